@@ -1,0 +1,79 @@
+// Sound output: mixer voices, the resampling mixer, the output stream with
+// its mixer thread and the per-block sync records the pictures follow.
+#pragma once
+
+#include <cstdint>
+
+struct Song;
+struct Sample;
+struct Channel;
+
+// ---------------------------------------------------------------------------
+// Voices.
+
+struct MixChannel {
+    int32_t slot;          // own index in voice_pool
+    int32_t mix_volume;    // 0..127 (up to 508 after a large set volume)
+    int32_t mix_panning;   // 0..255
+    uint32_t start_offset; // samples, consumed by the next trigger
+    Sample* sample;        // null while silent
+    int32_t left_volume;
+    int32_t right_volume;
+    uint32_t position;       // 32.32 play position, integer part
+    uint32_t position_frac;  // fraction, units of 2^-32
+    uint32_t speed_frac;     // 32.32 step per frame, fraction
+    uint32_t speed_int;      // integer part
+    int32_t direction;       // 1 forward, 2 backward
+    int32_t ramp_target_left;
+    int32_t ramp_target_right;
+    int32_t ramp_left;   // applied gain x 256
+    int32_t ramp_right;
+    float ramp_step_left;
+    float ramp_step_right;
+    int32_t ramp_count;  // frames of the ramp still to go
+};
+
+constexpr int voice_pool_size = 256;
+constexpr int mixed_voices = 64;
+extern MixChannel voice_pool[voice_pool_size];
+
+void voice_pool_reset();
+void channel_update_voice(Channel& channel, Sample& sample, Song& song);
+
+// ---------------------------------------------------------------------------
+// Output settings, computed when the device is opened.
+
+extern int32_t mix_rate;      // Hz
+extern int32_t buffer_ms;     // 1000
+extern int32_t block_length;  // frames, 884 at 44,100 Hz
+extern int32_t ring_length;   // frames, 88,400
+extern int32_t block_count;   // 100
+extern int32_t ramp_length;   // frames, 128
+extern float ramp_length_reciprocal;
+
+// ---------------------------------------------------------------------------
+// The resampling mixer.
+
+void mix_voices(float* buffer, int32_t frames);
+void mix_voice(MixChannel* voice, float* buffer, int32_t frames);
+void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames);
+
+// ---------------------------------------------------------------------------
+// Output stream and sync records.
+
+struct SyncRecord {
+    uint8_t order;
+    uint8_t row;
+};
+
+int sound_open_output(int32_t rate);
+void sound_close_output();
+int song_play(Song* song);
+int song_stop(Song* song);
+int song_get_order(Song* song);
+int song_get_row(Song* song);
+void mix_block();
+
+Song* sound_init();
+int sound_play();
+extern Song* app_song;

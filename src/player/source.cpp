@@ -1,0 +1,170 @@
+// The song source: five replaceable operations and the sources behind them.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "player.h"
+
+namespace {
+
+FileCallbacks file_callbacks{};
+
+// A position after a seek: before the start clamps to 0, past the end to
+// the end. The result is the position asked for, before clamping.
+int32_t seek_position(int32_t position, int32_t size, int32_t offset, uint8_t mode, int32_t* stored) {
+    int64_t target = position;
+    if (mode == 0) target = offset;
+    else if (mode == 1) target = static_cast<int64_t>(position) + offset;
+    else if (mode == 2) target = static_cast<int64_t>(size) + offset;
+    int64_t clamped = target < 0 ? 0 : (target > size ? size : target);
+    *stored = static_cast<int32_t>(clamped);
+    if (target > INT32_MAX) return INT32_MAX;
+    if (target < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(target);
+}
+
+void* memory_file_over(const uint8_t* data, int32_t size) {
+    auto* file = static_cast<MemoryFile*>(std::calloc(1, sizeof(MemoryFile)));
+    if (!file) return nullptr;
+    file->size = size < 0 ? 0 : size;
+    file->position = 0;
+    file->data = data;
+    return file;
+}
+
+struct DiskFile {
+    std::FILE* stream;
+    int32_t size;
+    int32_t position;
+};
+
+}  // namespace
+
+void sound_set_file_callbacks(FileOpenFn open, FileCloseFn close, FileReadFn read, FileSeekFn seek,
+                              FileTellFn tell) {
+    if (open && close && read && seek && tell) file_callbacks = {open, close, read, seek, tell};
+    else file_callbacks = {};
+}
+
+bool file_callbacks_installed() {
+    return file_callbacks.open && file_callbacks.close && file_callbacks.read && file_callbacks.seek &&
+           file_callbacks.tell;
+}
+
+void* memory_file_open(const void*) { return memory_file_over(song_data, song_data_size); }
+
+void* span_file_open(const void* name) {
+    if (!name) return nullptr;
+    const auto* span = static_cast<const ByteSpan*>(name);
+    return memory_file_over(span->data, span->data ? span->size : 0);
+}
+
+void memory_file_close(void* handle) { std::free(handle); }
+
+int32_t memory_file_read(void* buffer, int32_t count, void* handle) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    if (count <= 0) return 0;
+    if (static_cast<int64_t>(file->position) + count >= file->size) count = file->size - file->position;
+    if (count <= 0) return 0;
+    std::memcpy(buffer, file->data + file->position, static_cast<size_t>(count));
+    file->position += count;
+    return count;
+}
+
+int32_t memory_file_seek(void* handle, int32_t offset, uint8_t mode) {
+    auto* file = static_cast<MemoryFile*>(handle);
+    return seek_position(file->position, file->size, offset, mode, &file->position);
+}
+
+int32_t memory_file_tell(void* handle) { return static_cast<MemoryFile*>(handle)->position; }
+
+void* disk_file_open(const void* name) {
+    if (!name) return nullptr;
+    std::FILE* stream = std::fopen(static_cast<const char*>(name), "rb");
+    if (!stream) return nullptr;
+    long size = -1;
+    if (std::fseek(stream, 0, SEEK_END) == 0) size = std::ftell(stream);
+    // Positions are 32-bit: larger files are not modules we can play.
+    if (size < 0 || size > INT32_MAX || std::fseek(stream, 0, SEEK_SET) != 0) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    auto* file = static_cast<DiskFile*>(std::calloc(1, sizeof(DiskFile)));
+    if (!file) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    file->stream = stream;
+    file->size = static_cast<int32_t>(size);
+    return file;
+}
+
+void disk_file_close(void* handle) {
+    auto* file = static_cast<DiskFile*>(handle);
+    std::fclose(file->stream);
+    std::free(file);
+}
+
+int32_t disk_file_read(void* buffer, int32_t count, void* handle) {
+    auto* file = static_cast<DiskFile*>(handle);
+    if (count <= 0 || file->position >= file->size) return 0;
+    if (std::fseek(file->stream, file->position, SEEK_SET) != 0) return 0;
+    size_t got = std::fread(buffer, 1, static_cast<size_t>(count), file->stream);
+    file->position += static_cast<int32_t>(got);
+    return static_cast<int32_t>(got);
+}
+
+int32_t disk_file_seek(void* handle, int32_t offset, uint8_t mode) {
+    auto* file = static_cast<DiskFile*>(handle);
+    return seek_position(file->position, file->size, offset, mode, &file->position);
+}
+
+int32_t disk_file_tell(void* handle) { return static_cast<DiskFile*>(handle)->position; }
+
+void install_memory_source() {
+    sound_set_file_callbacks(memory_file_open, memory_file_close, memory_file_read, memory_file_seek,
+                             memory_file_tell);
+}
+
+void install_span_source() {
+    sound_set_file_callbacks(span_file_open, memory_file_close, memory_file_read, memory_file_seek,
+                             memory_file_tell);
+}
+
+void install_disk_source() {
+    sound_set_file_callbacks(disk_file_open, disk_file_close, disk_file_read, disk_file_seek,
+                             disk_file_tell);
+}
+
+SongFile* song_file_open(const void* name) {
+    if (!file_callbacks_installed()) return nullptr;
+    auto* file = static_cast<SongFile*>(std::calloc(1, sizeof(SongFile)));
+    if (!file) return nullptr;
+    file->handle = file_callbacks.open(name);
+    if (!file->handle) {
+        std::free(file);
+        return nullptr;
+    }
+    return file;
+}
+
+void song_file_close(SongFile* file) {
+    if (!file) return;
+    file_callbacks.close(file->handle);
+    std::free(file);
+}
+
+int32_t song_file_read(void* buffer, int32_t count, SongFile* file) {
+    if (!file) return 0;
+    return file_callbacks.read(buffer, count, file->handle);
+}
+
+void song_file_seek(SongFile* file, int32_t offset, uint8_t mode) {
+    if (!file) return;
+    file_callbacks.seek(file->handle, offset, mode);
+}
+
+int32_t song_file_tell(SongFile* file) {
+    if (!file) return 0;
+    return file_callbacks.tell(file->handle);
+}

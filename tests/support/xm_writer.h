@@ -1,0 +1,74 @@
+// Builds small XM modules in a few lines, for tests, seed corpora and tools.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "player.h"
+
+struct XmSampleSpec {
+    std::vector<int16_t> values;  // plain values; 8-bit samples use the low byte range -128..127
+    bool sixteen_bit = false;
+    uint8_t loop_type = 0;       // bits 0-1 of the type byte: 1 forward, 2 ping-pong
+    uint32_t loop_start = 0;     // in samples
+    uint32_t loop_length = 0;    // in samples
+    uint8_t volume = 64;
+    int8_t finetune = 0;
+    uint8_t panning = 128;
+    int8_t relative_note = 0;
+    uint8_t reserved = 0;        // 0xAD marks compressed data
+    // When set, written as the header's byte length instead of the real one.
+    int64_t length_override = -1;
+};
+
+struct XmInstrumentSpec {
+    std::vector<XmSampleSpec> samples;
+    uint8_t keymap[96] = {};
+    std::vector<EnvelopePoint> vol_envelope;  // at most 12 are written
+    std::vector<EnvelopePoint> pan_envelope;
+    uint8_t vol_point_count_override = 0xFF;  // 0xFF: the vector's size
+    uint8_t pan_point_count_override = 0xFF;
+    uint8_t vol_sustain = 0, vol_loop_start = 0, vol_loop_end = 0;
+    uint8_t pan_sustain = 0, pan_loop_start = 0, pan_loop_end = 0;
+    uint8_t vol_type = 0, pan_type = 0;
+    uint8_t vibrato_type = 0, vibrato_sweep = 0, vibrato_depth = 0, vibrato_rate = 0;
+    uint16_t fadeout = 0;  // as in the file (the loader doubles it)
+    int64_t sample_count_override = -1;
+};
+
+struct XmPatternSpec {
+    int rows = 64;
+    std::vector<Note> cells;  // rows x channels, empty when not set
+    bool packed = true;       // false: every cell stored as five plain bytes
+    bool empty = false;       // true: packed size 0, no cell data
+};
+
+struct XmModuleSpec {
+    std::string name = "test module";
+    int channels = 4;
+    std::vector<uint8_t> orders = {0};
+    int song_length = -1;  // -1: orders.size()
+    int restart_position = 0;
+    uint16_t flags = 1;    // linear frequency table
+    int speed = 6;
+    int bpm = 125;
+    uint16_t version = 0x0104;
+    uint32_t header_size = 276;
+    int pattern_count = -1;  // -1: patterns.size()
+    int instrument_count = -1;
+    std::vector<XmPatternSpec> patterns;
+    std::vector<XmInstrumentSpec> instruments;
+};
+
+// A pattern of `rows` empty rows for `channels` tracks.
+XmPatternSpec xm_pattern(int rows, int channels);
+// Sets one cell of a pattern built by xm_pattern.
+void xm_cell(XmPatternSpec& pattern, int channels, int row, int channel, Note note);
+// An instrument with one sample mapped on every note.
+XmInstrumentSpec xm_instrument(XmSampleSpec sample);
+
+std::vector<uint8_t> xm_write(const XmModuleSpec& module);
+
+// Loads bytes through the span source (installing it); null when refused.
+Song* xm_load_bytes(const std::vector<uint8_t>& bytes, LoadReport* report = nullptr);
