@@ -7,6 +7,11 @@
 // ---------------------------------------------------------------------------
 // Clock and threads.
 
+// Milliseconds since an arbitrary fixed point (the system's boot), wrapping
+// like a 32-bit tick counter.
+uint32_t platform_tick_count_ms();
+// Nanoseconds of the monotonic clock, for pacing and the silent device.
+uint64_t platform_monotonic_ns();
 
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,13 @@
+#include <ctime>
+
+#include "platform.h"
+
+uint64_t platform_monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+uint32_t platform_tick_count_ms() {
+    return static_cast<uint32_t>(platform_monotonic_ns() / 1000000u);
+}
