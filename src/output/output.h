@@ -55,6 +55,17 @@ extern float ramp_length_reciprocal;
 // ---------------------------------------------------------------------------
 // The resampling mixer.
 
+// A 32.32 fixed-point sample position or step: integer part in the upper
+// word, fraction in units of 2^-32 in the lower.
+struct Fixed32 {
+    uint64_t raw;
+    static constexpr Fixed32 of(uint32_t integer, uint32_t fraction) {
+        return {(static_cast<uint64_t>(integer) << 32) | fraction};
+    }
+    constexpr uint32_t integer() const { return static_cast<uint32_t>(raw >> 32); }
+    constexpr uint32_t fraction() const { return static_cast<uint32_t>(raw); }
+};
+
 void mix_voices(float* buffer, int32_t frames);
 void mix_voice(MixChannel* voice, float* buffer, int32_t frames);
 void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames);
