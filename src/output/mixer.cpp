@@ -74,8 +74,7 @@ bool reads_in_bounds(const Loop& loop, Wide p, uint64_t step, bool backward, int
 // Step 1: how far the stretch may go and whether it ends on the boundary.
 // The frames to the boundary are counted with 24 fraction bits as the
 // player has always done; the exact count takes over only where that count
-// would read outside the sample, divide by zero or never reach a forward
-// loop's end.
+// would read outside the sample or divide by zero.
 Stretch plan_stretch(const Loop& loop, Wide p, uint64_t step, bool backward, int32_t frames) {
     Stretch s{frames, false, 0};
     uint64_t distance;
@@ -94,9 +93,8 @@ Stretch plan_stretch(const Loop& loop, Wide p, uint64_t step, bool backward, int
         const uint64_t step24 = static_cast<uint32_t>(step >> 8);
         if (step24 != 0) {
             k = ceil_divide(distance >> 8, step24);
-            const bool undershoot_hangs = k < exact && loop.mode == loop_forward && !backward;
             const auto mixed = static_cast<int32_t>(k < static_cast<uint64_t>(frames) ? k : static_cast<uint64_t>(frames));
-            if (undershoot_hangs || !reads_in_bounds(loop, p, step, backward, mixed)) k = exact;
+            if (!reads_in_bounds(loop, p, step, backward, mixed)) k = exact;
         }
     }
     if (k <= static_cast<uint64_t>(frames)) {
@@ -223,11 +221,11 @@ bool cross_boundary(MixChannel& v, const Loop& loop, Wide& p, Wide mirror) {
             v.direction = 1;
             return true;
         }
-        Wide position = p >> 32;
-        const Wide fraction = p & (one - 1);
-        if (position >= loop.end) position -= loop.span;
+        // Once back by the loop length, then on while at or past E. A count
+        // that stopped a little short lands just below the loop start.
+        auto position = static_cast<uint32_t>(static_cast<uint64_t>(p >> 32)) - loop.span;
         if (position >= loop.end) position = loop.start + (position - loop.start) % loop.span;
-        p = (position << 32) | fraction;
+        p = (static_cast<Wide>(position) << 32) | (p & (one - 1));
         return true;
     }
     case loop_pingpong:
@@ -284,11 +282,9 @@ void mix_voice(MixChannel* voice, float* buffer, int32_t frames) {
             continue;
         }
         const Stretch s = plan_stretch(loop, p, step, backward, frames);
-        int32_t mixed = 0;
         bool ramp_cut = false;
-        if (s.frames > 0) {
-            mixed = mix_stretch(v, loop.data, static_cast<uint64_t>(p), step, backward, out, s.frames, ramp_cut);
-        }
+        // Also for no frames: the ramp toward new gains starts here.
+        const int32_t mixed = mix_stretch(v, loop.data, static_cast<uint64_t>(p), step, backward, out, s.frames, ramp_cut);
         const Wide travel = static_cast<Wide>(step) * mixed;
         p = backward ? p - travel : p + travel;
         out += 2 * static_cast<ptrdiff_t>(mixed);

@@ -35,8 +35,6 @@ PlatformThread* mixer_handle = nullptr;
 void* mix_buffer_block = nullptr;  // the allocation mix_buffer is aligned in
 int32_t pcm_ring_frames = 0;       // frames pcm_ring was allocated for
 
-constexpr int32_t max_rate = 1000000;  // keeps rate x 128 inside 32 bits
-
 void release_buffers() {
     std::free(mix_buffer_block);
     mix_buffer_block = nullptr;
@@ -68,26 +66,11 @@ bool take_buffers() {
 
 void sound_set_audio_device(const AudioDeviceOps* ops) { device = ops ? ops : &platform_device; }
 
-int sound_set_rate(int32_t rate) {
-    if (rate < 1 || rate > max_rate) return 0;
-    const int32_t block = ((rate / 50) + 3) & ~3;
-    const int32_t ramp = rate * 128 / 44100;
-    if (block < 1 || ramp < 1) return 0;
-    mix_rate = rate;
-    block_length = block;
-    ring_length = block_length * (buffer_ms / 20) * 2;
-    block_count = ring_length / block_length;
-    ramp_length = ramp;
-    ramp_length_reciprocal = 1.0f / static_cast<float>(ramp_length);
-    voice_pool_reset();
-    return 1;
-}
-
 int sound_open_output(int32_t rate) {
     if (!file_callbacks_installed()) return 0;
     sound_close_output();
     mix_rate = rate;
-    if (rate < 1 || rate > max_rate || !device->open(rate)) return 0;
+    if (rate < 1 || !device->open(rate)) return 0;
     device_open = true;
     if (!sound_set_rate(rate)) {
         sound_close_output();
