@@ -158,14 +158,14 @@ void write_bass(XmPattern& p, const Section& s) {
         const uint8_t root = pitch(c.bass);
         const int base = bar * 16;
         if (s.bass == 1) {
-            play(p, base, t_bass, root, bass, 44);
+            play(p, base, t_bass, root, bass, 32);
             at(p, base + 13, t_bass).note = key_off;
             continue;
         }
         // Octave jumps on the accents, a fifth to lead into the next bar.
         const int offsets[8] = {0, 2, 3, 6, 8, 10, 11, 14};
         const int intervals[8] = {0, 0, 12, 0, 0, 12, 0, 7};
-        const int volumes[8] = {50, 34, 48, 38, 46, 48, 32, 40};
+        const int volumes[8] = {36, 24, 34, 27, 33, 34, 23, 29};
         for (int i = 0; i < 8; i++) {
             const int row = base + offsets[i];
             play(p, row, t_bass, static_cast<uint8_t>(root + intervals[i]), bass, volumes[i]);
@@ -179,7 +179,7 @@ void write_bass(XmPattern& p, const Section& s) {
             first.param = 0x30;
         }
         if (s.bass == 3 && bar == 3) {
-            play(p, base + 14, t_bass, static_cast<uint8_t>(root + 12), bass, 44, fx_porta_down, 0x06);
+            play(p, base + 14, t_bass, static_cast<uint8_t>(root + 12), bass, 32, fx_porta_down, 0x06);
             effect(p, base + 15, t_bass, fx_porta_down, 0x00);
         }
     }
@@ -267,10 +267,11 @@ void write_pad(XmPattern& p, const Section& s) {
         const Chord& c = chord(s.chords[bar]);
         for (int v = 0; v < 3; v++) {
             const int track = t_pad + v;
-            play(p, bar * 16, track, pitch(c.voices[v]), pad, s.pad == 1 ? 12 : 30, fx_panning, pans[v]);
+            play(p, bar * 16, track, pitch(c.voices[v]), pad, s.pad == 1 ? 6 : 20, fx_panning, pans[v]);
             if (s.pad == 1) {
-                // Swell: slide the volume up through the first bar of the chord.
-                for (int row = bar * 16 + 1; row < bar * 16 + 12; row++) effect(p, row, track, fx_volume_slide, 0x10);
+                // Swell: slide the volume up on every other row of the chord's
+                // first bar, from 6 to 30.
+                for (int row = bar * 16 + 2; row < bar * 16 + 10; row += 2) effect(p, row, track, fx_volume_slide, 0x10);
             }
         }
     }
@@ -283,7 +284,7 @@ void write_accents(XmPattern& p, const Section& s) {
         for (int v = 0; v < 3; v++)
             play(p, row, t_stab + v, static_cast<uint8_t>(pitch(c.voices[v]) + 12), stab, s.stab_volume,
                  fx_extended, ex_note_cut | 6);
-        play(p, row, t_crash, pitch("C4"), crash, s.crash_volume, fx_panning, a % 2 == 0 ? 0x48 : 0xB8);
+        play(p, row, t_crash, pitch("C4"), crash, s.crash_volume * 3 / 2, fx_panning, a % 2 == 0 ? 0x48 : 0xB8);
         const bool kick_plays = at(p, row, t_kick).note != 0;
         if (s.accent_hits && !kick_plays) play(p, row, t_perc, pitch("G3"), kick, 50);
     }
@@ -297,7 +298,7 @@ void write_arp(XmPattern& p, const Section& s) {
         for (int i = 0; i < 16; i += 2) {
             const int row = bar * 16 + i;
             const uint8_t note = static_cast<uint8_t>(root + (i % 8 == 4 ? 12 : 0));
-            play(p, row, t_arp, note, pluck, i % 4 == 0 ? 30 : 22, fx_arpeggio, c.arpeggio);
+            play(p, row, t_arp, note, pluck, i % 4 == 0 ? 22 : 15, fx_arpeggio, c.arpeggio);
             if (s.arp == 2) {
                 // Between the plucks the tone drifts across the stereo field.
                 effect(p, row + 1, t_arp, fx_panning_slide, bar % 2 == 0 ? 0x30 : 0x03);
@@ -374,15 +375,15 @@ const Section sections[11] = {
     // 4: breakdown sketch
     {{"F", "G", "Am", "Am"}, 0, 0, nullptr, 0, false, false, 1, 20, 18, true, 0, 0, false},
     // 5: finale, the main theme with its harmony
-    {{"Am", "F", "C", "G"}, 3, 3, melody_a, 42, false, true, 2, 30, 30, false, 2, 0, false},
+    {{"Am", "F", "C", "G"}, 3, 3, melody_a, 48, false, true, 2, 30, 30, false, 2, 0, false},
     // 6: main theme, second melody
-    {{"F", "G", "Em", "Am"}, 3, 2, melody_b, 42, true, false, 2, 28, 28, false, 1, 0, false},
+    {{"F", "G", "Em", "Am"}, 3, 2, melody_b, 48, true, false, 2, 28, 28, false, 1, 0, false},
     // 7: build-up, the arpeggio hook over the full groove
     {{"Am", "F", "C", "G"}, 3, 2, nullptr, 0, false, false, 2, 30, 28, false, 2, 1, true},
     // 8: the new section, a different progression and melody
-    {{"Dm", "G", "C", "E"}, 3, 3, melody_c, 40, true, false, 2, 28, 28, false, 2, 0, false},
+    {{"Dm", "G", "C", "E"}, 3, 3, melody_c, 46, true, false, 2, 28, 28, false, 2, 0, false},
     // 9: main theme
-    {{"Am", "F", "C", "G"}, 3, 2, melody_a, 42, true, false, 2, 28, 28, false, 1, 0, false},
+    {{"Am", "F", "C", "G"}, 3, 2, melody_a, 48, true, false, 2, 28, 28, false, 1, 0, false},
     // 10: breakdown, no drums, a rising roll at its end
     {{"F", "G", "Am", "Am"}, 0, 1, melody_slow, 34, true, false, 1, 24, 22, true, 0, 2, true},
 };
