@@ -284,7 +284,11 @@ void write_accents(XmPattern& p, const Section& s) {
         for (int v = 0; v < 3; v++)
             play(p, row, t_stab + v, static_cast<uint8_t>(pitch(c.voices[v]) + 12), stab, s.stab_volume,
                  fx_extended, ex_note_cut | 6);
-        play(p, row, t_crash, pitch("C4"), crash, s.crash_volume * 3 / 2, fx_panning, a % 2 == 0 ? 0x48 : 0xB8);
+        // A full crash opens each half of the pattern; the other accents get
+        // the crash's attack alone, cut short and panned to alternate sides.
+        if (row == 3 || row == 35) play(p, row, t_crash, pitch("C4"), crash, s.crash_volume * 3 / 2);
+        else play(p, row, t_crash, pitch("D4"), crash, s.crash_volume * 5 / 4, fx_panning, a % 2 == 0 ? 0x48 : 0xB8);
+        if (row != 3 && row != 35) effect(p, row + 1, t_crash, fx_extended, ex_note_cut | 3);
         const bool kick_plays = at(p, row, t_kick).note != 0;
         if (s.accent_hits && !kick_plays) play(p, row, t_perc, pitch("G3"), kick, 50);
     }

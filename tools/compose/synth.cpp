@@ -215,14 +215,14 @@ XmInstrument make_pad() {
     return inst;
 }
 
-// Lead: a pulse whose width swings once over a 16-cycle loop, mixed with a
+// Lead: a pulse whose width sways once over a 16-cycle loop, mixed with a
 // little saw. 128 samples per cycle.
 XmInstrument make_lead() {
     const int period = 128, cycles = 16, n = period * cycles;
     std::vector<double> s(n);
     for (int i = 0; i < n; i++) {
         const double phase = 2 * pi * (i % period) / period;
-        const double width = pi * (1 + 0.55 * sine(2 * pi * i / n));
+        const double width = pi * (1 + 0.3 * sine(2 * pi * i / n));
         const double pulse = saw_cycle(phase, 20, 12.0) - saw_cycle(phase - width, 20, 12.0);
         s[static_cast<size_t>(i)] = pulse + 0.45 * saw_cycle(phase, 20, 12.0);
     }

@@ -101,7 +101,7 @@ double distance_to(const Segment& s, double x, double y) {
 constexpr int supersampling = 4;   // per axis
 constexpr double rim_width = 1.1;  // pixels of bright outline
 constexpr double rim_level = 255;
-constexpr double core_level = 120;  // the inside of a stroke, dimmer than its outline
+constexpr double core_level = 136;  // the inside of a stroke, dimmer than its outline
 
 void draw_line(const TextLine& line, const std::vector<Segment>& units, double units_wide,
                std::vector<uint8_t>& picture) {
@@ -135,7 +135,7 @@ void draw_line(const TextLine& line, const std::vector<Segment>& units, double u
 
 std::vector<TextLine> credit_lines() {
     return {
-        {"VORNQUIX", {0, 26, 0, 225}, 2.6, 2.7},
+        {"VORNQUIX", {0, 26, 0, 225}, 2.2, 3.1},
         {"PURE SYNTH", {40, 67, 0, 166}, 1.4, 2.3},
         {"HANDMADE CODE", {81, 108, 0, 193}, 1.3, 2.2},
     };
