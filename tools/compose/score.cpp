@@ -72,13 +72,18 @@ XmCell& at(XmPattern& p, int row, int track) {
     return p.cells.at(static_cast<size_t>(row * channels + track));
 }
 
+// Master level in percent: every volume in the score is scaled by it, so the
+// whole mix can be raised or lowered in one place.
+constexpr int master_level = 115;
+
 // A note with its instrument; volume < 0 keeps the sample's default.
 void play(XmPattern& p, int row, int track, uint8_t note, uint8_t instrument, int volume,
           uint8_t effect = 0, uint8_t param = 0) {
     XmCell& c = at(p, row, track);
     c.note = note;
     c.instrument = instrument;
-    c.volume = volume < 0 ? 0 : static_cast<uint8_t>(0x10 + (volume > 64 ? 64 : volume));
+    const int level = volume * master_level / 100;
+    c.volume = volume < 0 ? 0 : static_cast<uint8_t>(0x10 + (level > 64 ? 64 : level));
     c.effect = effect;
     c.param = param;
 }
