@@ -272,11 +272,18 @@ void write_pad(XmPattern& p, const Section& s) {
         const Chord& c = chord(s.chords[bar]);
         for (int v = 0; v < 3; v++) {
             const int track = t_pad + v;
-            play(p, bar * 16, track, pitch(c.voices[v]), pad, s.pad == 1 ? 6 : 20, fx_panning, pans[v]);
+            const int row = bar * 16;
+            if (bar > 0) {
+                // Later chords: each voice glides to its new note, so the
+                // pad never breaks off inside a pattern.
+                play(p, row, track, pitch(c.voices[v]), 0, -1, fx_tone_porta, 0x06);
+                continue;
+            }
+            play(p, row, track, pitch(c.voices[v]), pad, s.pad == 1 ? 6 : 20, fx_panning, pans[v]);
             if (s.pad == 1) {
-                // Swell: slide the volume up on every other row of the chord's
-                // first bar, from 6 to 30.
-                for (int row = bar * 16 + 2; row < bar * 16 + 10; row += 2) effect(p, row, track, fx_volume_slide, 0x10);
+                // Swell: slide the volume up on every other row of the first
+                // bar, from 6 to 30.
+                for (int r = row + 2; r < row + 10; r += 2) effect(p, r, track, fx_volume_slide, 0x10);
             }
         }
     }

@@ -191,6 +191,7 @@ XmInstrument make_bass() {
 
 // Pad: three saws detuned by whole cycles over a 4096-sample loop (63, 64
 // and 65 cycles), so the chorus beats stay seamless at the loop point.
+// 16-bit: it sounds through most of the song, and 8 bits would hiss.
 XmInstrument make_pad() {
     const int n = 4096;
     const int cycles[3] = {63, 64, 65};
@@ -203,9 +204,10 @@ XmInstrument make_pad() {
     }
     XmInstrument inst;
     inst.name = "pad";
-    inst.sample = {.name = "pad 8-bit loop", .values = quantise(s, 0.95, false), .loop_type = xm_forward_loop,
+    inst.sample = {.name = "pad 16-bit loop", .values = quantise(s, 0.95, true), .sixteen_bit = true,
+                   .loop_type = xm_forward_loop,
                    .loop_start = 0, .loop_length = n, .finetune = 2, .relative_note = 12};
-    inst.volume_envelope = {{{0, 0}, {28, 44}, {56, 60}, {90, 52}}, 3, 0, 0, 1 | 2};
+    inst.volume_envelope = {{{0, 0}, {14, 44}, {42, 60}, {84, 52}}, 3, 0, 0, 1 | 2};
     inst.panning_envelope = {{{0, 32}, {56, 20}, {168, 44}, {224, 32}}, 0, 0, 3, 1 | 4};
     inst.vibrato_type = 0;
     inst.vibrato_sweep = 64;
