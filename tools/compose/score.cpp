@@ -4,6 +4,7 @@
 // pictures pulse on, in every pattern.
 #include "score.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -35,13 +36,13 @@ constexpr uint8_t vc_slide_up = 0x70, vc_set_panning = 0xC0;
 // "A4", "C#5", "G#3": XM note numbers, C-4 (middle C) being 49.
 uint8_t pitch(const std::string& name) {
     static const int steps[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
-    int semitone = steps[name[0] - 'A'];
-    size_t i = 1;
-    if (name[i] == '#') {
-        semitone++;
-        i++;
+    const bool sharp = name.size() == 3 && name[1] == '#';
+    const char octave = name.empty() ? 0 : name.back();
+    if (name.size() != (sharp ? 3u : 2u) || name[0] < 'A' || name[0] > 'G' || octave < '0' || octave > '7') {
+        std::fprintf(stderr, "vornquix-compose: the score holds a bad note name '%s'\n", name.c_str());
+        std::abort();
     }
-    return static_cast<uint8_t>(12 * (name[i] - '0') + semitone + 1);
+    return static_cast<uint8_t>(12 * (octave - '0') + steps[name[0] - 'A'] + (sharp ? 1 : 0) + 1);
 }
 
 struct Chord {
@@ -65,7 +66,8 @@ const Chord chord_table[] = {
 const Chord& chord(const std::string& name) {
     for (const Chord& c : chord_table)
         if (name == c.name) return c;
-    std::abort();  // a misspelt chord in the score below
+    std::fprintf(stderr, "vornquix-compose: the score names an unknown chord '%s'\n", name.c_str());
+    std::abort();
 }
 
 XmCell& at(XmPattern& p, int row, int track) {
@@ -216,7 +218,10 @@ std::vector<std::string> tokens(const char* text) {
             word += *c;
         }
     }
-    if (out.size() != rows) std::abort();  // every melody fills one pattern
+    if (out.size() != rows) {
+        std::fprintf(stderr, "vornquix-compose: a melody has %zu rows, not %d\n", out.size(), rows);
+        std::abort();
+    }
     return out;
 }
 
