@@ -184,6 +184,7 @@ struct LoadReport {
     std::string module_name;
     int32_t file_pattern_count = 0;    // P as the file gives it
     uint16_t version = 0;
+    int32_t end_position = 0;          // where the walk ended in the file
 };
 
 Song* song_load(const void* name, SampleLoadFn on_sample_load, LoadReport* report = nullptr);

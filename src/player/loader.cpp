@@ -1,0 +1,483 @@
+// The XM loader. It walks the file by the format's fixed structure sizes and
+// turns every pattern into five-byte cells and every sample into 16-bit PCM.
+// A module is outside input: every count and length is checked against what
+// the source can still deliver, and what cannot be played is refused with a
+// reason, the rest repaired the way trackers do.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "output.h"
+#include "player.h"
+
+namespace {
+
+constexpr uint16_t supported_version = 0x0104;
+constexpr int max_rows = 256;         // trackers offer 1..256 rows
+constexpr int max_instruments = 128;  // a cell can name no more
+constexpr int reachable_patterns = 256;  // order entries are bytes
+constexpr int envelope_points = 12;
+constexpr int max_envelope_value = 64;
+constexpr uint8_t compressed_sample_mark = 0xAD;
+
+// Little-endian reads that fail soft: bytes the source does not deliver read
+// as 0, as they would from freshly zeroed memory.
+struct Reader {
+    SongFile* file;
+    int32_t size;
+
+    int32_t tell() const { return song_file_tell(file); }
+    int64_t remaining() const {
+        int64_t left = static_cast<int64_t>(size) - tell();
+        return left > 0 ? left : 0;
+    }
+    void seek(int64_t position) {
+        if (position < 0) position = 0;
+        if (position > size) position = size;
+        song_file_seek(file, static_cast<int32_t>(position), 0);
+    }
+    void skip(int32_t count) { seek(static_cast<int64_t>(tell()) + count); }
+    void bytes(void* buffer, int32_t count) {
+        std::memset(buffer, 0, static_cast<size_t>(count));
+        song_file_read(buffer, count, file);
+    }
+    uint8_t u8() {
+        uint8_t b = 0;
+        bytes(&b, 1);
+        return b;
+    }
+    uint16_t u16() {
+        uint8_t b[2];
+        bytes(b, 2);
+        return static_cast<uint16_t>(b[0] | (b[1] << 8));
+    }
+    uint32_t u32() {
+        uint8_t b[4];
+        bytes(b, 4);
+        return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+               (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    }
+};
+
+struct Loading {
+    Song* song;
+    Reader in;
+    LoadReport* report;
+
+    int fail(const char* reason) {
+        if (report) report->error = reason;
+        return 0;
+    }
+    __attribute__((format(printf, 2, 3))) void repair(const char* format, ...) {
+        if (!report) return;
+        char line[160];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        report->repairs.emplace_back(line);
+    }
+};
+
+template <typename T>
+T* allocate(size_t count) {
+    return static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)));
+}
+
+// The file's size, found by seeking to its end; the position returns to 0.
+int32_t source_size(SongFile* file) {
+    song_file_seek(file, 0, 2);
+    int32_t size = song_file_tell(file);
+    song_file_seek(file, 0, 0);
+    return size < 0 ? 0 : size;
+}
+
+void decode_cell(Reader& in, Note& cell) {
+    uint8_t first = in.u8();
+    if (first & 0x80) {
+        uint8_t* fields[5] = {&cell.note, &cell.instrument, &cell.volume_column, &cell.effect, &cell.param};
+        for (int i = 0; i < 5; i++)
+            if (first & (1 << i)) *fields[i] = in.u8();
+    } else {
+        cell.note = first;
+        cell.instrument = in.u8();
+        cell.volume_column = in.u8();
+        cell.effect = in.u8();
+        cell.param = in.u8();
+    }
+    if (cell.note == 97) cell.note = 255;
+    if (cell.instrument > 128) cell.instrument = 0;
+}
+
+int load_header(Loading& l, int32_t* file_pattern_count) {
+    Song& song = *l.song;
+    Reader& in = l.in;
+    in.seek(0);
+    char signature[17];
+    in.bytes(signature, 17);
+    if (std::memcmp(signature, "Extended Module: ", 17) != 0) return l.fail("not an XM module (no \"Extended Module: \" signature)");
+
+    char name[21] = {};
+    in.bytes(name, 20);
+    in.seek(58);
+    uint16_t version = in.u16();
+    if (l.report) {
+        l.report->module_name = name;
+        l.report->version = version;
+    }
+    if (version != supported_version) {
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "unsupported XM version %d.%02d", version >> 8, version & 0xFF);
+        return l.fail(reason);
+    }
+
+    song.on_tick = player_tick;
+    song.default_global_volume = 64;
+
+    in.seek(60);
+    uint32_t header_size = in.u32();
+    uint16_t song_length = in.u16();
+    uint16_t restart_position = in.u16();
+    uint16_t channel_count = in.u16();
+    uint16_t pattern_count = in.u16();
+    uint16_t instrument_count = in.u16();
+    song.song_flags = in.u16();
+    song.default_speed = static_cast<int16_t>(in.u16());
+    song.default_bpm = static_cast<int16_t>(in.u16());
+    in.bytes(song.order_table, 256);
+
+    if (channel_count == 0 || channel_count > max_channels) {
+        char reason[80];
+        std::snprintf(reason, sizeof reason, "unsupported channel count %u (1 to %d can be played)",
+                      static_cast<unsigned>(channel_count), max_channels);
+        return l.fail(reason);
+    }
+    song.channel_count = static_cast<int16_t>(channel_count);
+
+    if (song_length > 256) {
+        l.repair("song length %d cut to 256", song_length);
+        song_length = 256;
+    }
+    if (song_length == 0) {
+        l.repair("song length 0 taken as 1");
+        song_length = 1;
+    }
+    song.song_length = static_cast<int16_t>(song_length);
+    if (restart_position >= song_length) {
+        l.repair("restart position %d beyond the song length %d, set to 0", restart_position, song_length);
+        restart_position = 0;
+    }
+    song.restart_position = static_cast<int16_t>(restart_position);
+    if (instrument_count > max_instruments) {
+        l.repair("instrument count %d cut to %d", instrument_count, max_instruments);
+        instrument_count = max_instruments;
+    }
+    song.instrument_count = static_cast<int16_t>(instrument_count);
+
+    in.seek(60 + static_cast<int64_t>(header_size));
+    // Each pattern header takes 9 bytes: no more patterns than that fit.
+    int64_t fit = in.remaining() / 9;
+    if (pattern_count > fit) {
+        l.repair("pattern count %d cut to %ld (the file ends)", pattern_count, static_cast<long>(fit));
+        pattern_count = static_cast<uint16_t>(fit);
+    }
+    *file_pattern_count = pattern_count;
+    if (l.report) l.report->file_pattern_count = pattern_count;
+    return 1;
+}
+
+int load_patterns(Loading& l, int32_t file_patterns) {
+    Song& song = *l.song;
+    Reader& in = l.in;
+    song.used_pattern_count = 0;
+    for (int i = 0; i < song.song_length; i++)
+        if (song.order_table[i] >= song.used_pattern_count) song.used_pattern_count = song.order_table[i] + 1;
+    song.pattern_count = file_patterns > song.used_pattern_count ? file_patterns : song.used_pattern_count;
+    song.patterns = allocate<Pattern>(static_cast<size_t>(song.pattern_count));
+    if (!song.patterns) return l.fail("out of memory");
+
+    const int channels = song.channel_count;
+    for (int i = 0; i < file_patterns; i++) {
+        Pattern& pattern = song.patterns[i];
+        in.u32();  // header length: the header is always 9 bytes
+        in.u8();   // packing type
+        int rows = in.u16();
+        uint16_t packed_size = in.u16();
+        if (rows > max_rows) {
+            l.repair("pattern %d: %d rows cut to 256", i, rows);
+            rows = max_rows;
+        }
+        pattern.rows = rows;
+        if (packed_size == 0 || rows == 0) {
+            if (rows > 0 && i < reachable_patterns) {
+                pattern.cells = allocate<Note>(static_cast<size_t>(rows * channels));
+                if (!pattern.cells) return l.fail("out of memory");
+            }
+            continue;
+        }
+        // Patterns past 255 cannot be named by the order table: their data is
+        // walked over but not kept.
+        Note discard{};
+        if (i < reachable_patterns) {
+            pattern.cells = allocate<Note>(static_cast<size_t>(rows * channels));
+            if (!pattern.cells) return l.fail("out of memory");
+        }
+        for (int c = 0; c < rows * channels; c++) {
+            Note& cell = pattern.cells ? pattern.cells[c] : (discard = Note{});
+            decode_cell(in, cell);
+        }
+    }
+    for (int i = file_patterns; i < song.used_pattern_count; i++) {
+        song.patterns[i].rows = 64;
+        song.patterns[i].cells = allocate<Note>(static_cast<size_t>(64 * channels));
+        if (!song.patterns[i].cells) return l.fail("out of memory");
+    }
+    return 1;
+}
+
+// Keeps an envelope inside what the player can step through: at most 12
+// points, values 0..64, ticks never running backwards, sustain and loop
+// points that exist.
+void repair_envelope(Loading& l, int instrument, const char* which, EnvelopePoint* points, uint8_t& count,
+                     uint8_t& sustain, uint8_t& loop_start, uint8_t& loop_end, uint8_t& flags) {
+    if (count > envelope_points) {
+        l.repair("instrument %d: %s envelope of %d points cut to 12", instrument + 1, which, count);
+        count = envelope_points;
+    }
+    for (int i = 0; i < count; i++) {
+        if (points[i].value > max_envelope_value) points[i].value = max_envelope_value;
+        if (i > 0 && points[i].tick < points[i - 1].tick) {
+            l.repair("instrument %d: %s envelope cut at point %d, whose tick runs backwards", instrument + 1,
+                     which, i);
+            count = static_cast<uint8_t>(i);
+            break;
+        }
+    }
+    if (count < 2) flags = 0;
+    if ((flags & 2) && sustain >= count) {
+        l.repair("instrument %d: %s sustain point %d beyond the envelope, switched off", instrument + 1,
+                 which, sustain);
+        flags &= static_cast<uint8_t>(~2);
+    }
+    if ((flags & 4) && (loop_start >= count || loop_end >= count || loop_start > loop_end)) {
+        l.repair("instrument %d: %s loop from point %d to %d beyond the envelope, switched off", instrument + 1,
+                 which, loop_start, loop_end);
+        flags &= static_cast<uint8_t>(~4);
+    }
+}
+
+int load_sample_header(Loading& l, Sample& sample) {
+    Reader& in = l.in;
+    sample.length = in.u32();
+    sample.loop_start = in.u32();
+    sample.loop_length = in.u32();
+    sample.default_volume = in.u8();
+    sample.finetune = static_cast<int8_t>(in.u8());
+    sample.loop_mode = loop_none;
+    sample.bits = 8;
+    uint8_t type = in.u8();
+    if (type & 1) sample.loop_mode = loop_forward;
+    if (type & 2) sample.loop_mode = loop_pingpong;
+    if (type & 0x10) sample.bits = 16;
+    if (sample.loop_mode == loop_none) {
+        sample.loop_start = 0;
+        sample.loop_length = sample.length;
+    }
+    if (sample.bits == 16) {
+        sample.length >>= 1;
+        sample.loop_start >>= 1;
+        sample.loop_length >>= 1;
+    }
+    if (sample.loop_length == 0) {
+        sample.loop_start = 0;
+        sample.loop_length = sample.length;
+        sample.loop_mode = loop_none;
+    }
+    sample.default_panning = in.u8();
+    sample.relative_note = static_cast<int8_t>(in.u8());
+    if (in.u8() == compressed_sample_mark) return l.fail("compressed sample data is not supported");
+    in.skip(22);
+    return 1;
+}
+
+// Cuts a sample to the data the file still holds and its loop to the sample.
+void fit_sample(Loading& l, Sample& sample, int instrument, int slot) {
+    const int width = sample.bits / 8;
+    int64_t available = l.in.remaining() / width;
+    if (sample.length > available) {
+        l.repair("instrument %d sample %d: length cut to %ld (the file ends)", instrument + 1, slot,
+                 static_cast<long>(available));
+        if (sample.loop_mode == loop_none) sample.loop_length = static_cast<uint32_t>(available);
+        sample.length = static_cast<uint32_t>(available);
+    }
+    if (sample.loop_mode == loop_none) return;
+    if (sample.loop_start >= sample.length) {
+        l.repair("instrument %d sample %d: loop starts beyond the sample, switched off", instrument + 1, slot);
+        sample.loop_mode = loop_none;
+        sample.loop_start = 0;
+        sample.loop_length = sample.length;
+    } else if (static_cast<uint64_t>(sample.loop_start) + sample.loop_length > sample.length) {
+        l.repair("instrument %d sample %d: loop end cut back to the sample's end", instrument + 1, slot);
+        sample.loop_length = sample.length - sample.loop_start;
+    }
+}
+
+int load_sample_data(Loading& l, Sample& sample, int instrument, int slot) {
+    Song& song = *l.song;
+    fit_sample(l, sample, instrument, slot);
+    if (sample.length == 0) return 1;
+    const int32_t byte_count = static_cast<int32_t>(sample.bits * sample.length / 8);
+    const size_t buffer_bytes = static_cast<size_t>(sample.length) * 2 + 16;
+    auto* buffer = static_cast<uint8_t*>(std::calloc(buffer_bytes, 1));
+    if (!buffer) return l.fail("out of memory");
+    if (song.on_sample_load) {
+        song.on_sample_load(buffer, byte_count, sample.bits, instrument, slot);
+        l.in.skip(byte_count);
+    } else {
+        l.in.bytes(buffer, byte_count);
+    }
+    if (sample.bits == 8) {
+        sample.data = static_cast<int16_t*>(std::calloc(buffer_bytes, 1));
+        if (!sample.data) {
+            std::free(buffer);
+            return l.fail("out of memory");
+        }
+        for (uint32_t k = 0; k < sample.length; k++)
+            sample.data[k] = static_cast<int16_t>(static_cast<int8_t>(buffer[k]) * 256);
+        std::free(buffer);
+        sample.bits = 16;
+    } else {
+        // Little-endian values in place.
+        auto* values = reinterpret_cast<int16_t*>(buffer);
+        for (uint32_t k = 0; k < sample.length; k++)
+            values[k] = static_cast<int16_t>(buffer[2 * k] | (buffer[2 * k + 1] << 8));
+        sample.data = values;
+    }
+    if (!song.on_sample_load) {
+        uint16_t sum = 0;
+        for (uint32_t k = 0; k < sample.length; k++) {
+            sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(sample.data[k]));
+            sample.data[k] = static_cast<int16_t>(sum);
+        }
+    }
+    // The value after the loop end is what the interpolation reads there.
+    const uint32_t end = sample.loop_start + sample.loop_length;
+    if (sample.loop_mode == loop_pingpong) sample.data[end] = sample.data[end - 1];
+    else if (sample.loop_mode == loop_forward) sample.data[end] = sample.data[sample.loop_start];
+    return 1;
+}
+
+int load_instrument(Loading& l, int index) {
+    Song& song = *l.song;
+    Reader& in = l.in;
+    Instrument& inst = song.instruments[index];
+    const int32_t start = in.tell();
+    const uint32_t header_size = in.u32();
+    in.skip(23);
+    const uint16_t count = in.u16();
+    if (count > 16) {
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "instrument %d has %u samples (at most 16)", index + 1,
+                      static_cast<unsigned>(count));
+        return l.fail(reason);
+    }
+    inst.sample_count = count;
+    for (Sample*& slot : inst.samples) slot = &dummy_sample;
+    if (count == 0) {
+        in.seek(start + static_cast<int64_t>(header_size));
+        return 1;
+    }
+    in.u32();  // sample header size: always taken as 40
+    in.bytes(inst.keymap, 96);
+    for (int i = 0; i < envelope_points; i++) inst.vol_envelope[i] = {in.u16(), in.u16()};
+    for (int i = 0; i < envelope_points; i++) inst.pan_envelope[i] = {in.u16(), in.u16()};
+    inst.vol_point_count = in.u8();
+    inst.pan_point_count = in.u8();
+    inst.vol_sustain = in.u8();
+    inst.vol_loop_start = in.u8();
+    inst.vol_loop_end = in.u8();
+    inst.pan_sustain = in.u8();
+    inst.pan_loop_start = in.u8();
+    inst.pan_loop_end = in.u8();
+    inst.vol_env_flags = in.u8();
+    inst.pan_env_flags = in.u8();
+    inst.vibrato_type = in.u8();
+    inst.vibrato_sweep = in.u8();
+    inst.vibrato_depth = in.u8();
+    inst.vibrato_rate = in.u8();
+    inst.fadeout = static_cast<uint16_t>(in.u16() * 2);
+    repair_envelope(l, index, "volume", inst.vol_envelope, inst.vol_point_count, inst.vol_sustain,
+                    inst.vol_loop_start, inst.vol_loop_end, inst.vol_env_flags);
+    repair_envelope(l, index, "panning", inst.pan_envelope, inst.pan_point_count, inst.pan_sustain,
+                    inst.pan_loop_start, inst.pan_loop_end, inst.pan_env_flags);
+
+    in.seek(start + static_cast<int64_t>(header_size));
+    for (uint32_t j = 0; j < count; j++) {
+        inst.samples[j] = allocate<Sample>(1);
+        if (!inst.samples[j]) return l.fail("out of memory");
+        if (!load_sample_header(l, *inst.samples[j])) return 0;
+    }
+    for (uint32_t j = 0; j < count; j++)
+        if (!load_sample_data(l, *inst.samples[j], index, static_cast<int>(j))) return 0;
+    return 1;
+}
+
+}  // namespace
+
+int xm_load(Song* song, SongFile* file, LoadReport* report) {
+    Loading l{song, Reader{file, source_size(file)}, report};
+    int32_t file_patterns = 0;
+    if (!load_header(l, &file_patterns)) return 0;
+    if (!load_patterns(l, file_patterns)) return 0;
+    song->instruments = allocate<Instrument>(static_cast<size_t>(song->instrument_count));
+    if (!song->instruments) return l.fail("out of memory");
+    for (int i = 0; i < song->instrument_count; i++)
+        if (!load_instrument(l, i)) return 0;
+    if (report) report->end_position = l.in.tell();
+    return 1;
+}
+
+Song* song_load(const void* name, SampleLoadFn on_sample_load, LoadReport* report) {
+    if (report) *report = LoadReport{};
+    SongFile* file = song_file_open(name);
+    if (!file) {
+        if (report) report->error = "cannot open the module";
+        return nullptr;
+    }
+    Song* song = allocate<Song>(1);
+    if (!song) {
+        song_file_close(file);
+        if (report) report->error = "out of memory";
+        return nullptr;
+    }
+    song->on_sample_load = on_sample_load;
+    int loaded = xm_load(song, file, report);
+    song_file_close(file);
+    if (loaded) return song;
+    song_free(song);
+    return nullptr;
+}
+
+int song_free(Song* song) {
+    if (!song) return 0;
+    song_stop(song);
+    if (song->instruments) {
+        for (int i = 0; i < song->instrument_count; i++) {
+            Instrument& inst = song->instruments[i];
+            for (uint32_t j = 0; j < inst.sample_count && j < 16; j++) {
+                Sample* sample = inst.samples[j];
+                if (!sample || sample == &dummy_sample) continue;
+                std::free(sample->data);
+                std::free(sample);
+            }
+        }
+        std::free(song->instruments);
+    }
+    if (song->patterns) {
+        for (int i = 0; i < song->pattern_count; i++) std::free(song->patterns[i].cells);
+        std::free(song->patterns);
+    }
+    std::free(song);
+    return 1;
+}
