@@ -29,17 +29,25 @@ int32_t replay_draw(uint32_t& state) {
     return static_cast<int32_t>((state / 65536u) % 32768u);
 }
 
+int context_opened = -1;
+
 }  // namespace
 
 bool gl_context_ready(std::string* reason) {
-    static int opened = -1;
-    if (opened < 0) {
-        opened = offscreen_open(screen_width, screen_height);
-        if (opened == 0) {
+    if (context_opened < 0) {
+        context_opened = offscreen_open(screen_width, screen_height);
+        if (context_opened == 0) {
             *reason = display_error();
         }
     }
-    return opened == 1;
+    return context_opened == 1;
+}
+
+// Mesa's feedback path leaks buffers of its own; the context stays open to the
+// end so that those leaks can be told apart by module and only ours fail a
+// sanitizer build.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\nleak:libLLVM\nleak:libEGL_mesa.so\nleak:libglapi.so\n";
 }
 
 std::vector<CapturedPolygon> capture_polygons(const std::function<void()>& draw) {
