@@ -13,10 +13,42 @@ uint32_t platform_tick_count_ms();
 // Nanoseconds of the monotonic clock, for pacing and the silent device.
 uint64_t platform_monotonic_ns();
 
+// A thread running a plain procedure.
+struct PlatformThread;
+PlatformThread* platform_thread_start(int (*procedure)());
+// Asks for real-time (time-critical) scheduling; where that is not allowed
+// the thread carries on at normal priority without a word.
+void platform_thread_set_time_critical(PlatformThread* thread);
+// Waits for the procedure to return and releases the thread (null: nothing).
+void platform_thread_join(PlatformThread* thread);
+void platform_sleep_ms(uint32_t milliseconds);
+
 
 // ---------------------------------------------------------------------------
 // Audio device.
+//
+// One process-wide device that plays 16-bit stereo frames (left first) from
+// one circular ring, over and over, once started.
 
+// Opens the default device at `rate` frames per second. When no device can
+// be opened this says so on stderr and falls back to a silent device that
+// counts frames from the monotonic clock at exactly `rate` per second, so
+// whatever follows the play position still moves. Returns 1 (the silent
+// device always opens) or 0 for a rate below 1.
+int platform_audio_open(int32_t rate);
+// 1 when the open device is the silent one.
+int platform_audio_is_silent();
+// Starts looping `ring` (frames frames) from its first frame and resets the
+// play count; the ring must stay valid until platform_audio_stop or close.
+void platform_audio_start(const int16_t* ring, int32_t frames);
+// Frames played since platform_audio_start, as close to what is audible as
+// the device allows (its own buffering taken off); 0 before the start.
+uint64_t platform_audio_frames_played();
+// Stops reading the ring (the device plays silence); the ring may then be
+// released or rewritten.
+void platform_audio_stop();
+// Stops and closes the device; harmless when none is open.
+void platform_audio_close();
 
 
 // ---------------------------------------------------------------------------
