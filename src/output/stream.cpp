@@ -157,7 +157,7 @@ void mix_block() {
     if (!song || !mix_buffer || !pcm_ring || !sync_records || block_length < 1) return;
     const int32_t first = fill_index * block_length;
     float* block = mix_buffer + static_cast<size_t>(first) * 2;
-    std::memset(block, 0, static_cast<size_t>(block_length) * 2 * sizeof(float));
+    mix_clear(block, block_length);
     int32_t left = song->samples_to_tick > 0 ? song->samples_to_tick : 0;
     int32_t done = 0;
     while (done < block_length) {
