@@ -133,6 +133,12 @@ int song_play(Song* song) {
     stop_requested.store(0);
     thread_exited.store(0);
     mixer_handle = platform_thread_start(mixer_thread);
+    if (!mixer_handle) {
+        // Nothing would refill the ring: better silence than a two-second loop.
+        thread_exited.store(1);
+        device->stop();
+        return 0;
+    }
     platform_thread_set_time_critical(mixer_handle);
     return 1;
 }
