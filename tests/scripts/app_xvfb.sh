@@ -2,7 +2,7 @@
 # A real run under a virtual X server: the presentation opens its window,
 # plays, shows the text band of order 0, ends on Escape with exit code 0
 # within a second, and refuses with a message and a failure code when the
-# display cannot switch to 640x480.
+# display cannot switch to 640x480 or offers no OpenGL.
 set -euo pipefail
 
 build=${1:?usage: app_xvfb.sh BUILD_DIR}
@@ -23,35 +23,43 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts an X server of the given screen size; sets DISPLAY.
+# Starts an X server with the given screen size and options; sets DISPLAY.
 start_x() {
-    local size=$1 fifo="$work/display.$1"
-    Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp 3>"$fifo" 2>"$work/xvfb.$1.log" &
+    local size=$1 name=$2
+    shift 2
+    local fifo="$work/display.$name"
+    Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp "$@" 3>"$fifo" 2>"$work/xvfb.$name.log" &
     pids+=($!)
     for _ in $(seq 100); do
         [ -s "$fifo" ] && break
         sleep 0.1
     done
-    [ -s "$fifo" ] || { echo "FAIL: Xvfb $size did not start"; cat "$work/xvfb.$1.log"; exit 1; }
+    [ -s "$fifo" ] || { echo "FAIL: Xvfb $name did not start"; cat "$work/xvfb.$name.log"; exit 1; }
     export DISPLAY=":$(head -n1 "$fifo")"
+}
+
+# The program must end with a failure code and a message naming the problem.
+expect_refusal() {
+    local name=$1 pattern=$2 status=0
+    timeout 20 "$exe" >"$work/$name.out" 2>"$work/$name.err" || status=$?
+    if [ "$status" -eq 0 ]; then
+        echo "FAIL: exit code 0 on $name"; exit 1
+    fi
+    grep -q "$pattern" "$work/$name.err" || {
+        echo "FAIL: no message about $pattern on $name:"; cat "$work/$name.err"; exit 1; }
+    echo "ok: refused $name (exit $status): $(cat "$work/$name.err")"
 }
 
 # No sound server here: the program plays to SDL's silent device.
 export SDL_AUDIODRIVER=dummy
 
-# --- A display that has no 640x480 mode: a clear refusal, not a silent 0.
-start_x 800x600x24
-status=0
-"$exe" >"$work/refused.out" 2>"$work/refused.err" || status=$?
-if [ "$status" -eq 0 ]; then
-    echo "FAIL: exit code 0 on a display without a 640x480 mode"; exit 1
-fi
-grep -q "display mode" "$work/refused.err" || {
-    echo "FAIL: no message about the display mode:"; cat "$work/refused.err"; exit 1; }
-echo "ok: refused a display without 640x480 (exit $status): $(cat "$work/refused.err")"
+start_x 800x600x24 large
+expect_refusal "a display without a 640x480 mode" "display mode"
+start_x 640x480x24 no-gl -extension GLX
+expect_refusal "a display without OpenGL" "GLX"
 
 # --- The real run.
-start_x 640x480x24
+start_x 640x480x24 main
 "$exe" >"$work/app.out" 2>"$work/app.err" &
 app=$!
 pids+=("$app")
