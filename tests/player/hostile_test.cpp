@@ -134,6 +134,20 @@ TEST(HostileModules, AllThirtyTwoTracks) {
     }
 }
 
+TEST(EmbeddedSong, PlaysCleanlyForTenMinutes) {
+    install_memory_source();
+    PlayRun run(song_load(nullptr, nullptr));
+    ASSERT_NE(run.song, nullptr);
+    int rows_played = 0;
+    for (int t = 0; t < 60 * 600; t++) {
+        run.tick();
+        rows_played += run.song->tick == 1 || run.song->speed + run.song->pattern_delay <= 1;
+        check_state(run, "tick " + std::to_string(t));
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(rows_played, 1000);
+}
+
 TEST(HostileModules, DriftingSlidesStayBounded) {
     // Slides without a limit of their own, kept up for about three hours of
     // playing time at speed 2.

@@ -33,11 +33,16 @@ XmModuleSpec simple_module(int tracks, int rows, const std::vector<PlacedCell>& 
 
 PlayRun::PlayRun(const XmModuleSpec& spec) {
     LoadReport report;
-    song = xm_load_bytes(xm_write(spec), &report);
-    if (song == nullptr) {
-        ADD_FAILURE() << "module refused: " << report.error;
-        return;
-    }
+    Song* loaded = xm_load_bytes(xm_write(spec), &report);
+    if (loaded == nullptr) ADD_FAILURE() << "module refused: " << report.error;
+    start(loaded);
+}
+
+PlayRun::PlayRun(Song* loaded) { start(loaded); }
+
+void PlayRun::start(Song* loaded) {
+    song = loaded;
+    if (song == nullptr) return;
     mix_rate = 44100;
     ramp_length = 128;
     voice_pool_reset();

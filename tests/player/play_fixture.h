@@ -41,12 +41,17 @@ struct PlayRun {
     Song* song = nullptr;
 
     explicit PlayRun(const XmModuleSpec& spec);
+    // Takes over a loaded song (and frees it at the end).
+    explicit PlayRun(Song* loaded);
     ~PlayRun();
     PlayRun(const PlayRun&) = delete;
     PlayRun& operator=(const PlayRun&) = delete;
 
     void tick(int count = 1);
     Channel& track(int c) const { return channels[c]; }
+
+private:
+    void start(Song* loaded);
 };
 
 // Plays `ticks` ticks and records probe(song, track 0) after each.
