@@ -3,9 +3,12 @@
 // wraps, reflects or ends the voice at its loop boundary. Work is cut into
 // stretches that end exactly at a boundary or at the end of a ramp, so the
 // inner loops test nothing but the frame count.
+#include <immintrin.h>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "output.h"
 #include "player.h"
@@ -117,6 +120,83 @@ inline void add_frame(float* out, double x, double left, double right) {
     out[1] = static_cast<float>(out[1] + x * right);
 }
 
+// Frames four at a time where the processor has AVX2. The arithmetic is the
+// same as frame by frame (double precision, no fused multiply-add, each sum
+// rounded into the float buffer), so the output is bit for bit the same.
+// Frame counts are multiples of 4.
+struct Interpolator4 {
+    const int16_t* data;
+    uint64_t p;
+    uint64_t advance;
+    __m128i fractions;  // low words move on their own: a sum's low word needs only low words
+    __m128i fraction_advance;
+};
+
+__attribute__((target("avx2"))) Interpolator4 interpolator4(const int16_t* data, uint64_t p, uint64_t advance) {
+    const auto a = static_cast<uint32_t>(advance);
+    const auto f = static_cast<uint32_t>(p);
+    return {data, p, advance,
+            _mm_setr_epi32(static_cast<int32_t>(f), static_cast<int32_t>(f + a), static_cast<int32_t>(f + 2 * a),
+                           static_cast<int32_t>(f + 3 * a)),
+            _mm_set1_epi32(static_cast<int32_t>(4 * a))};
+}
+
+// The next four interpolated values.
+__attribute__((target("avx2"))) inline __m256d interpolate4(Interpolator4& in) {
+    const uint64_t p1 = in.p + in.advance, p2 = p1 + in.advance, p3 = p2 + in.advance;
+    int32_t v0, v1, v2, v3;  // each a value and, above it, the next value
+    std::memcpy(&v0, in.data + (in.p >> 32), 4);
+    std::memcpy(&v1, in.data + (p1 >> 32), 4);
+    std::memcpy(&v2, in.data + (p2 >> 32), 4);
+    std::memcpy(&v3, in.data + (p3 >> 32), 4);
+    in.p = p3 + in.advance;
+    const __m128i pair = _mm_setr_epi32(v0, v1, v2, v3);
+    const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
+    const __m128i difference = _mm_sub_epi32(_mm_srai_epi32(pair, 16), s0);
+    const __m256d w = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(in.fractions, 1)),
+                                    _mm256_set1_pd(static_cast<double>(interpolation_scale)));
+    in.fractions = _mm_add_epi32(in.fractions, in.fraction_advance);
+    return _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(w, _mm256_cvtepi32_pd(difference)));
+}
+
+// Adds four values into four frames: frames 0-1 with gains01 (left, right,
+// left, right), frames 2-3 with gains23.
+__attribute__((target("avx2"))) inline void add4(float* out, __m256d x, __m256d gains01, __m256d gains23) {
+    const __m256 sums = _mm256_loadu_ps(out);
+    const __m256d first = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(sums)),
+                                        _mm256_mul_pd(_mm256_permute4x64_pd(x, 0x50), gains01));
+    const __m256d second = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(sums, 1)),
+                                         _mm256_mul_pd(_mm256_permute4x64_pd(x, 0xFA), gains23));
+    _mm256_storeu_ps(out, _mm256_set_m128(_mm256_cvtpd_ps(second), _mm256_cvtpd_ps(first)));
+}
+
+__attribute__((target("avx2"))) void mix_steady_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* out,
+                                                     int32_t frames, double left, double right) {
+    Interpolator4 in = interpolator4(data, p, advance);
+    const __m256d gains = _mm256_setr_pd(left, right, left, right);
+    for (int32_t j = 0; j < frames; j += 4, out += 8) add4(out, interpolate4(in), gains, gains);
+}
+
+// The ramp: every frame uses the levels as they stand, then steps them.
+__attribute__((target("avx2"))) void mix_ramp_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* out,
+                                                   int32_t frames, double& level_left, double& level_right,
+                                                   double step_left, double step_right) {
+    Interpolator4 in = interpolator4(data, p, advance);
+    const __m128d step = _mm_setr_pd(step_left, step_right);
+    __m128d level = _mm_setr_pd(level_left, level_right);
+    for (int32_t j = 0; j < frames; j += 4, out += 8) {
+        const __m128d l1 = _mm_add_pd(level, step);
+        const __m128d l2 = _mm_add_pd(l1, step);
+        const __m128d l3 = _mm_add_pd(l2, step);
+        add4(out, interpolate4(in), _mm256_set_m128d(l1, level), _mm256_set_m128d(l3, l2));
+        level = _mm_add_pd(l3, step);
+    }
+    level_left = _mm_cvtsd_f64(level);
+    level_right = _mm_cvtsd_f64(_mm_unpackhi_pd(level, level));
+}
+
+bool vector_path = __builtin_cpu_supports("avx2");
+
 // Steps 2 to 5: the ramp and the resampling of one stretch. Returns the
 // frames mixed; `ramp_cut` tells whether the end of a ramp shortened it.
 int32_t mix_stretch(MixChannel& v, const int16_t* data, uint64_t p, uint64_t step, bool backward, float* out,
@@ -156,7 +236,14 @@ int32_t mix_stretch(MixChannel& v, const int16_t* data, uint64_t p, uint64_t ste
     const uint64_t advance = backward ? 0 - step : step;
 
     if (count > 0) {
-        for (int32_t j = 0; j < n; j++) {
+        int32_t j = 0;
+        if (vector_path && n >= 4) {
+            j = n & ~3;
+            mix_ramp_avx2(data, p, advance, out, j, level_left, level_right, step_left, step_right);
+            p += advance * static_cast<uint64_t>(j);
+            out += 2 * j;
+        }
+        for (; j < n; j++) {
             add_frame(out, interpolate(data, p), level_left, level_right);
             out += 2;
             p += advance;
@@ -181,6 +268,12 @@ int32_t mix_stretch(MixChannel& v, const int16_t* data, uint64_t p, uint64_t ste
     const bool odd = (n & 1) != 0;
     if (gain_left == 0.0f && gain_right == 0.0f && (!odd || (level_left == 0.0 && level_right == 0.0))) return n;
     int32_t j = 0;
+    if (vector_path && n >= 4) {
+        j = n & ~3;
+        mix_steady_avx2(data, p, advance, out, j, gain_left, gain_right);
+        p += advance * static_cast<uint64_t>(j);
+        out += 2 * j;
+    }
     for (; j + 2 <= n; j += 2) {
         const double x0 = interpolate(data, p);
         const double x1 = interpolate(data, p + advance);
@@ -295,6 +388,8 @@ void mix_voice(MixChannel* voice, float* buffer, int32_t frames) {
     store_position(v, p);
 }
 
+void mixer_allow_vector_path(bool allowed) { vector_path = allowed && __builtin_cpu_supports("avx2"); }
+
 void mix_voices(float* buffer, int32_t frames) {
     if (frames <= 0 || !buffer) return;
     for (int i = 0; i < mixed_voices; i++) mix_voice(&voice_pool[i], buffer, frames);
@@ -302,7 +397,20 @@ void mix_voices(float* buffer, int32_t frames) {
 
 void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames) {
     if (frames <= 0 || !destination || !source) return;
-    for (int32_t i = 0; i < 2 * frames; i++) {
+    const int32_t count = 2 * frames;
+    int32_t i = 0;
+    // Four at a time: NaN to 0, clamp, round half to even (the processor's
+    // default rounding), pack.
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    for (; i + 4 <= count; i += 4) {
+        __m128 x = _mm_loadu_ps(source + i);
+        x = _mm_and_ps(x, _mm_cmpord_ps(x, x));
+        x = _mm_min_ps(_mm_max_ps(x, low), high);
+        const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(x), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + i), packed);
+    }
+    for (; i < count; i++) {
         float x = source[i];
         if (x > 32767.0f) x = 32767.0f;
         else if (!(x >= -32768.0f)) x = x < 0.0f ? -32768.0f : 0.0f;  // NaN gives silence

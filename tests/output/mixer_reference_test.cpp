@@ -194,7 +194,13 @@ void make_case(std::mt19937& engine, Case& c) {
     }
 }
 
-TEST(MixerModel, AgreesBitForBitWhereverTheModelStaysInBounds) {
+class MixerModel : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { mixer_allow_vector_path(GetParam()); }
+    void TearDown() override { mixer_allow_vector_path(true); }
+};
+
+TEST_P(MixerModel, AgreesBitForBitWhereverTheModelStaysInBounds) {
     ASSERT_EQ(sound_set_rate(44100), 1);
     std::mt19937 engine(20261212);
     int compared = 0, trials = 4000;
@@ -220,5 +226,7 @@ TEST(MixerModel, AgreesBitForBitWhereverTheModelStaysInBounds) {
     // The generator must mostly build cases the model can judge.
     EXPECT_GT(compared, trials * 9 / 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(VectorPath, MixerModel, ::testing::Bool());
 
 }  // namespace

@@ -31,7 +31,7 @@ enum Effect : uint8_t {
 };
 constexpr uint8_t ex_retrigger = 0x90, ex_note_cut = 0xC0, ex_note_delay = 0xD0;
 constexpr uint8_t key_off = 97;
-constexpr uint8_t vc_slide_up = 0x70, vc_set_panning = 0xC0;
+constexpr uint8_t vc_slide_up = 0x70;  // volume column: slide up by the low nibble per tick
 
 // "A4", "C#5", "G#3": XM note numbers, C-4 (middle C) being 49.
 uint8_t pitch(const std::string& name) {
