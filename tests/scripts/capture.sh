@@ -61,6 +61,19 @@ check_capture "$work/b.webm" 2 8 96x64 vp9 opus
 video_md5() { ffmpeg -v error -i "$1" -map 0:v -f md5 -; }
 [ "$(video_md5 "$work/a.mp4")" = "$(video_md5 "$work/c.mp4")" ] || fail "two captures of the same frames differ"
 
+# By default the whole song once: as long as the renderer's whole song.
+render="$build/vornquix-render"
+if [ -x "$render" ]; then
+    "$render" --embedded "$work/song.wav" 2>/dev/null || fail "vornquix-render failed"
+    song_seconds=$(awk -v b="$(stat -c %s "$work/song.wav")" 'BEGIN { printf "%.4f", (b - 44) / 176400 }')
+    "$capture" "$work/whole.mp4" --fps 1 --size 16x16 2>"$work/whole.log" || { cat "$work/whole.log"; fail "whole-song capture failed"; }
+    got=$(probe "$work/whole.mp4" a:0 duration)
+    near "$got" "$song_seconds" 0.05 || fail "the whole song's sound lasts $got s in the capture, $song_seconds s rendered"
+    grep -q "(the whole song)" "$work/whole.log" || fail "the whole song is not named: $(cat "$work/whole.log")"
+else
+    fail "$render is not built"
+fi
+
 # Something to see: the title's text band is up from the first second.
 brightest=$(ffmpeg -v error -ss 1 -i "$work/a.mp4" -frames:v 1 -f rawvideo -pix_fmt gray - |
     od -An -v -tu1 | tr -s ' ' '\n' | sort -n | tail -n 1)

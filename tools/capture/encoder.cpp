@@ -30,7 +30,7 @@ std::vector<std::string> ffmpeg_arguments(const CaptureSettings& settings, const
             ? std::vector<std::string>{"-c:v", "libvpx-vp9", "-crf", "31", "-b:v", "0", "-deadline", "good",
                                        "-cpu-used", "4", "-row-mt", "1", "-pix_fmt", "yuv420p",
                                        "-c:a", "libopus", "-b:a", "160k"}
-            : std::vector<std::string>{"-c:v", "libx264", "-preset", "medium", "-crf", "18",
+            : std::vector<std::string>{"-c:v", "libx264", "-preset", "veryfast", "-crf", "20",
                                        "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k",
                                        "-movflags", "+faststart"};
     a.insert(a.end(), codecs.begin(), codecs.end());
