@@ -132,6 +132,11 @@ int draw_frames(const CaptureSettings& settings, const SoundRender& sound, Encod
 
 }  // namespace
 
+// Leaks inside Mesa are Mesa's own; a sanitizer build reports only ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\nleak:libLLVM\nleak:libEGL_mesa.so\nleak:libglapi.so\nleak:libgallium\n";
+}
+
 int main(int argc, char** argv) {
     CaptureSettings settings;
     bool help = false;
@@ -181,13 +186,12 @@ int main(int argc, char** argv) {
     credits_texture_build(credits_picture, credits_picture_width, credits_picture_height);
 
     Encoder encoder;
-    if (!encoder_start(encoder, ffmpeg_arguments(settings, temp.path), error)) {
-        offscreen_close();
-        return fail(error);
-    }
+    // The context stays open until the process ends: Mesa keeps allocations
+    // of its own after eglTerminate, and while its libraries are loaded a
+    // sanitizer build can tell those from ours.
+    if (!encoder_start(encoder, ffmpeg_arguments(settings, temp.path), error)) return fail(error);
     const int drawn = draw_frames(settings, sound, encoder);
     const int status = encoder_finish(encoder);
-    offscreen_close();
     if (drawn == 130 || interrupted) {
         std::fprintf(stderr, "\nvornquix-capture: interrupted; %s is incomplete\n", settings.output.c_str());
         return 130;
