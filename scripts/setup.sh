@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-apps imagemagick xdotool
     ffmpeg tmux
+    openmpt123 xmp valgrind  # bench/compare-peers measures against these
 )
 
 missing=()

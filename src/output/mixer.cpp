@@ -78,7 +78,7 @@ bool reads_in_bounds(const Loop& loop, Wide p, uint64_t step, bool backward, int
 // The frames to the boundary are counted with 24 fraction bits as the
 // player has always done; the exact count takes over only where that count
 // would read outside the sample or divide by zero.
-Stretch plan_stretch(const Loop& loop, Wide p, uint64_t step, bool backward, int32_t frames) {
+inline Stretch plan_stretch(const Loop& loop, Wide p, uint64_t step, bool backward, int32_t frames) {
     Stretch s{frames, false, 0};
     uint64_t distance;
     if (backward) {
@@ -89,16 +89,20 @@ Stretch plan_stretch(const Loop& loop, Wide p, uint64_t step, bool backward, int
         const Wide end = static_cast<Wide>(loop.end) * one;
         distance = p < end ? static_cast<uint64_t>(end - p) : 0;
     }
-    const uint64_t never = UINT64_MAX;
-    uint64_t exact = distance == 0 ? 0 : step == 0 ? never : ceil_divide(distance, step);
-    uint64_t k = exact;
-    if (distance < far_boundary) {
-        const uint64_t step24 = static_cast<uint32_t>(step >> 8);
-        if (step24 != 0) {
-            k = ceil_divide(distance >> 8, step24);
-            const auto mixed = static_cast<int32_t>(k < static_cast<uint64_t>(frames) ? k : static_cast<uint64_t>(frames));
-            if (!reads_in_bounds(loop, p, step, backward, mixed)) k = exact;
-        }
+    const auto exact = [&] { return distance == 0 ? 0 : step == 0 ? UINT64_MAX : ceil_divide(distance, step); };
+    uint64_t k;
+    const uint64_t step24 = static_cast<uint32_t>(step >> 8);
+    if (distance >= far_boundary || step24 == 0) {
+        k = exact();
+    } else {
+        k = ceil_divide(distance >> 8, step24);
+        // With a step below 256 samples the 24-bit count overshoots by less
+        // than 255 units a frame, so for fewer than 2^24 frames by less than
+        // a sample: always in bounds, except below a start mirror at 0.
+        const bool surely_in_bounds = step < (uint64_t{256} << 32) && k < (uint64_t{1} << 24) &&
+                                      (!backward || s.mirror > 0);
+        const auto mixed = static_cast<int32_t>(k < static_cast<uint64_t>(frames) ? k : static_cast<uint64_t>(frames));
+        if (!surely_in_bounds && !reads_in_bounds(loop, p, step, backward, mixed)) k = exact();
     }
     if (k <= static_cast<uint64_t>(frames)) {
         s.frames = static_cast<int32_t>(k);
@@ -304,7 +308,7 @@ void fold_between_mirrors(const Loop& loop, Wide& p, int32_t& direction) {
 }
 
 // Step 6. Returns false when the voice has ended.
-bool cross_boundary(MixChannel& v, const Loop& loop, Wide& p, Wide mirror) {
+inline bool cross_boundary(MixChannel& v, const Loop& loop, Wide& p, Wide mirror) {
     const bool backward = v.direction != 1;
     const Wide start = static_cast<Wide>(loop.start) * one;
     const Wide end = static_cast<Wide>(loop.end) * one;
@@ -356,6 +360,16 @@ void mix_voice(MixChannel* voice, float* buffer, int32_t frames) {
     const uint64_t step = Fixed32::of(v.speed_int, v.speed_frac).raw;
     Wide p = static_cast<int64_t>(Fixed32::of(v.position, v.position_frac).raw);
     float* out = buffer;
+    // A voice that stands at zero gain with no ramp to run adds nothing: only
+    // its position moves. What the stretches would set, set once.
+    const bool silent = v.left_volume == 0 && v.right_volume == 0 && v.ramp_left == 0 && v.ramp_right == 0 &&
+                        v.ramp_count == 0;
+    if (silent) {
+        v.ramp_target_left = 0;
+        v.ramp_target_right = 0;
+        v.ramp_step_left = 0.0f;
+        v.ramp_step_right = 0.0f;
+    }
     while (frames > 0) {
         bool backward = v.direction != 1;
         if (backward && (p >> 32) + 1 > static_cast<Wide>(loop.length) + 7) {
@@ -377,7 +391,8 @@ void mix_voice(MixChannel* voice, float* buffer, int32_t frames) {
         const Stretch s = plan_stretch(loop, p, step, backward, frames);
         bool ramp_cut = false;
         // Also for no frames: the ramp toward new gains starts here.
-        const int32_t mixed = mix_stretch(v, loop.data, static_cast<uint64_t>(p), step, backward, out, s.frames, ramp_cut);
+        const int32_t mixed =
+            silent ? s.frames : mix_stretch(v, loop.data, static_cast<uint64_t>(p), step, backward, out, s.frames, ramp_cut);
         const Wide travel = static_cast<Wide>(step) * mixed;
         p = backward ? p - travel : p + travel;
         out += 2 * static_cast<ptrdiff_t>(mixed);
@@ -392,13 +407,55 @@ void mixer_allow_vector_path(bool allowed) { vector_path = allowed && __builtin_
 
 void mix_voices(float* buffer, int32_t frames) {
     if (frames <= 0 || !buffer) return;
-    for (int i = 0; i < mixed_voices; i++) mix_voice(&voice_pool[i], buffer, frames);
+    for (int i = 0; i < mixed_voices; i++)
+        if (voice_pool[i].sample) mix_voice(&voice_pool[i], buffer, frames);
+}
+
+namespace {
+
+// Kept as a loop of stores (not turned into a call of memset): a block is
+// short, and the stores are as fast.
+__attribute__((target("avx2"), optimize("no-tree-loop-distribute-patterns"))) void clear_avx2(float* buffer,
+                                                                                              int32_t count) {
+    const __m256 zero = _mm256_setzero_ps();
+    for (int32_t i = 0; i < count; i += 8) _mm256_storeu_ps(buffer + i, zero);
+}
+
+// Eight at a time: NaN to 0, clamp, round half to even (the processor's
+// default rounding), pack with saturation.
+__attribute__((target("avx2"))) void clip_avx2(int16_t* destination, const float* source, int32_t count) {
+    const __m256 low = _mm256_set1_ps(-32768.0f);
+    const __m256 high = _mm256_set1_ps(32767.0f);
+    for (int32_t i = 0; i < count; i += 8) {
+        __m256 x = _mm256_loadu_ps(source + i);
+        x = _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q));
+        const __m256i whole = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(x, low), high));
+        const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), packed);
+    }
+}
+
+}  // namespace
+
+void mix_clear(float* buffer, int32_t frames) {
+    if (frames <= 0 || !buffer) return;
+    const int32_t count = 2 * frames;
+    int32_t i = 0;
+    if (vector_path) {
+        i = count & ~7;
+        clear_avx2(buffer, i);
+    }
+    for (; i < count; i++) buffer[i] = 0.0f;
 }
 
 void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames) {
     if (frames <= 0 || !destination || !source) return;
     const int32_t count = 2 * frames;
     int32_t i = 0;
+    if (vector_path) {
+        i = count & ~7;
+        clip_avx2(destination, source, i);
+    }
     // Four at a time: NaN to 0, clamp, round half to even (the processor's
     // default rounding), pack.
     const __m128 low = _mm_set1_ps(-32768.0f);

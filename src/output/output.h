@@ -69,6 +69,8 @@ struct Fixed32 {
 void mix_voices(float* buffer, int32_t frames);
 void mix_voice(MixChannel* voice, float* buffer, int32_t frames);
 void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames);
+// Zeroes `frames` stereo frames of floats.
+void mix_clear(float* buffer, int32_t frames);
 // The mixer takes four frames at a time where the processor allows; the
 // result is the same either way. Tests switch it off to compare.
 void mixer_allow_vector_path(bool allowed);

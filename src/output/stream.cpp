@@ -133,6 +133,12 @@ int song_play(Song* song) {
     stop_requested.store(0);
     thread_exited.store(0);
     mixer_handle = platform_thread_start(mixer_thread);
+    if (!mixer_handle) {
+        // Nothing would refill the ring: better silence than a two-second loop.
+        thread_exited.store(1);
+        device->stop();
+        return 0;
+    }
     platform_thread_set_time_critical(mixer_handle);
     return 1;
 }
@@ -157,7 +163,7 @@ void mix_block() {
     if (!song || !mix_buffer || !pcm_ring || !sync_records || block_length < 1) return;
     const int32_t first = fill_index * block_length;
     float* block = mix_buffer + static_cast<size_t>(first) * 2;
-    std::memset(block, 0, static_cast<size_t>(block_length) * 2 * sizeof(float));
+    mix_clear(block, block_length);
     int32_t left = song->samples_to_tick > 0 ? song->samples_to_tick : 0;
     int32_t done = 0;
     while (done < block_length) {

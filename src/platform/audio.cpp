@@ -1,6 +1,9 @@
 // The audio device: SDL2 audio pulling frames from one looping ring, or,
 // where no device opens, a silent stand-in that counts frames by the clock.
+// SDL2 is looked up when a device is first opened, so that programs which
+// never open one (the offline renderer) do not load it and its dependencies.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
@@ -8,6 +11,44 @@
 #include "platform.h"
 
 namespace {
+
+struct SdlAudio {
+    decltype(&SDL_InitSubSystem) init_subsystem;
+    decltype(&SDL_QuitSubSystem) quit_subsystem;
+    decltype(&SDL_GetError) get_error;
+    decltype(&SDL_OpenAudioDevice) open_device;
+    decltype(&SDL_CloseAudioDevice) close_device;
+    decltype(&SDL_PauseAudioDevice) pause_device;
+    decltype(&SDL_LockAudioDevice) lock_device;
+    decltype(&SDL_UnlockAudioDevice) unlock_device;
+};
+
+SdlAudio sdl{};
+
+template <typename F>
+bool look_up(void* library, const char* name, F& function) {
+    function = reinterpret_cast<F>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Null on success, else why SDL2 is not there.
+const char* load_sdl() {
+    if (sdl.open_device) return nullptr;
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+    if (!library) return "SDL2 is not installed";
+    SdlAudio found{};
+    const bool all = look_up(library, "SDL_InitSubSystem", found.init_subsystem) &&
+                     look_up(library, "SDL_QuitSubSystem", found.quit_subsystem) &&
+                     look_up(library, "SDL_GetError", found.get_error) &&
+                     look_up(library, "SDL_OpenAudioDevice", found.open_device) &&
+                     look_up(library, "SDL_CloseAudioDevice", found.close_device) &&
+                     look_up(library, "SDL_PauseAudioDevice", found.pause_device) &&
+                     look_up(library, "SDL_LockAudioDevice", found.lock_device) &&
+                     look_up(library, "SDL_UnlockAudioDevice", found.unlock_device);
+    if (!all) return "SDL2 lacks its audio functions";
+    sdl = found;
+    return nullptr;
+}
 
 struct AudioState {
     SDL_AudioDeviceID device = 0;
@@ -58,8 +99,10 @@ uint64_t frames_in(uint64_t elapsed_ns, int32_t rate) {
     return elapsed_ns / 1000000000u * r + elapsed_ns % 1000000000u * r / 1000000000u;
 }
 
-bool open_sdl_device(int32_t rate) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+// Null when the device is open, else the reason.
+const char* open_sdl_device(int32_t rate) {
+    if (const char* missing = load_sdl()) return missing;
+    if (sdl.init_subsystem(SDL_INIT_AUDIO) != 0) return sdl.get_error();
     SDL_AudioSpec wanted{};
     wanted.freq = rate;
     wanted.format = AUDIO_S16SYS;
@@ -67,12 +110,14 @@ bool open_sdl_device(int32_t rate) {
     wanted.samples = 1024;
     wanted.callback = audio_callback;
     SDL_AudioSpec obtained{};
-    audio.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
+    audio.device = sdl.open_device(nullptr, 0, &wanted, &obtained, 0);
     if (audio.device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return false;
+        static char reason[256];
+        std::snprintf(reason, sizeof reason, "%s", sdl.get_error());
+        sdl.quit_subsystem(SDL_INIT_AUDIO);
+        return reason;
     }
-    return true;
+    return nullptr;
 }
 
 }  // namespace
@@ -82,11 +127,12 @@ int platform_audio_open(int32_t rate) {
     if (rate < 1) return 0;
     audio.rate = rate;
     audio.open = true;
-    if (open_sdl_device(rate)) {
+    const char* reason = open_sdl_device(rate);
+    if (!reason) {
         audio.silent = false;
         return 1;
     }
-    std::fprintf(stderr, "vornquix: no audio device could be opened (%s); playing silently\n", SDL_GetError());
+    std::fprintf(stderr, "vornquix: no audio device could be opened (%s); playing silently\n", reason);
     audio.silent = true;
     return 1;
 }
@@ -100,7 +146,7 @@ void platform_audio_start(const int16_t* ring, int32_t frames) {
         audio.silent_start_ns = platform_monotonic_ns();
         return;
     }
-    SDL_LockAudioDevice(audio.device);
+    sdl.lock_device(audio.device);
     audio.ring = ring;
     audio.ring_frames = frames;
     audio.looping = ring != nullptr && frames > 0;
@@ -108,8 +154,8 @@ void platform_audio_start(const int16_t* ring, int32_t frames) {
     audio.callback_ns = 0;
     audio.callback_frames = 0;
     audio.reported = 0;
-    SDL_UnlockAudioDevice(audio.device);
-    SDL_PauseAudioDevice(audio.device, 0);
+    sdl.unlock_device(audio.device);
+    sdl.pause_device(audio.device, 0);
 }
 
 uint64_t platform_audio_frames_played() {
@@ -118,7 +164,7 @@ uint64_t platform_audio_frames_played() {
         if (!audio.silent_started) return 0;
         return frames_in(platform_monotonic_ns() - audio.silent_start_ns, audio.rate);
     }
-    SDL_LockAudioDevice(audio.device);
+    sdl.lock_device(audio.device);
     // What the last callback handed over is queued behind about one more
     // buffer: the audible frame trails the consumed count by two buffers
     // right after a callback and by one just before the next.
@@ -132,7 +178,7 @@ uint64_t platform_audio_frames_played() {
     }
     if (played < audio.reported) played = audio.reported;
     audio.reported = played;
-    SDL_UnlockAudioDevice(audio.device);
+    sdl.unlock_device(audio.device);
     return played;
 }
 
@@ -142,17 +188,17 @@ void platform_audio_stop() {
         audio.silent_started = false;
         return;
     }
-    SDL_LockAudioDevice(audio.device);
+    sdl.lock_device(audio.device);
     audio.looping = false;
     audio.ring = nullptr;
-    SDL_UnlockAudioDevice(audio.device);
+    sdl.unlock_device(audio.device);
 }
 
 void platform_audio_close() {
     if (!audio.open) return;
     if (!audio.silent) {
-        SDL_CloseAudioDevice(audio.device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl.close_device(audio.device);
+        sdl.quit_subsystem(SDL_INIT_AUDIO);
     }
     audio = AudioState{};
 }

@@ -13,7 +13,7 @@ uint32_t platform_tick_count_ms();
 // Nanoseconds of the monotonic clock, for pacing and the silent device.
 uint64_t platform_monotonic_ns();
 
-// A thread running a plain procedure.
+// A thread running a plain procedure; null when no thread could be started.
 struct PlatformThread;
 PlatformThread* platform_thread_start(int (*procedure)());
 // Asks for real-time (time-critical) scheduling; where that is not allowed

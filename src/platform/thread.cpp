@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "platform.h"
@@ -19,10 +20,15 @@ struct PlatformThread {
 PlatformThread* platform_thread_start(int (*procedure)()) {
     if (!procedure) return nullptr;
     auto* handle = new PlatformThread;
-    handle->thread = std::thread([handle, procedure] {
-        handle->kernel_id.store(static_cast<long>(syscall(SYS_gettid)));
-        procedure();
-    });
+    try {
+        handle->thread = std::thread([handle, procedure] {
+            handle->kernel_id.store(static_cast<long>(syscall(SYS_gettid)));
+            procedure();
+        });
+    } catch (const std::system_error&) {
+        delete handle;
+        return nullptr;
+    }
     return handle;
 }
 

@@ -173,7 +173,10 @@ void make_case(std::mt19937& engine, Case& c) {
     v.position_frac = static_cast<uint32_t>(p);
     v.left_volume = static_cast<int32_t>(below(128));
     v.right_volume = static_cast<int32_t>(below(128));
-    switch (below(3)) {
+    switch (below(4)) {
+    case 3:  // silent: zero gains, nothing left to ramp
+        v.left_volume = v.right_volume = 0;
+        break;
     case 0:  // steady
         v.ramp_target_left = v.left_volume;
         v.ramp_target_right = v.right_volume;

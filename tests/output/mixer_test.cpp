@@ -339,22 +339,45 @@ TEST(ClipToPcm16, RoundsHalfToEvenAndClamps) {
         float in;
         int16_t out;
     } cases[] = {
-        {32767.4f, 32767}, {40000.0f, 32767},  {-32768.4f, -32768}, {-40000.0f, -32768},
-        {2.5f, 2},         {3.5f, 4},          {-2.5f, -2},         {0.5f, 0},
-        {1.5f, 2},         {-0.6f, -1},        {0.0f, 0},           {std::numeric_limits<float>::quiet_NaN(), 0},
-        {std::numeric_limits<float>::infinity(), 32767},
+        {32767.4f, 32767}, {40000.0f, 32767}, {-32768.4f, -32768}, {-40000.0f, -32768},
+        {2.5f, 2},         {3.5f, 4},         {-2.5f, -2},         {0.5f, 0},
+        {1.5f, 2},         {-0.6f, -1},       {0.0f, 0},           {std::numeric_limits<float>::quiet_NaN(), 0},
+        {std::numeric_limits<float>::infinity(), 32767},           {-std::numeric_limits<float>::infinity(), -32768},
     };
-    std::vector<float> source;
-    for (const auto& c : cases) source.push_back(c.in);
-    source.push_back(7.0f);  // makes a whole number of frames
-    std::vector<int16_t> destination(source.size() + 2, 99);
-    clip_to_pcm16(destination.data(), source.data(), static_cast<int32_t>(source.size() / 2));
-    for (size_t i = 0; i < std::size(cases); i++) EXPECT_EQ(destination[i], cases[i].out) << cases[i].in;
-    EXPECT_EQ(destination[source.size()], 99);  // nothing written past the frames
-    clip_to_pcm16(destination.data(), source.data(), 0);
-    clip_to_pcm16(nullptr, source.data(), 1);
-    clip_to_pcm16(destination.data(), nullptr, 1);
-    EXPECT_EQ(destination[0], 32767);
+    for (bool vector : {true, false}) {
+        mixer_allow_vector_path(vector);
+        // Shifted by 0 to 3 frames, every case meets both the eight-wide
+        // path and the one-by-one tail.
+        for (size_t shift = 0; shift < 4; shift++) {
+            std::vector<float> source(2 * shift, 1.0f);
+            for (const auto& c : cases) source.push_back(c.in);
+            std::vector<int16_t> destination(source.size() + 2, 99);
+            clip_to_pcm16(destination.data(), source.data(), static_cast<int32_t>(source.size() / 2));
+            for (size_t i = 0; i < std::size(cases); i++)
+                EXPECT_EQ(destination[2 * shift + i], cases[i].out) << cases[i].in << " shift " << shift;
+            EXPECT_EQ(destination[source.size()], 99);  // nothing written past the frames
+        }
+        std::vector<float> source(4, 32767.0f);
+        std::vector<int16_t> destination(4, 99);
+        clip_to_pcm16(destination.data(), source.data(), 0);
+        clip_to_pcm16(nullptr, source.data(), 1);
+        clip_to_pcm16(destination.data(), nullptr, 1);
+        EXPECT_EQ(destination[0], 99);
+    }
+    mixer_allow_vector_path(true);
+}
+
+TEST(MixClear, ZeroesExactlyTheFrames) {
+    for (bool vector : {true, false}) {
+        mixer_allow_vector_path(vector);
+        for (int32_t frames : {0, 1, 3, 4, 5, 884}) {
+            std::vector<float> buffer(2 * static_cast<size_t>(frames) + 2, 5.0f);
+            mix_clear(buffer.data(), frames);
+            for (int32_t i = 0; i < 2 * frames; i++) ASSERT_EQ(buffer[static_cast<size_t>(i)], 0.0f) << frames;
+            EXPECT_EQ(buffer[2 * static_cast<size_t>(frames)], 5.0f);
+        }
+    }
+    mixer_allow_vector_path(true);
 }
 
 }  // namespace
