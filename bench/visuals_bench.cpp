@@ -25,7 +25,7 @@ struct SceneShot {
 constexpr SceneShot scenes[] = {
     {"text_band", 0, 0, 0},
     {"sphere", 2, 0, 1700},
-    {"helix", 4, 0, 31000},
+    {"helix", 4, 0, 5890},
     {"lattice", 8, 0, 2400},
 };
 

@@ -20,6 +20,6 @@ sox "$wav" -n stats 2>&1 | grep -E 'Pk lev dB|RMS lev dB'
 sox "$wav" -n spectrogram -t "vornquix song" -o docs/song-spectrogram.png
 ffmpeg -loglevel error -y -i "$wav" -filter_complex \
     "showwavespic=s=1200x300:split_channels=1:draw=full:filter=peak:colors=0x6fa8dc|0xe69138" \
-    -frames:v 1 -f image2pipe -vcodec png - | convert png:- -background '#101018' -flatten docs/song-waveform.png
-convert -size 229x113 -depth 8 gray:data/credits.raw docs/credits.png
+    -frames:v 1 -f image2pipe -vcodec png - | convert png:- -background "#101018" -flatten -strip docs/song-waveform.png
+convert -size 229x113 -depth 8 gray:data/credits.raw -strip docs/credits.png
 echo "song-pictures: docs/song-spectrogram.png docs/song-waveform.png docs/credits.png"

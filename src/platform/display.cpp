@@ -74,10 +74,12 @@ int display_open(int32_t width, int32_t height, const char* title) {
 
     const SDL_DisplayMode wanted{SDL_PIXELFORMAT_RGB888, width, height, 0, nullptr};
     SDL_DisplayMode mode{};
-    if (SDL_GetClosestDisplayMode(0, &wanted, &mode) == nullptr || mode.w != width || mode.h != height) {
+    const bool found = SDL_GetClosestDisplayMode(0, &wanted, &mode) != nullptr;
+    if (!found || mode.w != width || mode.h != height) {
         const std::string what = "cannot set the display mode " + std::to_string(width) + "x" +
                                  std::to_string(height) + " (the display offers no such mode)";
-        display_fail(what.c_str(), SDL_GetError());
+        // SDL explains only a failed search; a mismatch leaves an older message.
+        display_fail(what.c_str(), found ? nullptr : SDL_GetError());
         display_close();
         return 0;
     }

@@ -1,4 +1,5 @@
-// The projection and blending that every effect is drawn into.
+// The projection and blending that every effect is drawn into, and the
+// start-up values of the pictures' state.
 #include <GL/gl.h>
 #include <GL/glu.h>
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 const std::string source_dir = VORNQUIX_SOURCE_DIR;
@@ -22,7 +24,8 @@ std::vector<uint8_t> read_file(const std::string& path) {
 
 // Runs a data tool into a fresh file and returns what it wrote.
 std::vector<uint8_t> run_tool(const std::string& tool, const std::string& output_name) {
-    const std::string output = testing::TempDir() + output_name;
+    // The process id keeps builds that test at the same time apart.
+    const std::string output = testing::TempDir() + std::to_string(getpid()) + "_" + output_name;
     std::remove(output.c_str());
     const std::string command = "\"" + binary_dir + "/tools/" + tool + "\" \"" + output + "\"";
     const int status = std::system(command.c_str());

@@ -31,7 +31,7 @@ enum Effect : uint8_t {
 };
 constexpr uint8_t ex_retrigger = 0x90, ex_note_cut = 0xC0, ex_note_delay = 0xD0;
 constexpr uint8_t key_off = 97;
-constexpr uint8_t vc_slide_up = 0x70, vc_set_panning = 0xC0;
+constexpr uint8_t vc_slide_up = 0x70;  // volume column: slide up by the low nibble per tick
 
 // "A4", "C#5", "G#3": XM note numbers, C-4 (middle C) being 49.
 uint8_t pitch(const std::string& name) {
@@ -76,7 +76,7 @@ XmCell& at(XmPattern& p, int row, int track) {
 
 // Master level in percent: every volume in the score is scaled by it, so the
 // whole mix can be raised or lowered in one place.
-constexpr int master_level = 115;
+constexpr int master_level = 110;
 
 // A note with its instrument; volume < 0 keeps the sample's default.
 void play(XmPattern& p, int row, int track, uint8_t note, uint8_t instrument, int volume,
@@ -376,6 +376,11 @@ const char* melody_slow =
     "D5 - - - - - - - B4 - - - G4 - - -  "
     "E5 - - - - - - - - - - - ~A5 - - -  "
     "- - - - - - - - ^ - - - - - - -";
+const char* melody_rise =
+    "E5 - - - - - - - - - - - D5 - E5 -  "
+    "F5 - - - - - - - - - - - E5 - F5 -  "
+    "G5 - - - - - - - - - - - A5 - G5 -  "
+    "B5 - - - - - - - ~D6 - - - - - - -";
 const char* melody_tease =
     "- - - - - - - - - - - - - - - -  "
     "- - - - - - - - - - - - - - - -  "
@@ -399,8 +404,8 @@ const Section sections[11] = {
     {{"Am", "F", "C", "G"}, 3, 3, melody_a, 48, false, true, 2, 30, 30, false, 2, 0, false},
     // 6: main theme, second melody
     {{"F", "G", "Em", "Am"}, 3, 2, melody_b, 48, true, false, 2, 28, 28, false, 1, 0, false},
-    // 7: build-up, the arpeggio hook over the full groove
-    {{"Am", "F", "C", "G"}, 3, 2, nullptr, 0, false, false, 2, 30, 28, false, 2, 1, true},
+    // 7: build-up, the arpeggio hook and a long rising line over the full groove
+    {{"Am", "F", "C", "G"}, 3, 2, melody_rise, 34, true, false, 2, 30, 28, false, 2, 1, true},
     // 8: the new section, a different progression and melody
     {{"Dm", "G", "C", "E"}, 3, 3, melody_c, 46, true, false, 2, 28, 28, false, 2, 0, false},
     // 9: main theme
