@@ -36,6 +36,7 @@ struct DiskFile {
     std::FILE* stream;
     int32_t size;
     int32_t position;
+    int32_t stream_position;  // where the stream stands; -1 when unknown
 };
 
 }  // namespace
@@ -96,6 +97,7 @@ void* disk_file_open(const void* name) {
     }
     file->stream = stream;
     file->size = static_cast<int32_t>(size);
+    file->stream_position = 0;
     return file;
 }
 
@@ -108,9 +110,17 @@ void disk_file_close(void* handle) {
 int32_t disk_file_read(void* buffer, int32_t count, void* handle) {
     auto* file = static_cast<DiskFile*>(handle);
     if (count <= 0 || file->position >= file->size) return 0;
-    if (std::fseek(file->stream, file->position, SEEK_SET) != 0) return 0;
+    // The loader reads a header field at a time: a seek only where it moved,
+    // since every seek costs a system call even inside the stream's buffer.
+    if (file->stream_position != file->position &&
+        std::fseek(file->stream, file->position, SEEK_SET) != 0) {
+        file->stream_position = -1;
+        return 0;
+    }
     size_t got = std::fread(buffer, 1, static_cast<size_t>(count), file->stream);
     file->position += static_cast<int32_t>(got);
+    // After a short read (end of file or an error) the next read seeks again.
+    file->stream_position = got == static_cast<size_t>(count) ? file->position : -1;
     return static_cast<int32_t>(got);
 }
 

@@ -1,9 +1,11 @@
 // The song source: memory, span and disk sources and the file handle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "player.h"
 
@@ -131,6 +133,46 @@ TEST(DiskSource, ReadsSeeksAndRefusesMissingFiles) {
     LoadReport report;
     EXPECT_EQ(song_load("/nonexistent/vornquix.xm", nullptr, &report), nullptr);
     EXPECT_FALSE(report.error.empty());
+}
+
+// The loader reads field by field and seeks back and forth; the disk source
+// skips the stream's seek where it already stands. Every read must still
+// come from the position asked for, across the stream's buffer and after a
+// short read at the end.
+TEST(DiskSource, ReadsAfterEverySeekComeFromThePositionAskedFor) {
+    std::vector<uint8_t> bytes(10000);
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    std::string path = testing::TempDir() + "vornquix_disk_source_walk.bin";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+
+    install_disk_source();
+    SongFile* file = song_file_open(path.c_str());
+    ASSERT_NE(file, nullptr);
+    struct Step {
+        int32_t seek;  // absolute position, or -1 to read on
+        int32_t count;
+    };
+    const Step steps[] = {{-1, 3},   {-1, 5},    {-1, 4090}, {-1, 9},  {2, 1},     {-1, 2},  {4095, 2},
+                          {-1, 1},   {9990, 40}, {-1, 3},    {17, 4},  {8191, 300}, {0, 1},  {-1, 4096},
+                          {4097, 0}, {-1, 7}};
+    int32_t position = 0;
+    for (const Step& step : steps) {
+        if (step.seek >= 0) {
+            song_file_seek(file, step.seek, 0);
+            position = step.seek;
+        }
+        std::vector<uint8_t> out(static_cast<size_t>(step.count) + 1, 0xEE);
+        const int32_t expected = std::min(step.count, static_cast<int32_t>(bytes.size()) - position);
+        ASSERT_EQ(song_file_read(out.data(), step.count, file), expected) << "at " << position;
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + expected, bytes.begin() + position)) << "at " << position;
+        position += expected;
+        EXPECT_EQ(song_file_tell(file), position);
+    }
+    song_file_close(file);
+    std::remove(path.c_str());
 }
 
 }  // namespace

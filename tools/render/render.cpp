@@ -191,7 +191,25 @@ void watch_tick(Song& song) {
 struct WavFile {
     std::FILE* file = nullptr;
     uint64_t frames = 0;
+    std::vector<int16_t> pending;  // frames not yet written, left then right
 };
+
+// Blocks are gathered and written some seventy at a time: one system call
+// per block costs more than the mixing of a quiet block.
+constexpr size_t wav_flush_frames = size_t{1} << 16;
+
+bool wav_flush(WavFile& wav) {
+    const size_t values = wav.pending.size();
+    const bool ok = values == 0 || std::fwrite(wav.pending.data(), sizeof(int16_t), values, wav.file) == values;
+    wav.pending.clear();
+    return ok;
+}
+
+bool wav_append(WavFile& wav, const int16_t* pcm, uint64_t frames) {
+    wav.pending.insert(wav.pending.end(), pcm, pcm + frames * 2);
+    wav.frames += frames;
+    return wav.pending.size() < wav_flush_frames * 2 || wav_flush(wav);
+}
 
 void put_le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; i++) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -236,6 +254,9 @@ int render(const Options& o, Song* song) {
         std::fclose(wav.file);
         return fail("cannot write '" + o.timeline + "': " + std::strerror(errno));
     }
+    // The stream's own buffer would only copy the large writes once more.
+    std::setvbuf(wav.file, nullptr, _IONBF, 0);
+    wav.pending.reserve(wav_flush_frames * 2 + static_cast<size_t>(block_length) * 2);
     bool ok = write_wav_header(wav);
     const bool progress = isatty(STDERR_FILENO) != 0;
     SyncRecord last{};
@@ -247,14 +268,13 @@ int render(const Options& o, Song* song) {
         const uint64_t limit = o.seconds > 0 ? wanted : std::min(wanted, song_end.end_frame);
         const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(block_length), limit - wav.frames);
         const int16_t* pcm = pcm_ring + static_cast<size_t>(index) * block_length * 2;
-        ok = std::fwrite(pcm, 4, n, wav.file) == n;
-        wav.frames += n;
+        ok = wav_append(wav, pcm, n);
         last = sync_records[index].load();
         if (timeline) std::fprintf(timeline, "%llu %d %d\n", static_cast<unsigned long long>(block), last.order, last.row);
         if (progress && block % 50 == 0) show_progress(wav.frames, last, false);
     }
     if (progress) show_progress(wav.frames, last, true);
-    ok = ok && write_wav_header(wav);
+    ok = ok && wav_flush(wav) && write_wav_header(wav);
     ok = (std::fclose(wav.file) == 0) && ok;
     if (timeline) ok = (std::fclose(timeline) == 0) && ok;
     song->on_tick = song_end.driver;
