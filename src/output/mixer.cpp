@@ -74,6 +74,16 @@ bool reads_in_bounds(const Loop& loop, Wide p, uint64_t step, bool backward, int
     return lowest >= 0 && (highest >> 32) + 1 <= static_cast<Wide>(loop.length) + 7;
 }
 
+// Whether the 24-bit count below, ceil(d24 / step24), would exceed `frames`
+// and pass as surely in bounds: then the stretch runs all its frames, and
+// two products tell so without the division.
+inline bool beyond_with_room(uint64_t d24, uint64_t step24, uint64_t step, bool backward, Wide mirror,
+                             int32_t frames) {
+    // step24 < 2^32 and frames < 2^31, so no product overflows.
+    return d24 > step24 * static_cast<uint64_t>(frames) && d24 <= step24 * ((uint64_t{1} << 24) - 1) &&
+           step < (uint64_t{256} << 32) && (!backward || mirror > 0);
+}
+
 // Step 1: how far the stretch may go and whether it ends on the boundary.
 // The frames to the boundary are counted with 24 fraction bits as the
 // player has always done; the exact count takes over only where that count
@@ -94,6 +104,8 @@ inline Stretch plan_stretch(const Loop& loop, Wide p, uint64_t step, bool backwa
     const uint64_t step24 = static_cast<uint32_t>(step >> 8);
     if (distance >= far_boundary || step24 == 0) {
         k = exact();
+    } else if (beyond_with_room(distance >> 8, step24, step, backward, s.mirror, frames)) {
+        return s;  // the division's result would only say "not in this stretch"
     } else {
         k = ceil_divide(distance >> 8, step24);
         // With a step below 256 samples the 24-bit count overshoots by less

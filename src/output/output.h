@@ -12,6 +12,19 @@ struct Channel;
 // ---------------------------------------------------------------------------
 // Voices.
 
+// The step last worked out from a track's period: the same period, delta,
+// frequency table and mixing rate give the same step, without the power of
+// two the linear table needs.
+struct StepCache {
+    bool valid;
+    bool linear;
+    int32_t period;
+    int32_t period_delta;
+    int32_t rate;
+    uint32_t speed_int;
+    uint32_t speed_frac;
+};
+
 struct MixChannel {
     int32_t slot;          // own index in voice_pool
     int32_t mix_volume;    // 0..127 (up to 508 after a large set volume)
@@ -32,6 +45,7 @@ struct MixChannel {
     float ramp_step_left;
     float ramp_step_right;
     int32_t ramp_count;  // frames of the ramp still to go
+    StepCache step_cache;
 };
 
 constexpr int voice_pool_size = 256;

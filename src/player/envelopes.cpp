@@ -130,13 +130,26 @@ void channel_fade_out(Channel& channel, Instrument& instrument) {
 
 namespace {
 
+int32_t auto_vibrato_sine(int32_t position) {
+    // Single-precision pi, as the instrument vibrato has always used.
+    const float angle = static_cast<float>(position * 2) * 3.141592f;
+    return static_cast<int32_t>(std::sin(static_cast<double>(angle) * 0.00390625) * 64.0);
+}
+
+// The sine at every phase 0..255, worked out once.
+struct AutoVibratoSineTable {
+    int32_t values[256];
+    AutoVibratoSineTable() {
+        for (int32_t i = 0; i < 256; i++) values[i] = auto_vibrato_sine(i);
+    }
+};
+
 // Auto-vibrato waveform at phase 0..255, -64..64.
 int32_t auto_vibrato_wave(uint8_t type, int32_t position) {
     switch (type) {
         case 0: {
-            // Single-precision pi, as the instrument vibrato has always used.
-            const float angle = static_cast<float>(position * 2) * 3.141592f;
-            return static_cast<int32_t>(std::sin(static_cast<double>(angle) * 0.00390625) * 64.0);
+            static const AutoVibratoSineTable table;
+            return position >= 0 && position <= 255 ? table.values[position] : auto_vibrato_sine(position);
         }
         case 1: return position <= 127 ? 64 : -64;
         case 2: return (128 - ((position + 128) % 256)) >> 1;

@@ -8,8 +8,25 @@
 // ---------------------------------------------------------------------------
 // Waveforms and the effect steps the first tick shares.
 
-int32_t wave_sine(int32_t position) {
+namespace {
+
+int32_t sine_of(int32_t position) {
     return static_cast<int32_t>(std::fabs(std::sin(position * 2 * 3.141592 * 0.015625)) * 256);
+}
+
+// Every phase an 8-bit position can hold, worked out once.
+struct SineTable {
+    int32_t values[256];
+    SineTable() {
+        for (int32_t i = 0; i < 256; i++) values[i] = sine_of(i - 128);
+    }
+};
+
+}  // namespace
+
+int32_t wave_sine(int32_t position) {
+    static const SineTable table;
+    return position >= -128 && position <= 127 ? table.values[position + 128] : sine_of(position);
 }
 
 int32_t wave_ramp(int32_t position) {

@@ -1,6 +1,7 @@
 // The hand-over from a track to its mixer voice: step, gains, panning law,
 // triggers with the move to the partner slot, rewind.
 #include <climits>
+#include <string>
 
 #include "play_fixture.h"
 
@@ -66,6 +67,48 @@ TEST(VoiceUpdate, StepFromThePeriod) {
         EXPECT_EQ(bench.voice().speed_int, c.speed_int) << "period " << c.period << " linear " << c.linear;
         EXPECT_EQ(bench.voice().speed_frac, c.speed_frac) << "period " << c.period << " linear " << c.linear;
     }
+}
+
+// The step is kept from one update to the next while its inputs stay; a
+// change of any of them (period, delta, frequency table, mixing rate) must
+// give what a voice with no history gets.
+TEST(VoiceUpdate, KeptStepFollowsEveryInput) {
+    struct Update {
+        bool linear;
+        int32_t period, delta, rate;
+    };
+    const Update walk[] = {
+        {true, 4608, 0, 44100},  {true, 4608, 0, 44100},   {false, 4608, 0, 44100}, {true, 4608, 0, 44100},
+        {true, 4608, 0, 22050},  {true, 4608, 0, 48000},   {true, 4608, 16, 48000}, {true, 4600, 16, 48000},
+        {true, 4592, 24, 48000}, {false, 428, 0, 48000},   {false, 428, 0, 44100},  {false, 427, 1, 44100},
+        {false, 428, 0, 44100},  {false, 428, -142, 44100}, {true, 428, -142, 44100},
+    };
+    VoiceBench kept(true);
+    for (const Update& u : walk) {
+        mix_rate = u.rate;
+        voice_pool[7] = MixChannel{};  // a voice with no history
+        Channel fresh_channel = kept.channel;
+        fresh_channel.voice = &voice_pool[7];
+        fresh_channel.period = u.period;
+        fresh_channel.period_delta = u.delta;
+        fresh_channel.update_flags = update_frequency;
+        Song fresh_song = kept.song;
+        fresh_song.song_flags = u.linear ? 1 : 0;
+        channel_update_voice(fresh_channel, kept.sample, fresh_song);
+        const MixChannel& fresh = voice_pool[7];
+
+        kept.song.song_flags = u.linear ? 1 : 0;
+        kept.channel.period = u.period;
+        kept.channel.period_delta = u.delta;
+        kept.voice().speed_int = 99;  // what the mixer holds is always replaced
+        kept.voice().speed_frac = 99;
+        kept.update(update_frequency);
+        const std::string where = "period " + std::to_string(u.period) + " delta " + std::to_string(u.delta) +
+                                  " linear " + std::to_string(u.linear) + " rate " + std::to_string(u.rate);
+        EXPECT_EQ(kept.voice().speed_int, fresh.speed_int) << where;
+        EXPECT_EQ(kept.voice().speed_frac, fresh.speed_frac) << where;
+    }
+    mix_rate = 44100;
 }
 
 TEST(VoiceUpdate, ZeroPeriodLeavesTheStep) {
