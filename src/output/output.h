@@ -16,8 +16,8 @@ struct Channel;
 // frequency table and mixing rate give the same step, without the power of
 // two the linear table needs.
 struct StepCache {
-    bool valid;
-    bool linear;
+    int32_t valid;   // 1 once a step is kept (whole words: a voice has no padding)
+    int32_t linear;  // the frequency table: 1 linear, 0 Amiga
     int32_t period;
     int32_t period_delta;
     int32_t rate;

@@ -91,12 +91,12 @@ int64_t voice_frequency(const Channel& channel, const Song& song) {
 void carry_frequency(const Channel& channel, const Song& song, MixChannel& voice) {
     if (mix_rate <= 0) return;
     StepCache& cache = voice.step_cache;
-    const bool linear = (song.song_flags & 1) != 0;
+    const int32_t linear = song.song_flags & 1;
     if (!cache.valid || cache.linear != linear || cache.period != channel.period ||
         cache.period_delta != channel.period_delta || cache.rate != mix_rate) {
         const uint64_t f = static_cast<uint64_t>(voice_frequency(channel, song));
         const uint64_t rate = static_cast<uint64_t>(mix_rate);
-        cache = {true, linear, channel.period, channel.period_delta, mix_rate, static_cast<uint32_t>(f / rate),
+        cache = {1, linear, channel.period, channel.period_delta, mix_rate, static_cast<uint32_t>(f / rate),
                  static_cast<uint32_t>(((f % rate) << 32) / rate)};
     }
     voice.speed_int = cache.speed_int;
