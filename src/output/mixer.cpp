@@ -178,12 +178,14 @@ __attribute__((target("avx2"))) inline __m256d interpolate4(Interpolator4& in) {
 // Adds four values into four frames: frames 0-1 with gains01 (left, right,
 // left, right), frames 2-3 with gains23.
 __attribute__((target("avx2"))) inline void add4(float* out, __m256d x, __m256d gains01, __m256d gains23) {
-    const __m256 sums = _mm256_loadu_ps(out);
-    const __m256d first = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(sums)),
+    // Halves loaded and stored on their own: no lane moves between the
+    // 128-bit halves of a register.
+    const __m256d first = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)),
                                         _mm256_mul_pd(_mm256_permute4x64_pd(x, 0x50), gains01));
-    const __m256d second = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(sums, 1)),
+    const __m256d second = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)),
                                          _mm256_mul_pd(_mm256_permute4x64_pd(x, 0xFA), gains23));
-    _mm256_storeu_ps(out, _mm256_set_m128(_mm256_cvtpd_ps(second), _mm256_cvtpd_ps(first)));
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(first));
+    _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(second));
 }
 
 __attribute__((target("avx2"))) void mix_steady_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* out,
