@@ -5,9 +5,10 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config git
-    libsdl2-dev libgl-dev libglu1-mesa-dev libegl-dev libosmesa6-dev
+    libsdl2-dev libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libosmesa6-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-apps imagemagick
+    xvfb xauth x11-apps imagemagick xdotool
+    openmpt123 xmp valgrind  # bench/compare-peers measures against these
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // its mixer thread and the per-block sync records the pictures follow.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct Song;
@@ -54,9 +55,25 @@ extern float ramp_length_reciprocal;
 // ---------------------------------------------------------------------------
 // The resampling mixer.
 
+// A 32.32 fixed-point sample position or step: integer part in the upper
+// word, fraction in units of 2^-32 in the lower.
+struct Fixed32 {
+    uint64_t raw;
+    static constexpr Fixed32 of(uint32_t integer, uint32_t fraction) {
+        return {(static_cast<uint64_t>(integer) << 32) | fraction};
+    }
+    constexpr uint32_t integer() const { return static_cast<uint32_t>(raw >> 32); }
+    constexpr uint32_t fraction() const { return static_cast<uint32_t>(raw); }
+};
+
 void mix_voices(float* buffer, int32_t frames);
 void mix_voice(MixChannel* voice, float* buffer, int32_t frames);
 void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames);
+// Zeroes `frames` stereo frames of floats.
+void mix_clear(float* buffer, int32_t frames);
+// The mixer takes four frames at a time where the processor allows; the
+// result is the same either way. Tests switch it off to compare.
+void mixer_allow_vector_path(bool allowed);
 
 // ---------------------------------------------------------------------------
 // Output stream and sync records.
@@ -66,13 +83,48 @@ struct SyncRecord {
     uint8_t row;
 };
 
+// The device as the output stream sees it: one ring played in a loop from
+// its first frame, and a count of the frames played since it started. The
+// platform's device is the default; tests put a scripted one in its place.
+struct AudioDeviceOps {
+    int (*open)(int32_t rate);  // 1 when open
+    void (*start)(const int16_t* ring, int32_t frames);
+    uint64_t (*frames_played)();  // 64-bit: no wrap in any lifetime
+    void (*stop)();   // stop reading the ring; it may then be rewritten
+    void (*close)();
+};
+// Null restores the platform's device. Only while nothing plays.
+void sound_set_audio_device(const AudioDeviceOps* device);
+
 int sound_open_output(int32_t rate);
 void sound_close_output();
+// Computes the output settings for `rate` and resets the voices, without a
+// device (sound_open_output does this once the device is open). 0 for a
+// rate that gives no block.
+int sound_set_rate(int32_t rate);
+// Resets the song's playback, takes the buffers and points the stream at
+// the song, without prefill, device or thread: the offline renderer then
+// calls mix_block itself. 0 for a null song or before the settings exist.
+int song_prepare(Song* song);
 int song_play(Song* song);
 int song_stop(Song* song);
 int song_get_order(Song* song);
 int song_get_row(Song* song);
 void mix_block();
+int mixer_thread();
+
+// Stream state. Only the sync records, play_index and the three flags are
+// shared between the threads; everything else belongs to the thread that
+// mixes.
+extern Song* playing_song;
+extern int16_t* pcm_ring;   // ring_length frames, left then right
+extern float* mix_buffer;   // ring_length frames, 16-byte aligned
+extern std::atomic<SyncRecord>* sync_records;  // block_count records
+extern int32_t fill_index;  // the block mix_block fills next
+extern std::atomic<int32_t> play_index;  // the block the device plays
+extern std::atomic<uint8_t> stop_requested;
+extern std::atomic<uint8_t> mixing_busy;
+extern std::atomic<uint8_t> thread_exited;
 
 Song* sound_init();
 int sound_play();

@@ -13,13 +13,69 @@ uint32_t platform_tick_count_ms();
 // Nanoseconds of the monotonic clock, for pacing and the silent device.
 uint64_t platform_monotonic_ns();
 
+// A thread running a plain procedure; null when no thread could be started.
+struct PlatformThread;
+PlatformThread* platform_thread_start(int (*procedure)());
+// Asks for real-time (time-critical) scheduling; where that is not allowed
+// the thread carries on at normal priority without a word.
+void platform_thread_set_time_critical(PlatformThread* thread);
+// Waits for the procedure to return and releases the thread (null: nothing).
+void platform_thread_join(PlatformThread* thread);
+void platform_sleep_ms(uint32_t milliseconds);
+
 
 // ---------------------------------------------------------------------------
 // Audio device.
+//
+// One process-wide device that plays 16-bit stereo frames (left first) from
+// one circular ring, over and over, once started.
 
+// Opens the default device at `rate` frames per second. When no device can
+// be opened this says so on stderr and falls back to a silent device that
+// counts frames from the monotonic clock at exactly `rate` per second, so
+// whatever follows the play position still moves. Returns 1 (the silent
+// device always opens) or 0 for a rate below 1.
+int platform_audio_open(int32_t rate);
+// 1 when the open device is the silent one.
+int platform_audio_is_silent();
+// Starts looping `ring` (frames frames) from its first frame and resets the
+// play count; the ring must stay valid until platform_audio_stop or close.
+void platform_audio_start(const int16_t* ring, int32_t frames);
+// Frames played since platform_audio_start, as close to what is audible as
+// the device allows (its own buffering taken off); 0 before the start.
+uint64_t platform_audio_frames_played();
+// Stops reading the ring (the device plays silence); the ring may then be
+// released or rewritten.
+void platform_audio_stop();
+// Stops and closes the device; harmless when none is open.
+void platform_audio_close();
 
 
 // ---------------------------------------------------------------------------
 // Display, OpenGL context and keyboard.
 
+// Switches the display to a full-screen width x height mode and opens a
+// borderless window there with a double-buffered RGBA OpenGL context (16-bit
+// depth buffer), current on the calling thread, and no cursor. 1 on success;
+// 0 with display_error() saying what failed, everything undone.
+int display_open(int32_t width, int32_t height, const char* title);
+// Closes the window and gives the desktop its display mode back. Safe to
+// call when nothing is open.
+void display_close();
+// Pumps the window system's events. 1 when Escape is down now or was pressed
+// since the previous call, or when the window was asked to close.
+int display_escape_requested();
+// Shows the back buffer. Paced to the display's refresh rate when the driver
+// does not wait for vertical sync itself.
+void display_swap();
+// Why the last display_open or offscreen_open failed.
+const char* display_error();
+
+// An OpenGL context without a screen (Mesa's surfaceless EGL platform) over a
+// width x height RGBA frame, for tests, benchmarks and captures. 1 on
+// success; 0 with display_error() saying why.
+int offscreen_open(int32_t width, int32_t height);
+void offscreen_close();
+// Copies the frame as RGB bytes, top row first: width x height x 3 bytes.
+void offscreen_read_rgb(uint8_t* rgb);
 

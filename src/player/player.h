@@ -268,6 +268,11 @@ extern Channel channels[max_channels];
 struct RowMarks {
     uint8_t jump_mark;
     int32_t loop_jump_row;  // -1 for none
+    // The current track's volume, period and panning before its cell was
+    // applied: a note delay (ED) puts them back.
+    int32_t kept_volume;
+    int32_t kept_period;
+    int32_t kept_panning;
 };
 
 enum class Envelope { volume, panning };

@@ -38,15 +38,15 @@ void write_envelope(Writer& w, const std::vector<EnvelopePoint>& points) {
 
 }  // namespace
 
-XmPatternSpec xm_pattern(int rows, int channels) {
+XmPatternSpec xm_pattern(int rows, int track_count) {
     XmPatternSpec p;
     p.rows = rows;
-    p.cells.assign(static_cast<size_t>(rows * channels), Note{});
+    p.cells.assign(static_cast<size_t>(rows * track_count), Note{});
     return p;
 }
 
-void xm_cell(XmPatternSpec& pattern, int channels, int row, int channel, Note note) {
-    pattern.cells.at(static_cast<size_t>(row * channels + channel)) = note;
+void xm_cell(XmPatternSpec& pattern, int track_count, int row, int channel, Note note) {
+    pattern.cells.at(static_cast<size_t>(row * track_count + channel)) = note;
 }
 
 XmInstrumentSpec xm_instrument(XmSampleSpec sample) {

@@ -1,0 +1,204 @@
+// The audio device: SDL2 audio pulling frames from one looping ring, or,
+// where no device opens, a silent stand-in that counts frames by the clock.
+// SDL2 is looked up when a device is first opened, so that programs which
+// never open one (the offline renderer) do not load it and its dependencies.
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform.h"
+
+namespace {
+
+struct SdlAudio {
+    decltype(&SDL_InitSubSystem) init_subsystem;
+    decltype(&SDL_QuitSubSystem) quit_subsystem;
+    decltype(&SDL_GetError) get_error;
+    decltype(&SDL_OpenAudioDevice) open_device;
+    decltype(&SDL_CloseAudioDevice) close_device;
+    decltype(&SDL_PauseAudioDevice) pause_device;
+    decltype(&SDL_LockAudioDevice) lock_device;
+    decltype(&SDL_UnlockAudioDevice) unlock_device;
+};
+
+SdlAudio sdl{};
+
+template <typename F>
+bool look_up(void* library, const char* name, F& function) {
+    function = reinterpret_cast<F>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Null on success, else why SDL2 is not there.
+const char* load_sdl() {
+    if (sdl.open_device) return nullptr;
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+    if (!library) return "SDL2 is not installed";
+    SdlAudio found{};
+    const bool all = look_up(library, "SDL_InitSubSystem", found.init_subsystem) &&
+                     look_up(library, "SDL_QuitSubSystem", found.quit_subsystem) &&
+                     look_up(library, "SDL_GetError", found.get_error) &&
+                     look_up(library, "SDL_OpenAudioDevice", found.open_device) &&
+                     look_up(library, "SDL_CloseAudioDevice", found.close_device) &&
+                     look_up(library, "SDL_PauseAudioDevice", found.pause_device) &&
+                     look_up(library, "SDL_LockAudioDevice", found.lock_device) &&
+                     look_up(library, "SDL_UnlockAudioDevice", found.unlock_device);
+    if (!all) return "SDL2 lacks its audio functions";
+    sdl = found;
+    return nullptr;
+}
+
+struct AudioState {
+    SDL_AudioDeviceID device = 0;
+    bool open = false;
+    bool silent = false;
+    int32_t rate = 0;
+    // Shared with SDL's callback thread; touched only under the device lock.
+    const int16_t* ring = nullptr;
+    int32_t ring_frames = 0;
+    bool looping = false;
+    uint64_t consumed = 0;        // frames handed to SDL since the start
+    uint64_t callback_ns = 0;     // when the last callback ran
+    uint64_t callback_frames = 0; // frames the last callback delivered
+    uint64_t reported = 0;        // the count never goes backwards
+    // The silent device.
+    bool silent_started = false;
+    uint64_t silent_start_ns = 0;
+};
+
+AudioState audio;
+
+constexpr int32_t frame_bytes = 4;  // 16-bit stereo
+
+void audio_callback(void*, Uint8* stream, int length) {
+    const int32_t frames = length / frame_bytes;
+    if (!audio.looping || !audio.ring || audio.ring_frames <= 0) {
+        std::memset(stream, 0, static_cast<size_t>(length));
+        return;
+    }
+    int32_t at = static_cast<int32_t>(audio.consumed % static_cast<uint64_t>(audio.ring_frames));
+    int32_t done = 0;
+    while (done < frames) {
+        int32_t n = audio.ring_frames - at;
+        if (n > frames - done) n = frames - done;
+        std::memcpy(stream + static_cast<size_t>(done) * frame_bytes, audio.ring + static_cast<size_t>(at) * 2,
+                    static_cast<size_t>(n) * frame_bytes);
+        done += n;
+        at = 0;
+    }
+    audio.consumed += static_cast<uint64_t>(frames);
+    audio.callback_ns = platform_monotonic_ns();
+    audio.callback_frames = static_cast<uint64_t>(frames);
+}
+
+// Frames of `elapsed_ns` at `rate`, exactly, without overflow for centuries.
+uint64_t frames_in(uint64_t elapsed_ns, int32_t rate) {
+    const uint64_t r = static_cast<uint64_t>(rate);
+    return elapsed_ns / 1000000000u * r + elapsed_ns % 1000000000u * r / 1000000000u;
+}
+
+// Null when the device is open, else the reason.
+const char* open_sdl_device(int32_t rate) {
+    if (const char* missing = load_sdl()) return missing;
+    if (sdl.init_subsystem(SDL_INIT_AUDIO) != 0) return sdl.get_error();
+    SDL_AudioSpec wanted{};
+    wanted.freq = rate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 2;
+    wanted.samples = 1024;
+    wanted.callback = audio_callback;
+    SDL_AudioSpec obtained{};
+    audio.device = sdl.open_device(nullptr, 0, &wanted, &obtained, 0);
+    if (audio.device == 0) {
+        static char reason[256];
+        std::snprintf(reason, sizeof reason, "%s", sdl.get_error());
+        sdl.quit_subsystem(SDL_INIT_AUDIO);
+        return reason;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int platform_audio_open(int32_t rate) {
+    platform_audio_close();
+    if (rate < 1) return 0;
+    audio.rate = rate;
+    audio.open = true;
+    const char* reason = open_sdl_device(rate);
+    if (!reason) {
+        audio.silent = false;
+        return 1;
+    }
+    std::fprintf(stderr, "vornquix: no audio device could be opened (%s); playing silently\n", reason);
+    audio.silent = true;
+    return 1;
+}
+
+int platform_audio_is_silent() { return audio.open && audio.silent ? 1 : 0; }
+
+void platform_audio_start(const int16_t* ring, int32_t frames) {
+    if (!audio.open) return;
+    if (audio.silent) {
+        audio.silent_started = true;
+        audio.silent_start_ns = platform_monotonic_ns();
+        return;
+    }
+    sdl.lock_device(audio.device);
+    audio.ring = ring;
+    audio.ring_frames = frames;
+    audio.looping = ring != nullptr && frames > 0;
+    audio.consumed = 0;
+    audio.callback_ns = 0;
+    audio.callback_frames = 0;
+    audio.reported = 0;
+    sdl.unlock_device(audio.device);
+    sdl.pause_device(audio.device, 0);
+}
+
+uint64_t platform_audio_frames_played() {
+    if (!audio.open) return 0;
+    if (audio.silent) {
+        if (!audio.silent_started) return 0;
+        return frames_in(platform_monotonic_ns() - audio.silent_start_ns, audio.rate);
+    }
+    sdl.lock_device(audio.device);
+    // What the last callback handed over is queued behind about one more
+    // buffer: the audible frame trails the consumed count by two buffers
+    // right after a callback and by one just before the next.
+    uint64_t played = 0;
+    const uint64_t queued = 2 * audio.callback_frames;
+    if (audio.consumed > 0) {
+        uint64_t ahead = frames_in(platform_monotonic_ns() - audio.callback_ns, audio.rate);
+        if (ahead > audio.callback_frames) ahead = audio.callback_frames;
+        uint64_t reached = audio.consumed + ahead;
+        played = reached > queued ? reached - queued : 0;
+    }
+    if (played < audio.reported) played = audio.reported;
+    audio.reported = played;
+    sdl.unlock_device(audio.device);
+    return played;
+}
+
+void platform_audio_stop() {
+    if (!audio.open) return;
+    if (audio.silent) {
+        audio.silent_started = false;
+        return;
+    }
+    sdl.lock_device(audio.device);
+    audio.looping = false;
+    audio.ring = nullptr;
+    sdl.unlock_device(audio.device);
+}
+
+void platform_audio_close() {
+    if (!audio.open) return;
+    if (!audio.silent) {
+        sdl.close_device(audio.device);
+        sdl.quit_subsystem(SDL_INIT_AUDIO);
+    }
+    audio = AudioState{};
+}

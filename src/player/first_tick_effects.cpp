@@ -1,0 +1,286 @@
+// The first-tick half of the effects: memories, values set at once, jumps in
+// the song, and what the later ticks need prepared.
+#include "output.h"
+#include "tracks.h"
+
+namespace {
+
+struct FirstTick {
+    Song& song;
+    Channel& channel;
+    Note& cell;
+    Instrument& instrument;
+    Sample& sample;
+    RowMarks& marks;
+    uint8_t p;  // parameter
+    uint8_t x;  // its high nibble
+    uint8_t y;  // its low nibble
+};
+
+void clear_flags(Channel& channel, uint8_t bits) {
+    channel.update_flags &= static_cast<uint8_t>(~bits);
+}
+
+void first_porta_up(FirstTick& t) {
+    if (t.p != 0) t.channel.porta_up_speed = t.p;
+}
+
+void first_porta_down(FirstTick& t) {
+    if (t.p != 0) t.channel.porta_down_speed = t.p;
+}
+
+void first_tone_porta(FirstTick& t) {
+    if (t.p != 0) t.channel.porta_speed = t.p;
+    t.channel.porta_target = t.channel.note_period;
+    clear_flags(t.channel, update_frequency | update_trigger);
+}
+
+void first_vibrato(FirstTick& t) {
+    if (t.x != 0) t.channel.vibrato_speed = t.x;
+    if (t.y != 0) t.channel.vibrato_depth = t.y;
+    channel_vibrato(t.channel);
+}
+
+void first_tone_porta_slide(FirstTick& t) {
+    t.channel.porta_target = t.channel.note_period;
+    if (t.p != 0) t.channel.volume_slide = t.p;
+    clear_flags(t.channel, update_frequency | update_trigger);
+}
+
+void first_vibrato_slide(FirstTick& t) {
+    if (t.p != 0) t.channel.volume_slide = t.p;
+    channel_vibrato(t.channel);
+}
+
+void first_tremolo(FirstTick& t) {
+    if (t.x != 0) t.channel.tremolo_speed = t.x;
+    if (t.y != 0) t.channel.tremolo_depth = t.y;
+}
+
+void first_set_panning(FirstTick& t) {
+    t.channel.panning = t.p;
+    t.channel.update_flags |= update_panning;
+}
+
+void first_sample_offset(FirstTick& t) {
+    Channel& ch = t.channel;
+    if (t.p != 0) ch.sample_offset = t.p;
+    const uint64_t offset = static_cast<uint64_t>(ch.sample_offset) * 256;
+    const uint64_t loop_end = static_cast<uint64_t>(t.sample.loop_start) + t.sample.loop_length;
+    if (offset < loop_end) {
+        if (ch.voice != nullptr) ch.voice->start_offset = static_cast<uint32_t>(offset);
+    } else {
+        // Past the end of the sample: no new note, the playing one restarts.
+        clear_flags(ch, update_trigger);
+        ch.update_flags |= update_rewind;
+    }
+}
+
+void first_volume_slide(FirstTick& t) {
+    if (t.p != 0) t.channel.volume_slide = t.p;
+}
+
+void first_position_jump(FirstTick& t) {
+    t.song.next_order = t.p >= t.song.song_length ? 0 : t.p;
+    t.song.next_row = 0;
+    t.marks.jump_mark = 1;
+}
+
+void first_set_volume(FirstTick& t) {
+    t.channel.volume = t.p;
+    t.channel.update_flags |= update_volume;
+}
+
+void first_pattern_break(FirstTick& t) {
+    Song& song = t.song;
+    const int32_t row = t.x * 10 + t.y;
+    song.next_row = row > 63 ? 0 : row;
+    if (t.marks.jump_mark == 0) song.next_order = song.order + 1;
+    if (song.next_order >= song.song_length) song.next_order = 0;
+}
+
+void first_speed(FirstTick& t) {
+    if (t.p <= 31) t.song.speed = t.p;
+    else song_set_bpm(t.song, t.p);
+}
+
+void first_global_volume(FirstTick& t) {
+    t.song.global_volume = t.p > 64 ? 64 : t.p;
+    t.channel.update_flags |= update_volume;
+}
+
+void first_global_volume_slide(FirstTick& t) {
+    if (t.p != 0) t.song.global_volume_slide = t.p;
+}
+
+void first_envelope_position(FirstTick& t) {
+    if (t.instrument.vol_env_flags & 1) envelope_set_position(t.channel, t.instrument, t.p);
+}
+
+void first_panning_slide(FirstTick& t) {
+    if (t.p == 0) return;
+    t.channel.panning_slide = t.p;
+    t.channel.update_flags |= update_panning;
+}
+
+void first_multi_retrigger(FirstTick& t) {
+    if (t.p == 0) return;
+    t.channel.retrig_volume = t.x;
+    t.channel.retrig_interval = t.y;
+}
+
+void first_tremor(FirstTick& t) {
+    if (t.p != 0) {
+        t.channel.tremor_on = static_cast<uint8_t>(t.x + 1);
+        t.channel.tremor_off = static_cast<uint8_t>(t.y + 1);
+    }
+    channel_tremor(t.channel);
+}
+
+void first_extra_fine_porta(FirstTick& t) {
+    Channel& ch = t.channel;
+    if (t.x == 1) {
+        if (t.y != 0) ch.xfine_porta_up = t.y;
+        ch.period = drift_clamp(static_cast<int64_t>(ch.period) - ch.xfine_porta_up);
+    } else if (t.x == 2) {
+        if (t.y != 0) ch.xfine_porta_down = t.y;
+        ch.period = drift_clamp(static_cast<int64_t>(ch.period) + ch.xfine_porta_down);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Exy on the first tick.
+
+void extended_fine_porta_up(FirstTick& t) {
+    Channel& ch = t.channel;
+    if (t.y != 0) ch.fine_porta_up = t.y;
+    ch.period = drift_clamp(static_cast<int64_t>(ch.period) - ch.fine_porta_up * 4);
+}
+
+void extended_fine_porta_down(FirstTick& t) {
+    Channel& ch = t.channel;
+    if (t.y != 0) ch.fine_porta_down = t.y;
+    ch.period = drift_clamp(static_cast<int64_t>(ch.period) + ch.fine_porta_down * 4);
+}
+
+void extended_vibrato_waveform(FirstTick& t) {
+    t.channel.wave_control = static_cast<uint8_t>((t.channel.wave_control & 0xF0) | t.y);
+}
+
+// The sample itself changes: every later note played with it, on any track.
+void extended_finetune(FirstTick& t) { t.sample.finetune = static_cast<int8_t>(t.y); }
+
+void extended_pattern_loop(FirstTick& t) {
+    Channel& ch = t.channel;
+    if (t.y == 0) {
+        ch.loop_row = t.song.row;
+        return;
+    }
+    ch.loop_count = ch.loop_count == 0 ? t.y : ch.loop_count - 1;
+    if (ch.loop_count != 0) t.marks.loop_jump_row = ch.loop_row;
+}
+
+void extended_tremolo_waveform(FirstTick& t) {
+    t.channel.wave_control = static_cast<uint8_t>((t.channel.wave_control & 0x0F) | (t.y << 4));
+}
+
+void extended_set_panning(FirstTick& t) {
+    t.channel.panning = t.y * 16;
+    t.channel.update_flags |= update_panning;
+}
+
+void extended_fine_volume_up(FirstTick& t) {
+    Channel& ch = t.channel;
+    if (t.y != 0) ch.fine_volume_slide = t.y;
+    ch.volume = ch.volume + ch.fine_volume_slide > 64 ? 64 : ch.volume + ch.fine_volume_slide;
+    ch.update_flags |= update_volume;
+}
+
+void extended_fine_volume_down(FirstTick& t) {
+    Channel& ch = t.channel;
+    if (t.y != 0) ch.fine_volume_slide = t.y;
+    ch.volume = ch.volume - ch.fine_volume_slide < 0 ? 0 : ch.volume - ch.fine_volume_slide;
+    ch.update_flags |= update_volume;
+}
+
+// The delayed note keeps the old sound until its tick; the new note number,
+// instrument, envelope and fade state stay set.
+void extended_note_delay(FirstTick& t) {
+    Channel& ch = t.channel;
+    ch.volume = t.marks.kept_volume;
+    ch.period = t.marks.kept_period;
+    ch.panning = t.marks.kept_panning;
+    clear_flags(ch, update_frequency | update_volume | update_panning | update_trigger);
+}
+
+void extended_pattern_delay(FirstTick& t) { t.song.pattern_delay = t.y * t.song.speed; }
+
+using FirstTickEffect = void (*)(FirstTick&);
+
+// Indexed by x of Exy; null: nothing on the first tick.
+constexpr FirstTickEffect extended_effects[16] = {
+    nullptr,                    // E0
+    extended_fine_porta_up,     // E1
+    extended_fine_porta_down,   // E2
+    nullptr,                    // E3
+    extended_vibrato_waveform,  // E4
+    extended_finetune,          // E5
+    extended_pattern_loop,      // E6
+    extended_tremolo_waveform,  // E7
+    extended_set_panning,       // E8
+    nullptr,                    // E9: later ticks only
+    extended_fine_volume_up,    // EA
+    extended_fine_volume_down,  // EB
+    nullptr,                    // EC: later ticks only
+    extended_note_delay,        // ED
+    extended_pattern_delay,     // EE
+    nullptr,                    // EF
+};
+
+void first_extended(FirstTick& t) {
+    if (extended_effects[t.x] != nullptr) extended_effects[t.x](t);
+}
+
+// Indexed by effect number 0..35; null: nothing on the first tick.
+constexpr FirstTickEffect first_tick_effects[36] = {
+    nullptr,                    // 0: arpeggio runs on the later ticks
+    first_porta_up,             // 1
+    first_porta_down,           // 2
+    first_tone_porta,           // 3
+    first_vibrato,              // 4
+    first_tone_porta_slide,     // 5
+    first_vibrato_slide,        // 6
+    first_tremolo,              // 7
+    first_set_panning,          // 8
+    first_sample_offset,        // 9
+    first_volume_slide,         // A
+    first_position_jump,        // B
+    first_set_volume,           // C
+    first_pattern_break,        // D
+    first_extended,             // E
+    first_speed,                // F
+    first_global_volume,        // G
+    first_global_volume_slide,  // H
+    nullptr, nullptr,           // I, J
+    nullptr,                    // K: the row processing keys off
+    first_envelope_position,    // L
+    nullptr, nullptr, nullptr,  // M, N, O
+    first_panning_slide,        // P
+    nullptr,                    // Q
+    first_multi_retrigger,      // R
+    nullptr,                    // S
+    first_tremor,               // T
+    nullptr, nullptr, nullptr,  // U, V, W
+    first_extra_fine_porta,     // X
+    nullptr, nullptr,           // Y, Z
+};
+
+}  // namespace
+
+void channel_first_tick_effect(Song& song, Channel& channel, Note& cell, Instrument& instrument,
+                               Sample& sample, RowMarks& marks) {
+    if (cell.effect >= 36 || first_tick_effects[cell.effect] == nullptr) return;
+    FirstTick t{song,       channel,    cell, instrument, sample, marks, cell.param,
+                static_cast<uint8_t>(cell.param >> 4), static_cast<uint8_t>(cell.param & 0x0F)};
+    first_tick_effects[cell.effect](t);
+}

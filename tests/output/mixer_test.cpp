@@ -1,0 +1,383 @@
+// The resampling mixer: ramps, loops, reflections, the end of a sample, the
+// stretch splitting, 16-bit conversion, and reads that never leave the
+// sample whatever state a voice is in.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "output.h"
+#include "player.h"
+
+namespace {
+
+// The mixer's constants as decimal values of their bit patterns.
+constexpr double gain_scale = 0.003921568393707275;
+constexpr double interpolation_scale = 4.656119934054459e-10;
+
+// A sample with `guard` values of a loud sentinel on both sides of its
+// length + 8 values, so a read outside them shows in the output.
+struct GuardedSample {
+    static constexpr int guard = 4096;
+    static constexpr int16_t sentinel = 32000;
+    std::vector<int16_t> storage;
+    Sample sample{};
+
+    GuardedSample(std::vector<int16_t> values, uint8_t mode, uint32_t loop_start, uint32_t loop_length) {
+        storage.assign(values.size() + 8 + 2 * guard, sentinel);
+        std::fill(storage.begin() + guard, storage.begin() + guard + static_cast<long>(values.size()) + 8, 0);
+        std::copy(values.begin(), values.end(), storage.begin() + guard);
+        sample.data = storage.data() + guard;
+        sample.length = static_cast<uint32_t>(values.size());
+        sample.loop_mode = mode;
+        sample.loop_start = mode == loop_none ? 0 : loop_start;
+        sample.loop_length = mode == loop_none ? sample.length : loop_length;
+        sample.bits = 16;
+        const uint32_t end = sample.loop_start + sample.loop_length;
+        if (mode == loop_pingpong && end > 0) sample.data[end] = sample.data[end - 1];
+        if (mode == loop_forward) sample.data[end] = sample.data[sample.loop_start];
+    }
+};
+
+// A voice at steady gains: no ramp runs.
+MixChannel steady_voice(Sample* sample, int32_t left, int32_t right, uint32_t speed_int, uint32_t speed_frac) {
+    MixChannel v{};
+    v.sample = sample;
+    v.left_volume = left;
+    v.right_volume = right;
+    v.ramp_target_left = left;
+    v.ramp_target_right = right;
+    v.ramp_left = left * 256;
+    v.ramp_right = right * 256;
+    v.speed_int = speed_int;
+    v.speed_frac = speed_frac;
+    v.direction = 1;
+    return v;
+}
+
+uint64_t position_of(const MixChannel& v) { return Fixed32::of(v.position, v.position_frac).raw; }
+
+double interpolate(const int16_t* s, uint64_t p) {
+    const uint64_t i = p >> 32;
+    const double w = static_cast<double>(static_cast<uint32_t>(p) >> 1) * interpolation_scale;
+    return s[i] + w * (s[i + 1] - static_cast<double>(s[i]));
+}
+
+class Mixer : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(sound_set_rate(44100), 1); }
+};
+
+TEST_F(Mixer, SettingsAt44100) {
+    EXPECT_EQ(block_length, 884);
+    EXPECT_EQ(ring_length, 88400);
+    EXPECT_EQ(block_count, 100);
+    EXPECT_EQ(ramp_length, 128);
+    EXPECT_EQ(ramp_length_reciprocal, 1.0f / 128.0f);
+}
+
+TEST_F(Mixer, ConstantsAndInterpolationWeight) {
+    // Value 0 then 32767: the weight at the last fraction stays below 0.9999.
+    GuardedSample s({0, 32767, 32767, 32767}, loop_none, 0, 0);
+    MixChannel v = steady_voice(&s.sample, 255, 1, 0, 0);
+    v.position_frac = 0xFFFFFFFEu;
+    float out[2] = {};
+    mix_voice(&v, out, 1);
+    const double x = 0x7FFFFFFF * interpolation_scale * 32767.0;
+    EXPECT_LT(x, 32767.0 * 0.99991);
+    EXPECT_EQ(out[0], static_cast<float>(x * static_cast<float>(255 * gain_scale)));
+    EXPECT_EQ(out[1], static_cast<float>(x * static_cast<float>(gain_scale)));
+    EXPECT_EQ(static_cast<float>(gain_scale), std::bit_cast<float>(0x3B808080u));
+}
+
+TEST_F(Mixer, SilentVoicesAndEmptyChunksChangeNothing) {
+    MixChannel v{};
+    v.position = 5;
+    float out[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    mix_voice(&v, out, 4);
+    mix_voice(nullptr, out, 4);
+    EXPECT_EQ(v.position, 5u);
+    GuardedSample s({100, 200, 300}, loop_forward, 0, 3);
+    voice_pool_reset();
+    voice_pool[7] = steady_voice(&s.sample, 50, 50, 1, 0);
+    mix_voices(out, 0);
+    mix_voices(out, -3);
+    EXPECT_EQ(voice_pool[7].position, 0u);
+    for (int i = 0; i < 8; i++) EXPECT_EQ(out[i], static_cast<float>(i + 1));
+}
+
+TEST_F(Mixer, RampReachesTargetInExactlyRampLengthFramesAcrossChunks) {
+    std::vector<int16_t> flat(64, 1000);
+    GuardedSample s(flat, loop_forward, 0, 64);
+    MixChannel v{};  // just triggered: applied gains 0
+    v.sample = &s.sample;
+    v.left_volume = 100;
+    v.right_volume = 40;
+    v.speed_int = 1;
+    v.direction = 1;
+    std::vector<float> out(2 * 200, 0.0f);
+    int done = 0;
+    for (int chunk : {37, 50, 40}) {  // 127 frames: one short of the ramp
+        mix_voice(&v, out.data() + 2 * done, chunk);
+        done += chunk;
+    }
+    EXPECT_EQ(v.ramp_count, 1);
+    EXPECT_NE(v.ramp_left, 100 * 256);
+    mix_voice(&v, out.data() + 2 * done, 1);
+    done += 1;
+    EXPECT_EQ(v.ramp_count, 0);
+    EXPECT_EQ(v.ramp_left, 100 * 256);
+    EXPECT_EQ(v.ramp_right, 40 * 256);
+    EXPECT_EQ(v.ramp_step_left, 0.0f);
+    mix_voice(&v, out.data() + 2 * done, 5);
+    EXPECT_EQ(out[0], 0.0f);  // the first frame of a note is silent
+    EXPECT_EQ(out[1], 0.0f);
+    for (int j = 1; j < 128; j++) {
+        EXPECT_GT(out[2 * j], out[2 * j - 2]) << j;
+        EXPECT_LT(out[2 * j], 1000.0 * 100 * gain_scale) << j;
+    }
+    for (int j = 128; j < 133; j++) {
+        EXPECT_EQ(out[2 * j], static_cast<float>(1000.0 * static_cast<float>(100 * gain_scale)));
+        EXPECT_EQ(out[2 * j + 1], static_cast<float>(1000.0 * static_cast<float>(40 * gain_scale)));
+    }
+}
+
+TEST_F(Mixer, NewTargetInTheMiddleOfARampStartsAFullRampFromTheLevelReached) {
+    std::vector<int16_t> flat(16, 2000);
+    GuardedSample s(flat, loop_forward, 0, 16);
+    MixChannel v{};
+    v.sample = &s.sample;
+    v.left_volume = 120;
+    v.speed_int = 1;
+    v.direction = 1;
+    std::vector<float> out(2 * 300, 0.0f);
+    mix_voice(&v, out.data(), 64);
+    const int32_t halfway = v.ramp_left;
+    EXPECT_NEAR(halfway, 60 * 256, 256);
+    v.left_volume = 0;  // a fade-out begins from where the ramp stood
+    mix_voice(&v, out.data() + 128, 100);
+    EXPECT_EQ(v.ramp_count, 28);
+    EXPECT_EQ(v.ramp_target_left, 0);
+    EXPECT_LT(v.ramp_left, halfway);
+    mix_voice(&v, out.data() + 328, 28);
+    EXPECT_EQ(v.ramp_count, 0);
+    EXPECT_EQ(v.ramp_left, 0);
+}
+
+TEST_F(Mixer, OddStretchMixesItsLastFrameWithTheAppliedLevel) {
+    std::vector<int16_t> flat(8, 1000);
+    GuardedSample s(flat, loop_forward, 0, 8);
+    MixChannel v = steady_voice(&s.sample, 100, 0, 1, 0);
+    v.ramp_left = 100 * 256 + 200;  // same whole volume: no ramp starts
+    float out[6] = {};
+    mix_voice(&v, out, 3);
+    const float constant = static_cast<float>(1000.0 * static_cast<float>(100 * gain_scale));
+    const float applied = static_cast<float>(1000.0 * static_cast<float>(25800.0f / 256.0f * static_cast<float>(gain_scale)));
+    EXPECT_NE(constant, applied);
+    EXPECT_EQ(out[0], constant);
+    EXPECT_EQ(out[2], constant);
+    EXPECT_EQ(out[4], applied);
+    EXPECT_EQ(v.ramp_count, 0);
+}
+
+TEST_F(Mixer, ForwardLoopWrapsSeveralLengthsAtOnce) {
+    // Loop 2..5 (three values) and a step of 7.25 samples.
+    GuardedSample s({10, 20, 30, 40, 50}, loop_forward, 2, 3);
+    MixChannel v = steady_voice(&s.sample, 64, 64, 7, 0x40000000u);
+    const uint64_t step = Fixed32::of(7, 0x40000000u).raw;
+    const uint64_t start = uint64_t{2} << 32;
+    const uint64_t span = uint64_t{3} << 32;
+    uint64_t p = 0;
+    for (int frame = 0; frame < 12; frame++) {
+        float out[2] = {};
+        const double expected = interpolate(s.sample.data, p);
+        mix_voice(&v, out, 1);
+        EXPECT_EQ(out[0], static_cast<float>(expected * static_cast<float>(64 * gain_scale))) << frame;
+        p += step;
+        if (p >= (uint64_t{5} << 32)) p = start + (p - start) % span;
+        EXPECT_EQ(position_of(v), p) << frame;
+        EXPECT_EQ(v.direction, 1);
+    }
+}
+
+TEST_F(Mixer, PingPongReflectsAtTheEndAndAtTheStart) {
+    GuardedSample s({0, 100, 200, 300, 400, 500, 600, 700}, loop_pingpong, 2, 4);  // E = 6
+    MixChannel v = steady_voice(&s.sample, 64, 64, 1, 0);
+    v.position = 4;
+    float out[4] = {};
+    mix_voice(&v, out, 2);  // 4 -> 5 -> 6.0 reaches E exactly
+    EXPECT_EQ(v.direction, 2);
+    EXPECT_EQ(v.position, 5u);
+    EXPECT_EQ(v.position_frac, 0xFFFFFFFFu);
+    // Down through 5.99.., 4.99.., 3.99.., 2.99.., then 1.99.. lies below L0 = 2.
+    for (int i = 0; i < 3; i++) mix_voice(&v, out, 1);
+    EXPECT_EQ(v.direction, 2);
+    mix_voice(&v, out, 1);
+    EXPECT_EQ(v.direction, 1);
+    EXPECT_EQ(position_of(v), uint64_t{2} << 32);  // 2 - 1 unit, reflected to 2
+}
+
+TEST_F(Mixer, PingPongStepLargerThanTheLoopReflectsSeveralTimes) {
+    GuardedSample s({0, 100, 200, 300, 400, 500}, loop_pingpong, 2, 2);  // loop 2..4
+    MixChannel v = steady_voice(&s.sample, 64, 64, 9, 0x80000000u);  // 9.5 samples
+    v.position = 2;
+    float out[2] = {};
+    mix_voice(&v, out, 1);
+    // 11.5 -> back 3.5 - u -> forward 7.5 -> back 0.5 - u -> forward 3.5.
+    EXPECT_EQ(position_of(v), (uint64_t{3} << 32) + 0x80000000u);
+    EXPECT_EQ(v.direction, 1);
+    mix_voice(&v, out, 1);  // 13.0 -> back 2.0 - u -> forward 2.0 + ... -> 
+    const uint64_t p = position_of(v);
+    EXPECT_GE(p, uint64_t{2} << 32);
+    EXPECT_LT(p, uint64_t{4} << 32);
+}
+
+TEST_F(Mixer, UnloopedSampleStopsTheVoiceAtItsEnd) {
+    GuardedSample s({1000, 1000, 1000, 1000, 1000}, loop_none, 0, 0);
+    MixChannel v = steady_voice(&s.sample, 64, 64, 2, 0);
+    std::vector<float> out(2 * 10, 0.0f);
+    mix_voice(&v, out.data(), 10);  // frames at 0, 2, 4; then 6 is past the end
+    EXPECT_EQ(v.sample, nullptr);
+    EXPECT_EQ(v.position, 0u);
+    EXPECT_EQ(v.position_frac, 0u);
+    for (int j = 0; j < 3; j++) EXPECT_NE(out[2 * j], 0.0f) << j;
+    for (int j = 3; j < 10; j++) EXPECT_EQ(out[2 * j], 0.0f) << j;
+    mix_voice(&v, out.data(), 10);
+    EXPECT_EQ(out[8], 0.0f);
+}
+
+TEST_F(Mixer, EmptyDummySampleStopsWithoutReadingData) {
+    Sample empty{};  // like dummy_sample: no data, loop end 0, loop mode 0
+    MixChannel v = steady_voice(&empty, 64, 64, 1, 0);
+    float out[4] = {};
+    mix_voice(&v, out, 2);
+    EXPECT_EQ(v.sample, nullptr);
+    EXPECT_EQ(out[0], 0.0f);
+}
+
+// Every in-bounds value below is at most 100, every value outside 32,000:
+// an output above 100 x gain came from a read outside the sample.
+void expect_no_stray_read(const std::vector<float>& out, int32_t volume) {
+    const double limit = 100.0 * volume * gain_scale * 1.0001;
+    for (size_t i = 0; i < out.size(); i++) ASSERT_LE(std::fabs(out[i]), limit) << "value " << i;
+}
+
+TEST_F(Mixer, BackwardVoiceOnLoopStartZeroReadsTheFirstValueForTheOneBefore) {
+    std::vector<int16_t> values = {100, 50, 25, 10};
+    for (bool rewound : {false, true}) {
+        GuardedSample s(values, loop_pingpong, 0, 4);
+        MixChannel v = steady_voice(&s.sample, 64, 64, 1, 0);
+        v.direction = 2;
+        v.position = rewound ? 0 : 2;  // a rewind puts a backward voice onto 0
+        std::vector<float> out(2 * 3, 0.0f);
+        mix_voice(&v, out.data(), 3);
+        expect_no_stray_read(out, 64);
+        // The frame just after the reflection stands one unit below 0.
+        const int turn = rewound ? 0 : 2;
+        EXPECT_EQ(out[2 * turn], static_cast<float>(100.0 * static_cast<float>(64 * gain_scale))) << rewound;
+        EXPECT_EQ(v.direction, 1);
+    }
+}
+
+TEST_F(Mixer, VoiceRewoundBelowItsLoopStartTurnsAtTheSampleStart) {
+    GuardedSample s({100, 90, 80, 70, 60, 50, 40, 30}, loop_pingpong, 4, 4);
+    MixChannel v = steady_voice(&s.sample, 64, 64, 0, 0x60000000u);
+    v.direction = 2;
+    v.position = 1;
+    std::vector<float> out(2 * 64, 0.0f);
+    mix_voice(&v, out.data(), 64);
+    expect_no_stray_read(out, 64);
+    EXPECT_NE(v.sample, nullptr);
+}
+
+TEST_F(Mixer, FastVoiceNeverReadsPastTheLoopEnd) {
+    // Steps just below 256 samples, and multiples of 256 whose 24-bit count
+    // would divide by zero, over short samples with their loop at the end.
+    std::mt19937 engine(7);
+    auto random = [&] { return static_cast<uint32_t>(engine()); };
+    for (uint32_t speed_int : {255u, 254u, 200u, 256u, 512u, 257u, 1u}) {
+        for (uint8_t mode : {loop_none, loop_forward, loop_pingpong}) {
+            for (int trial = 0; trial < 50; trial++) {
+                const uint32_t length = 1 + random() % 300;
+                std::vector<int16_t> values(length);
+                for (auto& x : values) x = static_cast<int16_t>(static_cast<int>(random() % 201) - 100);
+                const uint32_t loop_start = random() % length;
+                GuardedSample s(values, mode, loop_start, length - loop_start);
+                MixChannel v = steady_voice(&s.sample, 64, 64, speed_int, static_cast<uint32_t>(random()));
+                v.position = random() % length;
+                std::vector<float> out(2 * 97, 0.0f);
+                mix_voice(&v, out.data(), 97);
+                expect_no_stray_read(out, 64);
+            }
+        }
+    }
+}
+
+TEST_F(Mixer, ForwardLoopCountStoppingShortLandsBelowTheLoopStart) {
+    // 3 samples and 255 units before E, step 1: the 24-bit count says 3
+    // frames, which stop 255 units short of E; the wrap still goes back one
+    // loop length, to just below the loop start, and the voice plays on.
+    GuardedSample s({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, loop_forward, 4, 6);
+    MixChannel v = steady_voice(&s.sample, 64, 64, 1, 0);
+    v.position = 6;
+    v.position_frac = 0u - 255u;
+    std::vector<float> out(2 * 10, 0.0f);
+    mix_voice(&v, out.data(), 3);
+    EXPECT_EQ(v.position, 3u);
+    EXPECT_EQ(v.position_frac, 0u - 255u);
+    mix_voice(&v, out.data(), 7);  // 3.99.. up to 9.99.., wrapped again to 3.99..; one more frame
+    EXPECT_EQ(v.position, 4u);
+    EXPECT_EQ(v.position_frac, 0u - 255u);
+}
+
+TEST(ClipToPcm16, RoundsHalfToEvenAndClamps) {
+    const struct {
+        float in;
+        int16_t out;
+    } cases[] = {
+        {32767.4f, 32767}, {40000.0f, 32767}, {-32768.4f, -32768}, {-40000.0f, -32768},
+        {2.5f, 2},         {3.5f, 4},         {-2.5f, -2},         {0.5f, 0},
+        {1.5f, 2},         {-0.6f, -1},       {0.0f, 0},           {std::numeric_limits<float>::quiet_NaN(), 0},
+        {std::numeric_limits<float>::infinity(), 32767},           {-std::numeric_limits<float>::infinity(), -32768},
+    };
+    for (bool vector : {true, false}) {
+        mixer_allow_vector_path(vector);
+        // Shifted by 0 to 3 frames, every case meets both the eight-wide
+        // path and the one-by-one tail.
+        for (size_t shift = 0; shift < 4; shift++) {
+            std::vector<float> source(2 * shift, 1.0f);
+            for (const auto& c : cases) source.push_back(c.in);
+            std::vector<int16_t> destination(source.size() + 2, 99);
+            clip_to_pcm16(destination.data(), source.data(), static_cast<int32_t>(source.size() / 2));
+            for (size_t i = 0; i < std::size(cases); i++)
+                EXPECT_EQ(destination[2 * shift + i], cases[i].out) << cases[i].in << " shift " << shift;
+            EXPECT_EQ(destination[source.size()], 99);  // nothing written past the frames
+        }
+        std::vector<float> source(4, 32767.0f);
+        std::vector<int16_t> destination(4, 99);
+        clip_to_pcm16(destination.data(), source.data(), 0);
+        clip_to_pcm16(nullptr, source.data(), 1);
+        clip_to_pcm16(destination.data(), nullptr, 1);
+        EXPECT_EQ(destination[0], 99);
+    }
+    mixer_allow_vector_path(true);
+}
+
+TEST(MixClear, ZeroesExactlyTheFrames) {
+    for (bool vector : {true, false}) {
+        mixer_allow_vector_path(vector);
+        for (int32_t frames : {0, 1, 3, 4, 5, 884}) {
+            std::vector<float> buffer(2 * static_cast<size_t>(frames) + 2, 5.0f);
+            mix_clear(buffer.data(), frames);
+            for (int32_t i = 0; i < 2 * frames; i++) ASSERT_EQ(buffer[static_cast<size_t>(i)], 0.0f) << frames;
+            EXPECT_EQ(buffer[2 * static_cast<size_t>(frames)], 5.0f);
+        }
+    }
+    mixer_allow_vector_path(true);
+}
+
+}  // namespace

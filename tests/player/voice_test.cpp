@@ -1,0 +1,194 @@
+// The hand-over from a track to its mixer voice: step, gains, panning law,
+// triggers with the move to the partner slot, rewind.
+#include <climits>
+
+#include "play_fixture.h"
+
+namespace {
+
+// One track on voice slot 3 at full volume, centre panning.
+struct VoiceBench {
+    Song song{};
+    Channel channel{};
+    Sample sample{};
+
+    explicit VoiceBench(bool linear) {
+        mix_rate = 44100;
+        voice_pool_reset();
+        song.song_flags = linear ? 1 : 0;
+        song.global_volume = 64;
+        channel.voice = &voice_pool[3];
+        channel.volume = 64;
+        channel.vol_env_volume = 64;
+        channel.fade_volume = 65536;
+        channel.panning = 128;
+        channel.pan_env_panning = 32;
+        channel.period = 4608;
+        sample.length = 1000;
+        sample.loop_length = 1000;
+        sample.loop_mode = loop_none;
+    }
+    void update(uint8_t flags) {
+        channel.update_flags = flags;
+        channel_update_voice(channel, sample, song);
+    }
+    MixChannel& voice() { return *channel.voice; }
+};
+
+TEST(VoiceUpdate, StepFromThePeriod) {
+    struct Case {
+        bool linear;
+        int32_t period, delta;
+        uint32_t speed_int, speed_frac;
+    };
+    const Case cases[] = {
+        {true, 4608, 0, 0, 814485521},            // 8363 Hz
+        {true, 3840, 0, 0, 1628971042},           // 16,726 Hz
+        {true, 5376, 768, 0, 814485521},          // a positive offset raises the pitch
+        {false, 1712, 0, 0, 814388129},           // 8362 Hz
+        {false, 428, 0, 0, 3257844694u},          // 33,451 Hz
+        {false, 286, 0, 1, 580356238},            // 50,059 Hz
+        {false, 428, -142, 1, 580356238},          // a negative offset raises it here
+        {false, 200000, 0, 0, 9739154},           // below 100 Hz: 100 Hz
+        {false, -5, 0, 0, 9739154},               // negative: 100 Hz
+        {true, 20000, 0, 0, 9739154},
+        // Far too high for the mixer: held just below 255 x the rate.
+        {false, 1, 0, 254, 4294869904u},
+        {true, -2000000, 0, 254, 4294869904u},
+        {true, INT_MIN + 1, -1, 254, 4294869904u},
+        {false, INT_MAX, INT_MAX, 0, 9739154},
+    };
+    for (const Case& c : cases) {
+        VoiceBench bench(c.linear);
+        bench.channel.period = c.period;
+        bench.channel.period_delta = c.delta;
+        bench.update(update_frequency);
+        EXPECT_EQ(bench.voice().speed_int, c.speed_int) << "period " << c.period << " linear " << c.linear;
+        EXPECT_EQ(bench.voice().speed_frac, c.speed_frac) << "period " << c.period << " linear " << c.linear;
+    }
+}
+
+TEST(VoiceUpdate, ZeroPeriodLeavesTheStep) {
+    for (bool linear : {true, false}) {
+        VoiceBench bench(linear);
+        bench.voice().speed_int = 7;
+        bench.voice().speed_frac = 9;
+        bench.channel.period = 100;
+        bench.channel.period_delta = -100;
+        bench.update(update_frequency | update_volume);
+        EXPECT_EQ(bench.channel.update_flags, update_volume) << "linear " << linear;
+        EXPECT_EQ(bench.voice().speed_int, 7u);
+        EXPECT_EQ(bench.voice().speed_frac, 9u);
+    }
+}
+
+TEST(VoiceUpdate, GainsFromVolumeAndPanning) {
+    struct Case {
+        int env, volume, volume_delta, fade, global, panning;
+        int mix_volume, left, right;
+    };
+    const Case cases[] = {
+        {64, 64, 0, 65536, 64, 128, 127, 63, 63},
+        {64, 64, 0, 65536, 64, 255, 127, 127, 0},  // 255 is fully left
+        {64, 64, 0, 65536, 64, 0, 127, 0, 127},
+        {64, 255, 0, 65536, 64, 255, 508, 508, 0},  // after a set volume of 255
+        {64, 48, 0, 65536, 64, 128, 95, 47, 47},
+        {64, 48, -48, 65536, 64, 128, 0, 0, 0},     // tremor silence
+        {32, 64, 0, 32768, 64, 128, 31, 15, 15},
+        {0, 64, 0, 65536, 64, 128, 0, 0, 0},
+        {64, 64, 0, 65536, 0, 128, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        VoiceBench bench(true);
+        bench.channel.vol_env_volume = c.env;
+        bench.channel.volume = c.volume;
+        bench.channel.volume_delta = c.volume_delta;
+        bench.channel.fade_volume = c.fade;
+        bench.song.global_volume = c.global;
+        bench.channel.panning = c.panning;
+        bench.update(update_volume | update_panning);
+        EXPECT_EQ(bench.voice().mix_volume, c.mix_volume) << "volume " << c.volume << " panning " << c.panning;
+        EXPECT_EQ(bench.voice().left_volume, c.left) << "volume " << c.volume << " panning " << c.panning;
+        EXPECT_EQ(bench.voice().right_volume, c.right) << "volume " << c.volume << " panning " << c.panning;
+    }
+}
+
+TEST(VoiceUpdate, PanningEnvelopeLaw) {
+    struct Case {
+        int panning, envelope, mixed;
+    };
+    const Case cases[] = {
+        {128, 32, 128}, {100, 64, 196},  // the quotient comes before the product
+        {128, 33, 132}, {128, 0, 0},     {0, 64, 0},     {255, 0, 255},  {60, 0, 28},
+        {200, 64, 232}, {300, 32, 255},  {-20, 32, 0},   {2000, 64, 255}, {-2000, 0, 0},
+        {INT_MAX, 64, 255}, {INT_MIN, 64, 0},
+    };
+    for (const Case& c : cases) {
+        VoiceBench bench(true);
+        bench.channel.panning = c.panning;
+        bench.channel.pan_env_panning = c.envelope;
+        bench.update(update_panning);
+        EXPECT_EQ(bench.voice().mix_panning, c.mixed) << "panning " << c.panning << " envelope " << c.envelope;
+    }
+}
+
+TEST(VoiceUpdate, TriggerMovesASoundingTrackToItsPartner) {
+    VoiceBench bench(true);
+    bench.update(update_trigger | update_volume | update_panning);
+    EXPECT_EQ(bench.channel.voice, &voice_pool[3]) << "a silent voice is started in place";
+    EXPECT_EQ(bench.voice().sample, &bench.sample);
+    EXPECT_EQ(bench.voice().direction, 1);
+
+    voice_pool[3].position = 321;
+    voice_pool[3].position_frac = 5;
+    voice_pool[3].ramp_left = 999;
+    voice_pool[3].start_offset = 100;
+    bench.update(update_trigger | update_volume | update_panning);
+    ASSERT_EQ(bench.channel.voice, &voice_pool[35]);
+    EXPECT_EQ(voice_pool[35].slot, 35);
+    EXPECT_EQ(voice_pool[35].position, 100u) << "the sample offset travels with the copy";
+    EXPECT_EQ(voice_pool[35].position_frac, 0u);
+    EXPECT_EQ(voice_pool[35].start_offset, 0u);
+    EXPECT_EQ(voice_pool[35].ramp_left, 0) << "the new note ramps up from silence";
+    EXPECT_EQ(voice_pool[35].left_volume, 63);
+
+    EXPECT_EQ(voice_pool[3].slot, 3);
+    EXPECT_EQ(voice_pool[3].sample, &bench.sample) << "the ghost keeps playing";
+    EXPECT_EQ(voice_pool[3].position, 321u);
+    EXPECT_EQ(voice_pool[3].position_frac, 5u);
+    EXPECT_EQ(voice_pool[3].mix_volume, 0);
+    EXPECT_EQ(voice_pool[3].left_volume, 0);
+    EXPECT_EQ(voice_pool[3].right_volume, 0);
+    EXPECT_EQ(voice_pool[3].ramp_left, 999) << "the mixer fades the ghost out from where it was";
+
+    bench.update(update_trigger);
+    EXPECT_EQ(bench.channel.voice, &voice_pool[3]) << "and back on the next sounding trigger";
+}
+
+TEST(VoiceUpdate, StartOffsetAtTheLoopEndStartsAtZero) {
+    struct Case {
+        uint32_t offset, position;
+    };
+    for (const Case c : {Case{999, 999}, Case{1000, 0}, Case{5000, 0}}) {
+        VoiceBench bench(true);
+        bench.voice().start_offset = c.offset;
+        bench.update(update_trigger);
+        EXPECT_EQ(bench.voice().position, c.position) << "offset " << c.offset;
+        EXPECT_EQ(bench.voice().start_offset, 0u);
+    }
+}
+
+TEST(VoiceUpdate, Rewind) {
+    VoiceBench bench(true);
+    bench.voice().position = 40;
+    bench.voice().position_frac = 7;
+    bench.voice().start_offset = 3;
+    bench.update(update_rewind);
+    EXPECT_EQ(bench.voice().position, 0u);
+    EXPECT_EQ(bench.voice().position_frac, 0u);
+    EXPECT_EQ(bench.voice().start_offset, 0u);
+    EXPECT_EQ(bench.voice().sample, nullptr) << "a silent voice stays silent";
+    EXPECT_EQ(bench.channel.voice, &voice_pool[3]);
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// vornquix-bench-songs DIR: writes three modules of about a minute each for
+// the peer comparison: dense looped chords on 32 tracks, effects and
+// envelopes on 8 tracks, and retriggered one-shot drums on 16 tracks with
+// Amiga periods.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "xm_writer.h"
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+enum class Shape { sine, saw, square, noise };
+
+XmSampleSpec waveform(Shape shape, int length, uint8_t loop_type, int seed) {
+    XmSampleSpec s;
+    s.sixteen_bit = true;
+    uint32_t noise = 12345u + static_cast<uint32_t>(seed);
+    for (int i = 0; i < length; i++) {
+        const double phase = static_cast<double>(i % 64) / 64.0;
+        double v = 0;
+        switch (shape) {
+        case Shape::sine: v = std::sin(2 * pi * phase); break;
+        case Shape::saw: v = 2 * phase - 1; break;
+        case Shape::square: v = phase < 0.5 ? 0.8 : -0.8; break;
+        case Shape::noise:
+            noise = noise * 1103515245u + 12345u;
+            v = (static_cast<double>(noise >> 16 & 0x7FFF) / 16384.0 - 1.0) * std::exp(-i / (length / 5.0));
+            break;
+        }
+        s.values.push_back(static_cast<int16_t>(v * 20000));
+    }
+    s.loop_type = loop_type;
+    s.loop_start = loop_type ? static_cast<uint32_t>(length / 4) : 0;
+    s.loop_length = loop_type ? static_cast<uint32_t>(length - length / 4) : 0;
+    return s;
+}
+
+Note note(int key, int instrument, uint8_t volume = 0, uint8_t effect = 0, uint8_t param = 0) {
+    return Note{static_cast<uint8_t>(key), static_cast<uint8_t>(instrument), volume, effect, param};
+}
+
+XmModuleSpec dense_chords() {
+    XmModuleSpec m;
+    m.name = "dense chords";
+    m.channels = 32;
+    m.speed = 6;
+    m.bpm = 125;
+    const Shape shapes[] = {Shape::sine, Shape::saw, Shape::square, Shape::saw};
+    for (int i = 0; i < 4; i++) m.instruments.push_back(xm_instrument(waveform(shapes[i], 512 + 256 * i, 1, i)));
+    for (int p = 0; p < 4; p++) {
+        XmPatternSpec pattern = xm_pattern(64, m.channels);
+        for (int c = 0; c < m.channels; c++)
+            for (int row = (c % 4); row < 64; row += 8) {
+                const int key = 25 + (c * 7 + p * 5 + row) % 48;
+                xm_cell(pattern, m.channels, row, c, note(key, 1 + c % 4, static_cast<uint8_t>(0x30 + c % 16), 10, 0x01));
+            }
+        m.patterns.push_back(pattern);
+    }
+    m.orders = {0, 1, 2, 3, 0, 1, 2, 3};
+    return m;
+}
+
+XmModuleSpec effects_and_envelopes() {
+    XmModuleSpec m;
+    m.name = "effects and envelopes";
+    m.channels = 8;
+    m.speed = 5;
+    m.bpm = 140;
+    for (int i = 0; i < 4; i++) {
+        XmInstrumentSpec inst = xm_instrument(waveform(i % 2 ? Shape::saw : Shape::sine, 2000 + 500 * i, i % 2 ? 2 : 1, i));
+        inst.vol_envelope = {{0, 0}, {4, 64}, {20, 40}, {60, 30}, {120, 0}};
+        inst.vol_sustain = 3;
+        inst.vol_type = 1 | 2;
+        inst.pan_envelope = {{0, 20}, {30, 44}, {60, 20}};
+        inst.pan_type = 1;
+        inst.fadeout = 800;
+        inst.vibrato_type = 0;
+        inst.vibrato_depth = 4;
+        inst.vibrato_rate = 20;
+        m.instruments.push_back(inst);
+    }
+    const uint8_t effects[][2] = {{0, 0x37}, {4, 0x46}, {1, 0x02}, {2, 0x03}, {3, 0x10}, {10, 0x20}, {7, 0x34}, {14, 0x92}};
+    for (int p = 0; p < 3; p++) {
+        XmPatternSpec pattern = xm_pattern(64, m.channels);
+        for (int c = 0; c < m.channels; c++)
+            for (int row = 0; row < 64; row += 4) {
+                const uint8_t* e = effects[(c + row / 4 + p) % 8];
+                const int key = row % 16 == 12 ? 97 : 37 + (c * 5 + row + p * 3) % 36;  // some key-offs
+                xm_cell(pattern, m.channels, row, c, note(key, 1 + c % 4, 0, e[0], e[1]));
+                xm_cell(pattern, m.channels, row + 2, c, note(0, 0, 0, 4, 0x38));
+            }
+        m.patterns.push_back(pattern);
+    }
+    m.orders = {0, 1, 2, 0, 1, 2, 0, 1, 2, 0};
+    return m;
+}
+
+XmModuleSpec amiga_drums() {
+    XmModuleSpec m;
+    m.name = "amiga drums";
+    m.channels = 16;
+    m.flags = 0;  // Amiga periods
+    m.speed = 4;
+    m.bpm = 150;
+    for (int i = 0; i < 3; i++) m.instruments.push_back(xm_instrument(waveform(Shape::noise, 3000 + 2000 * i, 0, i)));
+    m.instruments.push_back(xm_instrument(waveform(Shape::square, 4000, 2, 9)));
+    for (int p = 0; p < 2; p++) {
+        XmPatternSpec pattern = xm_pattern(64, m.channels);
+        for (int c = 0; c < m.channels; c++)
+            for (int row = c % 2; row < 64; row += 2) {
+                const uint8_t offset = (row % 8 == 4) ? 9 : 0;
+                xm_cell(pattern, m.channels, row, c,
+                        note(30 + (c * 3 + row + p) % 40, 1 + (c + row) % 4, static_cast<uint8_t>(0x20 + c * 2), offset, 0x04));
+            }
+        m.patterns.push_back(pattern);
+    }
+    m.orders = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
+    return m;
+}
+
+bool write(const std::string& path, const XmModuleSpec& module) {
+    const std::vector<uint8_t> bytes = xm_write(module);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return (std::fclose(f) == 0) && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: vornquix-bench-songs DIRECTORY\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const struct {
+        const char* name;
+        XmModuleSpec module;
+    } songs[] = {{"dense32.xm", dense_chords()}, {"effects8.xm", effects_and_envelopes()}, {"amiga16.xm", amiga_drums()}};
+    for (const auto& s : songs) {
+        if (!write(dir + "/" + s.name, s.module)) {
+            std::fprintf(stderr, "vornquix-bench-songs: cannot write %s/%s\n", dir.c_str(), s.name);
+            return 1;
+        }
+        std::printf("%s/%s\n", dir.c_str(), s.name);
+    }
+    return 0;
+}

@@ -1,0 +1,285 @@
+// vornquix-render: plays an XM module through the program's own block mixer,
+// with no device and no thread, into a 44,100 Hz 16-bit stereo WAV file,
+// and optionally writes the sync record of every block.
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "output.h"
+#include "player.h"
+
+namespace {
+
+constexpr int32_t rate = 44100;
+constexpr uint64_t max_song_frames = uint64_t{30} * 60 * rate;  // 30 minutes
+constexpr double max_seconds = 6 * 3600;                         // stays inside a WAV's 4 GiB
+
+const char* usage_text =
+    "usage: vornquix-render INPUT.xm OUTPUT.wav [--seconds S] [--timeline FILE]\n"
+    "       vornquix-render --embedded OUTPUT.wav [--seconds S] [--timeline FILE]\n"
+    "       vornquix-render --info INPUT.xm\n"
+    "       vornquix-render --help\n"
+    "\n"
+    "Renders an XM module to a 44,100 Hz 16-bit stereo WAV file through the\n"
+    "program's own player and mixer. Without --seconds it stops where the song\n"
+    "would play a row it has already played (at most 30 minutes).\n"
+    "  --seconds S       render exactly S seconds\n"
+    "  --timeline FILE   write one line per 884-frame block: block order row\n"
+    "  --embedded        render the song built into the program\n"
+    "  --info            print the module's header, instruments, samples and\n"
+    "                    the loader's repairs; render nothing\n";
+
+struct Options {
+    bool help = false;
+    bool info = false;
+    bool embedded = false;
+    std::string input;
+    std::string output;
+    std::string timeline;
+    double seconds = 0;  // 0: until the song repeats
+};
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "vornquix-render: %s\n", message.c_str());
+    return 1;
+}
+
+bool parse_seconds(const char* text, double& seconds) {
+    char* end = nullptr;
+    errno = 0;
+    seconds = std::strtod(text, &end);
+    return errno == 0 && end != text && *end == '\0' && std::isfinite(seconds) && seconds > 0 &&
+           seconds <= max_seconds;
+}
+
+// Returns an empty string when the arguments make sense, else the complaint.
+std::string parse_options(int argc, char** argv, Options& o) {
+    std::vector<std::string> plain;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") o.help = true;
+        else if (a == "--info") o.info = true;
+        else if (a == "--embedded") o.embedded = true;
+        else if (a == "--seconds" || a == "--timeline") {
+            if (i + 1 >= argc) return a + " needs a value";
+            const char* value = argv[++i];
+            if (a == "--timeline") o.timeline = value;
+            else if (!parse_seconds(value, o.seconds))
+                return "--seconds needs a number of seconds above 0 and at most 21600, not '" + std::string(value) + "'";
+        } else if (a.size() > 1 && a[0] == '-') return "unknown option " + a;
+        else plain.push_back(a);
+    }
+    if (o.help) return "";
+    if (o.info) {
+        if (o.embedded && plain.empty()) return "";
+        if (plain.size() != 1) return "--info takes one module file";
+        o.input = plain[0];
+        return "";
+    }
+    if (o.embedded) {
+        if (plain.size() != 1) return "--embedded takes one output file";
+        o.output = plain[0];
+        return "";
+    }
+    if (plain.size() != 2) return "expected an input module and an output WAV file";
+    o.input = plain[0];
+    o.output = plain[1];
+    return "";
+}
+
+// Loads the module named on the command line, or the embedded one.
+Song* load(const Options& o, LoadReport& report, std::string& error) {
+    if (o.embedded) {
+        install_memory_source();
+        Song* song = song_load(nullptr, nullptr, &report);
+        if (!song) error = "cannot load the embedded song: " + report.error;
+        return song;
+    }
+    std::FILE* probe = std::fopen(o.input.c_str(), "rb");
+    if (!probe) {
+        error = "cannot read '" + o.input + "': " + std::strerror(errno);
+        return nullptr;
+    }
+    std::fclose(probe);
+    install_disk_source();
+    Song* song = song_load(o.input.c_str(), nullptr, &report);
+    if (!song) error = "cannot load '" + o.input + "': " + (report.error.empty() ? "not a playable XM module" : report.error);
+    return song;
+}
+
+// ---------------------------------------------------------------------------
+// --info
+
+const char* loop_name(uint8_t mode) {
+    switch (mode) {
+    case loop_forward: return "forward";
+    case loop_pingpong: return "ping-pong";
+    default: return "none";
+    }
+}
+
+void print_info(const Song& song, const LoadReport& report) {
+    std::printf("name:            %s\n", report.module_name.c_str());
+    std::printf("version:         %x.%02x\n", report.version >> 8, report.version & 0xFF);
+    std::printf("channels:        %d\n", song.channel_count);
+    std::printf("patterns:        %d (file says %d)\n", song.pattern_count, report.file_pattern_count);
+    std::printf("instruments:     %d\n", song.instrument_count);
+    std::printf("orders:          %d, restart at %d\n", song.song_length, song.restart_position);
+    std::printf("order table:    ");
+    for (int i = 0; i < song.song_length && i < 256; i++) std::printf(" %d", song.order_table[i]);
+    std::printf("\nspeed:           %d\nbpm:             %d\n", song.default_speed, song.default_bpm);
+    std::printf("global volume:   %d\n", song.default_global_volume);
+    std::printf("frequency table: %s\n", (song.song_flags & 1) ? "linear" : "Amiga");
+    for (int i = 0; i < song.instrument_count; i++) {
+        const Instrument& inst = song.instruments[i];
+        std::printf("instrument %d: %u sample(s), fadeout %u, volume envelope %u point(s), panning envelope %u point(s)\n",
+                    i + 1, inst.sample_count, inst.fadeout, inst.vol_point_count, inst.pan_point_count);
+        for (uint32_t j = 0; j < inst.sample_count && j < 16; j++) {
+            const Sample* s = inst.samples[j];
+            if (!s) continue;
+            std::printf("  sample %u: length %u, loop %s from %u length %u, %u-bit, volume %u, finetune %d, "
+                        "relative note %d, panning %u\n",
+                        j, s->length, loop_name(s->loop_mode), s->loop_start, s->loop_length, s->bits,
+                        s->default_volume, s->finetune, s->relative_note, s->default_panning);
+        }
+    }
+    std::printf("repairs:         %zu\n", report.repairs.size());
+    for (const std::string& line : report.repairs) std::printf("  %s\n", line.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Rendering
+
+// Watches every tick on its way to the tick driver: it knows the frame each
+// tick starts at, and notices the first row start that was played before.
+struct SongEnd {
+    TickFn driver = nullptr;
+    uint64_t next_tick_frame = 0;
+    std::set<std::pair<int32_t, int32_t>> rows_played;
+    uint64_t end_frame = UINT64_MAX;  // where the repeat begins
+};
+
+SongEnd song_end;
+
+bool pattern_loop_counting(const Song& song) {
+    for (int c = 0; c < song.channel_count && c < max_channels; c++)
+        if (channels[c].loop_count > 0) return true;
+    return false;
+}
+
+void watch_tick(Song& song) {
+    const uint64_t frame = song_end.next_tick_frame;
+    if (song.tick == 0) {
+        const int32_t order = song.next_order >= 0 ? song.next_order : song.order;
+        const int32_t row = song.next_row >= 0 ? song.next_row : song.row;
+        const bool repeat = !song_end.rows_played.insert({order, row}).second;
+        if (repeat && !pattern_loop_counting(song) && frame < song_end.end_frame) song_end.end_frame = frame;
+    }
+    song_end.driver(song);
+    song_end.next_tick_frame = frame + static_cast<uint64_t>(song.samples_per_tick > 0 ? song.samples_per_tick : 1);
+}
+
+struct WavFile {
+    std::FILE* file = nullptr;
+    uint64_t frames = 0;
+};
+
+void put_le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; i++) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+bool write_wav_header(WavFile& wav) {
+    const auto data_bytes = static_cast<uint32_t>(wav.frames * 4);
+    std::vector<uint8_t> h;
+    h.insert(h.end(), {'R', 'I', 'F', 'F'});
+    put_le(h, 36 + data_bytes, 4);
+    h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put_le(h, 16, 4);
+    put_le(h, 1, 2);  // PCM
+    put_le(h, 2, 2);  // stereo
+    put_le(h, rate, 4);
+    put_le(h, rate * 4, 4);
+    put_le(h, 4, 2);   // bytes per frame
+    put_le(h, 16, 2);  // bits per sample
+    h.insert(h.end(), {'d', 'a', 't', 'a'});
+    put_le(h, data_bytes, 4);
+    return std::fseek(wav.file, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), wav.file) == h.size();
+}
+
+void show_progress(uint64_t frames, const SyncRecord& at, bool done) {
+    std::fprintf(stderr, "\rrendering: %7.1f s  order %3d  row %3d", static_cast<double>(frames) / rate, at.order,
+                 at.row);
+    if (done) std::fputc('\n', stderr);
+}
+
+int render(const Options& o, Song* song) {
+    static_assert(std::endian::native == std::endian::little, "the WAV data is written as it lies in memory");
+    if (!sound_set_rate(rate) || !song_prepare(song)) return fail("cannot set up the mixer");
+    song_end.driver = song->on_tick ? song->on_tick : player_tick;
+    song->on_tick = watch_tick;
+    const uint64_t wanted = o.seconds > 0 ? static_cast<uint64_t>(std::llround(o.seconds * rate)) : max_song_frames;
+
+    WavFile wav;
+    wav.file = std::fopen(o.output.c_str(), "wb");
+    if (!wav.file) return fail("cannot write '" + o.output + "': " + std::strerror(errno));
+    std::FILE* timeline = nullptr;
+    if (!o.timeline.empty() && !(timeline = std::fopen(o.timeline.c_str(), "w"))) {
+        std::fclose(wav.file);
+        return fail("cannot write '" + o.timeline + "': " + std::strerror(errno));
+    }
+    bool ok = write_wav_header(wav);
+    const bool progress = isatty(STDERR_FILENO) != 0;
+    SyncRecord last{};
+    for (uint64_t block = 0; ok; block++) {
+        const uint64_t target = o.seconds > 0 ? wanted : std::min(wanted, song_end.end_frame);
+        if (wav.frames >= target) break;
+        const int32_t index = fill_index;
+        mix_block();
+        const uint64_t limit = o.seconds > 0 ? wanted : std::min(wanted, song_end.end_frame);
+        const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(block_length), limit - wav.frames);
+        const int16_t* pcm = pcm_ring + static_cast<size_t>(index) * block_length * 2;
+        ok = std::fwrite(pcm, 4, n, wav.file) == n;
+        wav.frames += n;
+        last = sync_records[index].load();
+        if (timeline) std::fprintf(timeline, "%llu %d %d\n", static_cast<unsigned long long>(block), last.order, last.row);
+        if (progress && block % 50 == 0) show_progress(wav.frames, last, false);
+    }
+    if (progress) show_progress(wav.frames, last, true);
+    ok = ok && write_wav_header(wav);
+    ok = (std::fclose(wav.file) == 0) && ok;
+    if (timeline) ok = (std::fclose(timeline) == 0) && ok;
+    song->on_tick = song_end.driver;
+    if (!ok) return fail("writing '" + o.output + "' failed: " + std::strerror(errno));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    const std::string complaint = parse_options(argc, argv, o);
+    if (!complaint.empty()) {
+        std::fprintf(stderr, "vornquix-render: %s\n\n%s", complaint.c_str(), usage_text);
+        return 2;
+    }
+    if (o.help || argc < 2) {
+        std::fputs(usage_text, o.help ? stdout : stderr);
+        return o.help ? 0 : 2;
+    }
+    LoadReport report;
+    std::string error;
+    Song* song = load(o, report, error);
+    if (!song) return fail(error);
+    const int result = o.info ? (print_info(*song, report), 0) : render(o, song);
+    song_free(song);
+    return result;
+}
