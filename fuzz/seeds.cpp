@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile_modules.h"
 #include "xm_writer.h"
 
 namespace {
@@ -151,6 +152,17 @@ bool save(const std::string& dir, const std::string& name, const std::vector<uin
     return std::fclose(f) == 0 && ok;
 }
 
+// A file name from a case name: lower-case letters, digits and '_'.
+std::string file_name(const std::string& name) {
+    std::string out = "hostile_";
+    for (char c : name) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+        else if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
+        else if (out.back() != '_') out += '_';
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,5 +175,9 @@ int main(int argc, char** argv) {
               save(dir, "effects_linear", xm_write(effects(true))) &&
               save(dir, "effects_amiga", xm_write(effects(false))) && save(dir, "envelopes", xm_write(envelopes())) &&
               save(dir, "samples", xm_write(samples())) && save(dir, "orders", xm_write(orders()));
+    // The hostile modules of the tests, except those whose fault is still
+    // open: they would stop every fuzzing run at once.
+    for (const HostileCase& c : hostile_cases())
+        if (c.pending_fix.empty()) ok = save(dir, file_name(c.name), c.bytes) && ok;
     return ok ? 0 : 1;
 }

@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-apps imagemagick xdotool
     openmpt123 xmp valgrind  # bench/compare-peers measures against these
+    clang libclang-rt-14-dev  # the fuzz targets (scripts/sanitize.sh)
 )
 
 missing=()
