@@ -10,9 +10,12 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-60}
-# Tests that cannot run under a sanitizer, as a ctest regular expression
-# (empty: none). Each entry says why.
-asan_exclude=""
+# Tests that start the whole program on a display run without leak
+# detection: at exit, libdbus (through SDL) and the GL driver that SDL
+# loads and unloads keep allocations LeakSanitizer reports, and the
+# presentation frees nothing at exit by design. Their memory errors are
+# still caught.
+display_tests='^app_xvfb$'
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -31,17 +34,15 @@ stage "AddressSanitizer + UndefinedBehaviorSanitizer: build and all tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNQUIX_WERROR=ON \
     -DVORNQUIX_SANITIZE=address,undefined -DVORNQUIX_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
-if [ -n "$asan_exclude" ]; then
-    ctest --test-dir build-asan --output-on-failure -j"$jobs" -E "$asan_exclude"
-else
-    ctest --test-dir build-asan --output-on-failure -j"$jobs"
-fi
+ctest --test-dir build-asan --output-on-failure -j"$jobs" -E "$display_tests"
+ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" ctest --test-dir build-asan --output-on-failure -R "$display_tests"
 stage_done "asan+ubsan"
 
 stage "ThreadSanitizer: build and output tests"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNQUIX_WERROR=ON \
     -DVORNQUIX_SANITIZE=thread -DVORNQUIX_BENCHMARKS=OFF >/dev/null
-if cmake --build build-tsan -j"$jobs" --target help | grep -q vornquix_output_tests; then
+targets=$(cmake --build build-tsan --target help)
+if grep -q vornquix_output_tests <<<"$targets"; then
     cmake --build build-tsan -j"$jobs" --target vornquix_output_tests
     ctest --test-dir build-tsan --output-on-failure -R '^output$'
 else
@@ -52,7 +53,10 @@ stage_done "tsan"
 stage "libFuzzer: build and ${fuzz_seconds} s per target"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNQUIX_FUZZ=ON \
     -DVORNQUIX_SANITIZE=address,undefined -DVORNQUIX_TESTS=OFF -DVORNQUIX_BENCHMARKS=OFF >/dev/null
-cmake --build build-fuzz -j"$jobs"
+# Only the fuzz targets: the rest of the tree is built and tested above.
+fuzz_targets=()
+for corpus in fuzz/corpus/*/; do fuzz_targets+=("$(basename "$corpus")"); done
+cmake --build build-fuzz -j"$jobs" --target "${fuzz_targets[@]}"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 for corpus in fuzz/corpus/*/; do
