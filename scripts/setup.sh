@@ -10,6 +10,7 @@ packages=(
     xvfb xauth x11-apps imagemagick xdotool
     ffmpeg tmux
     openmpt123 xmp valgrind  # bench/compare-peers measures against these
+    clang libclang-rt-14-dev  # the fuzz targets (scripts/sanitize.sh)
 )
 
 missing=()

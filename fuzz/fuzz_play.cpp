@@ -1,0 +1,42 @@
+// Loads any bytes as a module and, when it loads, mixes a few seconds of it
+// offline through mix_block, checking after every block that the block's
+// work was bounded, its samples finite and the song position inside the
+// song. Hangs show as libFuzzer timeouts, bad reads and arithmetic as
+// sanitizer findings.
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "play_checks.h"
+#include "player.h"
+#include "song_invariants.h"
+
+namespace {
+
+// About 4 seconds of sound: the first rows of most modules, and many
+// passes through short ones.
+constexpr int blocks = 200;
+
+void fail(const char* what, const std::string& fault) {
+    std::fprintf(stderr, "%s: %s\n", what, fault.c_str());
+    __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool installed = (install_span_source(), true);
+    (void)installed;
+    if (size > INT32_MAX) return 0;
+    ByteSpan span{data, static_cast<int32_t>(size)};
+    Song* song = song_load(&span, nullptr, nullptr);
+    if (!song) return 0;
+    std::string fault = song_fault(*song);
+    if (!fault.empty()) fail("loaded song broken", fault);
+    fault = play_fault(*song, blocks);
+    if (!fault.empty()) fail("playing", fault);
+    song_free(song);
+    return 0;
+}
