@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "output.h"
@@ -131,9 +132,19 @@ inline double interpolate(const int16_t* data, uint64_t p) {
     return s0 + w * (data[i + 1] - s0);
 }
 
-inline void add_frame(float* out, double x, double left, double right) {
-    out[0] = static_cast<float>(out[0] + x * left);
-    out[1] = static_cast<float>(out[1] + x * right);
+// Where a stretch's sums go: a row of left and a row of right sums, `stride`
+// floats from frame to frame (1 in the mixer's own rows, 2 in an interleaved
+// buffer).
+struct Frames {
+    float* left;
+    float* right;
+    ptrdiff_t stride;
+    Frames after(int32_t frames) const { return {left + frames * stride, right + frames * stride, stride}; }
+};
+
+inline void add_frame(const Frames& out, double x, double left, double right) {
+    out.left[0] = static_cast<float>(out.left[0] + x * left);
+    out.right[0] = static_cast<float>(out.right[0] + x * right);
 }
 
 // Frames four at a time where the processor has AVX2. The arithmetic is the
@@ -175,38 +186,38 @@ __attribute__((target("avx2"))) inline __m256d interpolate4(Interpolator4& in) {
     return _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(w, _mm256_cvtepi32_pd(difference)));
 }
 
-// Adds four values into four frames: frames 0-1 with gains01 (left, right,
-// left, right), frames 2-3 with gains23.
-__attribute__((target("avx2"))) inline void add4(float* out, __m256d x, __m256d gains01, __m256d gains23) {
-    // Halves loaded and stored on their own: no lane moves between the
-    // 128-bit halves of a register.
-    const __m256d first = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)),
-                                        _mm256_mul_pd(_mm256_permute4x64_pd(x, 0x50), gains01));
-    const __m256d second = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)),
-                                         _mm256_mul_pd(_mm256_permute4x64_pd(x, 0xFA), gains23));
-    _mm_storeu_ps(out, _mm256_cvtpd_ps(first));
-    _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(second));
+// Adds four values times their four gains into four sums of a row.
+__attribute__((target("avx2"))) inline void add4(float* row, __m256d x, __m256d gains) {
+    _mm_storeu_ps(row, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(row)), _mm256_mul_pd(x, gains))));
 }
 
-__attribute__((target("avx2"))) void mix_steady_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* out,
+// Rows of stride 1 only.
+__attribute__((target("avx2"))) void mix_steady_avx2(const int16_t* data, uint64_t p, uint64_t advance, Frames out,
                                                      int32_t frames, double left, double right) {
     Interpolator4 in = interpolator4(data, p, advance);
-    const __m256d gains = _mm256_setr_pd(left, right, left, right);
-    for (int32_t j = 0; j < frames; j += 4, out += 8) add4(out, interpolate4(in), gains, gains);
+    const __m256d gains_left = _mm256_set1_pd(left);
+    const __m256d gains_right = _mm256_set1_pd(right);
+    for (int32_t j = 0; j < frames; j += 4) {
+        const __m256d x = interpolate4(in);
+        add4(out.left + j, x, gains_left);
+        add4(out.right + j, x, gains_right);
+    }
 }
 
 // The ramp: every frame uses the levels as they stand, then steps them.
-__attribute__((target("avx2"))) void mix_ramp_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* out,
+__attribute__((target("avx2"))) void mix_ramp_avx2(const int16_t* data, uint64_t p, uint64_t advance, Frames out,
                                                    int32_t frames, double& level_left, double& level_right,
                                                    double step_left, double step_right) {
     Interpolator4 in = interpolator4(data, p, advance);
     const __m128d step = _mm_setr_pd(step_left, step_right);
     __m128d level = _mm_setr_pd(level_left, level_right);
-    for (int32_t j = 0; j < frames; j += 4, out += 8) {
+    for (int32_t j = 0; j < frames; j += 4) {
         const __m128d l1 = _mm_add_pd(level, step);
         const __m128d l2 = _mm_add_pd(l1, step);
         const __m128d l3 = _mm_add_pd(l2, step);
-        add4(out, interpolate4(in), _mm256_set_m128d(l1, level), _mm256_set_m128d(l3, l2));
+        const __m256d x = interpolate4(in);
+        add4(out.left + j, x, _mm256_set_m128d(_mm_unpacklo_pd(l2, l3), _mm_unpacklo_pd(level, l1)));
+        add4(out.right + j, x, _mm256_set_m128d(_mm_unpackhi_pd(l2, l3), _mm_unpackhi_pd(level, l1)));
         level = _mm_add_pd(l3, step);
     }
     level_left = _mm_cvtsd_f64(level);
@@ -217,7 +228,7 @@ bool vector_path = __builtin_cpu_supports("avx2");
 
 // Steps 2 to 5: the ramp and the resampling of one stretch. Returns the
 // frames mixed; `ramp_cut` tells whether the end of a ramp shortened it.
-int32_t mix_stretch(MixChannel& v, const int16_t* data, uint64_t p, uint64_t step, bool backward, float* out,
+int32_t mix_stretch(MixChannel& v, const int16_t* data, uint64_t p, uint64_t step, bool backward, Frames out,
                     int32_t frames, bool& ramp_cut) {
     int32_t n = frames;
     int32_t count = 0;
@@ -255,15 +266,15 @@ int32_t mix_stretch(MixChannel& v, const int16_t* data, uint64_t p, uint64_t ste
 
     if (count > 0) {
         int32_t j = 0;
-        if (vector_path && n >= 4) {
+        if (vector_path && out.stride == 1 && n >= 4) {
             j = n & ~3;
             mix_ramp_avx2(data, p, advance, out, j, level_left, level_right, step_left, step_right);
             p += advance * static_cast<uint64_t>(j);
-            out += 2 * j;
+            out = out.after(j);
         }
         for (; j < n; j++) {
             add_frame(out, interpolate(data, p), level_left, level_right);
-            out += 2;
+            out = out.after(1);
             p += advance;
             level_left += step_left;
             level_right += step_right;
@@ -286,19 +297,19 @@ int32_t mix_stretch(MixChannel& v, const int16_t* data, uint64_t p, uint64_t ste
     const bool odd = (n & 1) != 0;
     if (gain_left == 0.0f && gain_right == 0.0f && (!odd || (level_left == 0.0 && level_right == 0.0))) return n;
     int32_t j = 0;
-    if (vector_path && n >= 4) {
+    if (vector_path && out.stride == 1 && n >= 4) {
         j = n & ~3;
         mix_steady_avx2(data, p, advance, out, j, gain_left, gain_right);
         p += advance * static_cast<uint64_t>(j);
-        out += 2 * j;
+        out = out.after(j);
     }
     for (; j + 2 <= n; j += 2) {
         const double x0 = interpolate(data, p);
         const double x1 = interpolate(data, p + advance);
         p += advance + advance;
         add_frame(out, x0, gain_left, gain_right);
-        add_frame(out + 2, x1, gain_left, gain_right);
-        out += 4;
+        add_frame(out.after(1), x1, gain_left, gain_right);
+        out = out.after(2);
     }
     if (odd) add_frame(out, interpolate(data, p), level_left, level_right);
     return n;
@@ -374,9 +385,9 @@ void store_position(MixChannel& v, Wide p) {
 
 }  // namespace
 
-void mix_voice(MixChannel* voice, float* buffer, int32_t frames) {
-    if (!voice || !voice->sample || !buffer) return;
-    MixChannel& v = *voice;
+namespace {
+
+void mix_voice_into(MixChannel& v, Frames out, int32_t frames) {
     const Loop loop = loop_of(*v.sample);
     if (!loop.data) {  // nothing to play (an empty sample): the voice ends at once
         v.sample = nullptr;
@@ -386,7 +397,6 @@ void mix_voice(MixChannel* voice, float* buffer, int32_t frames) {
     }
     const uint64_t step = Fixed32::of(v.speed_int, v.speed_frac).raw;
     Wide p = static_cast<int64_t>(Fixed32::of(v.position, v.position_frac).raw);
-    float* out = buffer;
     // A voice that stands at zero gain with no ramp to run adds nothing: only
     // its position moves. What the stretches would set, set once.
     const bool silent = v.left_volume == 0 && v.right_volume == 0 && v.ramp_left == 0 && v.ramp_right == 0 &&
@@ -411,7 +421,7 @@ void mix_voice(MixChannel* voice, float* buffer, int32_t frames) {
             bool ramp_cut = false;
             mix_stretch(v, first, static_cast<uint64_t>(p & (one - 1)), step, false, out, 1, ramp_cut);
             p += step;
-            out += 2;
+            out = out.after(1);
             frames -= 1;
             continue;
         }
@@ -422,7 +432,7 @@ void mix_voice(MixChannel* voice, float* buffer, int32_t frames) {
             silent ? s.frames : mix_stretch(v, loop.data, static_cast<uint64_t>(p), step, backward, out, s.frames, ramp_cut);
         const Wide travel = static_cast<Wide>(step) * mixed;
         p = backward ? p - travel : p + travel;
-        out += 2 * static_cast<ptrdiff_t>(mixed);
+        out = out.after(mixed);
         frames -= mixed;
         if (ramp_cut || !s.at_boundary) continue;
         if (!cross_boundary(v, loop, p, s.mirror)) return;
@@ -430,12 +440,82 @@ void mix_voice(MixChannel* voice, float* buffer, int32_t frames) {
     store_position(v, p);
 }
 
+// The sums are added up in two rows, left and right: four frames of one
+// side then take one register with no moving of values between its lanes.
+// Each thread that mixes keeps its rows.
+struct Rows {
+    float* values = nullptr;
+    size_t capacity = 0;
+    ~Rows() { std::free(values); }
+};
+thread_local Rows rows;
+
+// Rows holding the sums of an interleaved buffer. Without the four-frame
+// path rows gain nothing, and where no memory is to be had there are none:
+// then the buffer itself, two floats a frame, frame by frame (the same
+// result; the tests compare both ways).
+Frames take_rows(float* buffer, int32_t frames) {
+    const Frames interleaved{buffer, buffer + 1, 2};
+    if (!vector_path) return interleaved;
+    const size_t needed = 2 * static_cast<size_t>(frames);
+    if (rows.capacity < needed) {
+        auto* grown = static_cast<float*>(std::malloc(needed * sizeof(float)));
+        if (!grown) return interleaved;
+        std::free(rows.values);
+        rows.values = grown;
+        rows.capacity = needed;
+    }
+    const Frames planar{rows.values, rows.values + frames, 1};
+    int32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {  // four frames: L R L R, L R L R -> L L L L, R R R R
+        const __m128 first = _mm_loadu_ps(buffer + 2 * i);
+        const __m128 second = _mm_loadu_ps(buffer + 2 * i + 4);
+        _mm_storeu_ps(planar.left + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(planar.right + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (; i < frames; i++) {
+        planar.left[i] = buffer[2 * i];
+        planar.right[i] = buffer[2 * i + 1];
+    }
+    return planar;
+}
+
+void give_rows(const Frames& planar, float* buffer, int32_t frames) {
+    if (planar.stride != 1) return;
+    int32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 left = _mm_loadu_ps(planar.left + i);
+        const __m128 right = _mm_loadu_ps(planar.right + i);
+        _mm_storeu_ps(buffer + 2 * i, _mm_unpacklo_ps(left, right));
+        _mm_storeu_ps(buffer + 2 * i + 4, _mm_unpackhi_ps(left, right));
+    }
+    for (; i < frames; i++) {
+        buffer[2 * i] = planar.left[i];
+        buffer[2 * i + 1] = planar.right[i];
+    }
+}
+
+}  // namespace
+
+void mix_voice(MixChannel* voice, float* buffer, int32_t frames) {
+    if (!voice || !voice->sample || !buffer) return;
+    if (frames <= 0) {
+        mix_voice_into(*voice, Frames{buffer, buffer + 1, 2}, frames);  // no frames, but the voice may end
+        return;
+    }
+    const Frames out = take_rows(buffer, frames);
+    mix_voice_into(*voice, out, frames);
+    give_rows(out, buffer, frames);
+}
+
 void mixer_allow_vector_path(bool allowed) { vector_path = allowed && __builtin_cpu_supports("avx2"); }
 
 void mix_voices(float* buffer, int32_t frames) {
     if (frames <= 0 || !buffer) return;
+    const Frames out = take_rows(buffer, frames);
     for (int i = 0; i < mixed_voices; i++)
-        if (voice_pool[i].sample) mix_voice(&voice_pool[i], buffer, frames);
+        if (voice_pool[i].sample) mix_voice_into(voice_pool[i], out, frames);
+    give_rows(out, buffer, frames);
 }
 
 namespace {

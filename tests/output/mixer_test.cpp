@@ -410,3 +410,48 @@ TEST(MixClear, ZeroesExactlyTheFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// mix_voices adds every voice into sums that are already there (the four-
+// frame path works on rows of left and right sums of its own and copies
+// them back): the same, bit for bit, as the frame-by-frame path straight in
+// the buffer, and nothing written past the frames.
+TEST(MixVoices, SeveralVoicesOverExistingSumsAgreeWithFrameByFrame) {
+    ASSERT_EQ(sound_set_rate(44100), 1);
+    std::vector<int16_t> values(700);
+    for (size_t i = 0; i < values.size(); i++)
+        values[i] = static_cast<int16_t>(9000 * std::sin(static_cast<double>(i) * 0.07) + 40.0 * static_cast<double>(i % 13));
+    GuardedSample forward(values, loop_forward, 100, 300);
+    GuardedSample pingpong(values, loop_pingpong, 50, 37);
+    GuardedSample once(values, loop_none, 0, 0);
+    const auto set_up = [&] {
+        voice_pool_reset();
+        voice_pool[0] = steady_voice(&forward.sample, 90, 20, 1, 0x3000'0000u);
+        voice_pool[5] = steady_voice(&pingpong.sample, 33, 120, 0, 0xB000'0000u);
+        voice_pool[40] = steady_voice(&once.sample, 64, 64, 2, 0x1234'5678u);
+        voice_pool[63] = steady_voice(&forward.sample, 0, 0, 0, 0x9000'0000u);
+        voice_pool[63].ramp_left = 120 * 256;  // fading out over a ramp
+        voice_pool[40].position = 650;         // ends within the frames
+    };
+    for (int32_t frames : {1, 3, 4, 7, 130, 884}) {
+        std::vector<std::vector<float>> results;
+        for (bool vector : {true, false}) {
+            mixer_allow_vector_path(vector);
+            set_up();
+            std::vector<float> buffer(2 * static_cast<size_t>(frames) + 6);
+            for (size_t i = 0; i < buffer.size(); i++) buffer[i] = static_cast<float>(i % 17) * 0.37f - 3.0f;
+            for (int call = 0; call < 3; call++) mix_voices(buffer.data(), frames);
+            results.push_back(buffer);
+        }
+        mixer_allow_vector_path(true);
+        ASSERT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(float)), 0)
+            << frames << " frames";
+        for (size_t i = 2 * static_cast<size_t>(frames); i < results[0].size(); i++)
+            EXPECT_EQ(results[0][i], static_cast<float>(i % 17) * 0.37f - 3.0f) << frames << " frames, float " << i;
+        // The voices sounded: the sums moved away from what was there.
+        EXPECT_NE(results[0][0], -3.0f) << frames << " frames";
+    }
+}
+
+}  // namespace
