@@ -100,8 +100,8 @@ TEST(HostilePlayback, PendingFixes) {
     if (!pending.empty()) GTEST_SKIP() << "not played until mended:" << pending;
 }
 
-// The sanity of the checks themselves: a driver that never moves the song
-// past its last order, or a tick of no frames, is caught.
+// The checks themselves can fail: a position past the last order, a value
+// that is not finite and more ticks than frames in a block are each caught.
 TEST(HostilePlayback, ChecksCatchABrokenDriver) {
     Song* song = xm_load_bytes(xm_write(hostile_full_module()));
     ASSERT_NE(song, nullptr);
