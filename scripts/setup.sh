@@ -8,6 +8,7 @@ packages=(
     libsdl2-dev libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libosmesa6-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-apps imagemagick xdotool
+    ffmpeg tmux
     openmpt123 xmp valgrind  # bench/compare-peers measures against these
     clang libclang-rt-14-dev  # the fuzz targets (scripts/sanitize.sh)
 )

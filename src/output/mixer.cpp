@@ -319,7 +319,14 @@ inline bool cross_boundary(MixChannel& v, const Loop& loop, Wide& p, Wide mirror
             return true;
         }
         // Once back by the loop length, then on while at or past E. A count
-        // that stopped a little short lands just below the loop start.
+        // that stopped a little short lands just below the loop start; below
+        // a loop start of 0 that is just below the first value (taken as the
+        // first), where 32-bit arithmetic would wrap to 2^32 - 1 and could
+        // land on the very same spot again and again.
+        if ((p >> 32) < static_cast<Wide>(loop.span)) {
+            p -= static_cast<Wide>(loop.span) * one;
+            return true;
+        }
         auto position = static_cast<uint32_t>(static_cast<uint64_t>(p >> 32)) - loop.span;
         if (position >= loop.end) position = loop.start + (position - loop.start) % loop.span;
         p = (static_cast<Wide>(position) << 32) | (p & (one - 1));
@@ -357,6 +364,12 @@ void mix_voice(MixChannel* voice, float* buffer, int32_t frames) {
     if (!voice || !voice->sample || !buffer) return;
     MixChannel& v = *voice;
     const Loop loop = loop_of(*v.sample);
+    if (!loop.data) {  // nothing to play (an empty sample): the voice ends at once
+        v.sample = nullptr;
+        v.position = 0;
+        v.position_frac = 0;
+        return;
+    }
     const uint64_t step = Fixed32::of(v.speed_int, v.speed_frac).raw;
     Wide p = static_cast<int64_t>(Fixed32::of(v.position, v.position_frac).raw);
     float* out = buffer;

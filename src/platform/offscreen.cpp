@@ -41,9 +41,12 @@ int offscreen_open(int32_t width, int32_t height) {
         egl_display = EGL_NO_DISPLAY;
         return fail("cannot open a surfaceless EGL display");
     }
+    // With an alpha channel, as the window's visual has, Mesa blends the
+    // text band's textured copies exactly as on screen; without one they
+    // come out a few levels apart.
     const EGLint config_attributes[] = {
         EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_DEPTH_SIZE, 16, EGL_NONE};
+        EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 16, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint configs = 0;
     if (eglChooseConfig(egl_display, config_attributes, &config, 1, &configs) != EGL_TRUE || configs < 1) {

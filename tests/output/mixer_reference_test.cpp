@@ -211,18 +211,21 @@ TEST_P(MixerModel, AgreesBitForBitWhereverTheModelStaysInBounds) {
         Case c;
         make_case(engine, c);
         MixChannel mine = c.voice, model = c.voice;
-        bool agreed_so_far = true;
         bool in_bounds = true;
-        for (int call = 0; call < 3 && in_bounds && agreed_so_far; call++) {
+        // The mixer runs on every case (a sanitizer build sees any stray
+        // read, the data holding exactly length + 8 values); the outputs are
+        // compared while the model stays in bounds.
+        for (int call = 0; call < 3 && mine.sample != nullptr; call++) {
             const int32_t frames = 1 + static_cast<int32_t>(engine() % 300);
             std::vector<float> out_mine(2 * static_cast<size_t>(frames), 0.0f), out_model = out_mine;
+            mix_voice(&mine, out_mine.data(), frames);
+            if (!in_bounds) continue;
             if (model.sample == nullptr) break;
             in_bounds = model_mix_voice(model, c.sample.length, out_model.data(), frames);
-            if (!in_bounds) break;
-            mix_voice(&mine, out_mine.data(), frames);
-            agreed_so_far = std::memcmp(out_mine.data(), out_model.data(), out_mine.size() * sizeof(float)) == 0 &&
-                            std::memcmp(&mine, &model, sizeof(MixChannel)) == 0;
-            EXPECT_TRUE(agreed_so_far) << "trial " << trial << " call " << call;
+            if (!in_bounds) continue;
+            const bool agreed = std::memcmp(out_mine.data(), out_model.data(), out_mine.size() * sizeof(float)) == 0 &&
+                                std::memcmp(&mine, &model, sizeof(MixChannel)) == 0;
+            ASSERT_TRUE(agreed) << "trial " << trial << " call " << call;
         }
         if (in_bounds) compared++;
     }

@@ -251,12 +251,23 @@ TEST_F(Mixer, UnloopedSampleStopsTheVoiceAtItsEnd) {
 }
 
 TEST_F(Mixer, EmptyDummySampleStopsWithoutReadingData) {
-    Sample empty{};  // like dummy_sample: no data, loop end 0, loop mode 0
-    MixChannel v = steady_voice(&empty, 64, 64, 1, 0);
-    float out[4] = {};
-    mix_voice(&v, out, 2);
-    EXPECT_EQ(v.sample, nullptr);
-    EXPECT_EQ(out[0], 0.0f);
+    // Like dummy_sample: no data, loop end 0, loop mode 0; also with a loop
+    // claimed and the voice moving backward from further on.
+    for (uint8_t mode : {uint8_t{0}, uint8_t{loop_forward}, uint8_t{loop_pingpong}}) {
+        for (int32_t direction : {1, 2}) {
+            Sample empty{};
+            empty.loop_mode = mode;
+            empty.loop_length = mode ? 1 : 0;
+            MixChannel v = steady_voice(&empty, 64, 64, 768, 0x3b0adafcu);
+            v.direction = direction;
+            v.position = 2;
+            float out[4] = {};
+            mix_voice(&v, out, 2);
+            EXPECT_EQ(v.sample, nullptr);
+            EXPECT_EQ(v.position, 0u);
+            EXPECT_EQ(out[0], 0.0f);
+        }
+    }
 }
 
 // Every in-bounds value below is at most 100, every value outside 32,000:
@@ -332,6 +343,24 @@ TEST_F(Mixer, ForwardLoopCountStoppingShortLandsBelowTheLoopStart) {
     mix_voice(&v, out.data(), 7);  // 3.99.. up to 9.99.., wrapped again to 3.99..; one more frame
     EXPECT_EQ(v.position, 4u);
     EXPECT_EQ(v.position_frac, 0u - 255u);
+}
+
+TEST_F(Mixer, ForwardLoopFromZeroCountStoppingShortDoesNotComeBackToTheSameSpot) {
+    // A loop of a power-of-two length from 0: wrapping a position that
+    // stopped 249 units short of E in 32-bit arithmetic would give the same
+    // position again, for ever. It lands just below 0 instead and plays on.
+    for (uint32_t span : {1u, 4u, 64u}) {
+        std::vector<int16_t> values(span, 50);
+        GuardedSample s(values, loop_forward, 0, span);
+        MixChannel v = steady_voice(&s.sample, 64, 64, 9, 0x0d44650eu);
+        v.position = span - 1;
+        v.position_frac = 0xffffff07u;
+        std::vector<float> out(2 * 275, 0.0f);
+        mix_voice(&v, out.data(), 275);
+        expect_no_stray_read(out, 64);
+        EXPECT_LT(v.position, span);
+        EXPECT_EQ(v.sample, &s.sample);
+    }
 }
 
 TEST(ClipToPcm16, RoundsHalfToEvenAndClamps) {
