@@ -67,7 +67,6 @@ TEST(HostilePlayback, EveryLoadableModuleOfTheTablePlays) {
     Watchdog watchdog;
     for (const HostileCase& c : hostile_cases()) {
         SCOPED_TRACE(c.name);
-        if (!c.pending_fix.empty()) continue;
         watchdog.arm(c.name);
         Song* song = xm_load_bytes(c.bytes);
         if (song == nullptr) continue;
@@ -89,15 +88,6 @@ TEST(HostilePlayback, TruncatedModulesPlay) {
         ASSERT_EQ(play_fault(*song, 12), "") << "cut at " << size;
         song_free(song);
     }
-}
-
-// Modules whose playback still meets a fault outside the player's loader:
-// each is named here until its fault is mended and the case plays above.
-TEST(HostilePlayback, PendingFixes) {
-    std::string pending;
-    for (const HostileCase& c : hostile_cases())
-        if (!c.pending_fix.empty()) pending += "\n  " + c.name + ": " + c.pending_fix;
-    if (!pending.empty()) GTEST_SKIP() << "not played until mended:" << pending;
 }
 
 // The checks themselves can fail: a position past the last order, a value
