@@ -175,9 +175,7 @@ int main(int argc, char** argv) {
               save(dir, "effects_linear", xm_write(effects(true))) &&
               save(dir, "effects_amiga", xm_write(effects(false))) && save(dir, "envelopes", xm_write(envelopes())) &&
               save(dir, "samples", xm_write(samples())) && save(dir, "orders", xm_write(orders()));
-    // The hostile modules of the tests, except those whose fault is still
-    // open: they would stop every fuzzing run at once.
-    for (const HostileCase& c : hostile_cases())
-        if (c.pending_fix.empty()) ok = save(dir, file_name(c.name), c.bytes) && ok;
+    // The hostile modules of the tests.
+    for (const HostileCase& c : hostile_cases()) ok = save(dir, file_name(c.name), c.bytes) && ok;
     return ok ? 0 : 1;
 }

@@ -67,7 +67,6 @@ TEST(HostilePlayback, EveryLoadableModuleOfTheTablePlays) {
     Watchdog watchdog;
     for (const HostileCase& c : hostile_cases()) {
         SCOPED_TRACE(c.name);
-        if (!c.pending_fix.empty()) continue;
         watchdog.arm(c.name);
         Song* song = xm_load_bytes(c.bytes);
         if (song == nullptr) continue;
@@ -91,17 +90,8 @@ TEST(HostilePlayback, TruncatedModulesPlay) {
     }
 }
 
-// Modules whose playback still meets a fault outside the player's loader:
-// each is named here until its fault is mended and the case plays above.
-TEST(HostilePlayback, PendingFixes) {
-    std::string pending;
-    for (const HostileCase& c : hostile_cases())
-        if (!c.pending_fix.empty()) pending += "\n  " + c.name + ": " + c.pending_fix;
-    if (!pending.empty()) GTEST_SKIP() << "not played until mended:" << pending;
-}
-
-// The sanity of the checks themselves: a driver that never moves the song
-// past its last order, or a tick of no frames, is caught.
+// The checks themselves can fail: a position past the last order, a value
+// that is not finite and more ticks than frames in a block are each caught.
 TEST(HostilePlayback, ChecksCatchABrokenDriver) {
     Song* song = xm_load_bytes(xm_write(hostile_full_module()));
     ASSERT_NE(song, nullptr);

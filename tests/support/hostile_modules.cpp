@@ -52,15 +52,15 @@ void put_u16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
 }
 
 HostileCase loads(std::string name, const XmModuleSpec& m, std::function<std::string(const Song&)> check = {}) {
-    return HostileCase{std::move(name), xm_write(m), Outcome::loads, "", std::move(check), ""};
+    return HostileCase{std::move(name), xm_write(m), Outcome::loads, "", std::move(check)};
 }
 
 HostileCase refused(std::string name, std::vector<uint8_t> bytes, std::string error_part) {
-    return HostileCase{std::move(name), std::move(bytes), Outcome::refused, std::move(error_part), {}, ""};
+    return HostileCase{std::move(name), std::move(bytes), Outcome::refused, std::move(error_part), {}};
 }
 
 HostileCase either(std::string name, std::vector<uint8_t> bytes) {
-    return HostileCase{std::move(name), std::move(bytes), Outcome::either, "", {}, ""};
+    return HostileCase{std::move(name), std::move(bytes), Outcome::either, "", {}};
 }
 
 void header_cases(std::vector<HostileCase>& cases) {
@@ -131,7 +131,7 @@ void pattern_cases(std::vector<HostileCase>& cases) {
     // Only 256 rows are kept and walked: the rest of the cells is read as
     // the instrument, which may then be refused.
     cases.push_back(HostileCase{"pattern of 1000 rows", xm_write(many_rows), Outcome::either, "",
-                                [](const Song& s) { return expect_equal("rows", s.patterns[0].rows, 256); }, ""});
+                                [](const Song& s) { return expect_equal("rows", s.patterns[0].rows, 256); }});
     XmModuleSpec plain = base();
     plain.patterns[0].packed = false;
     cases.push_back(loads("plain cells", plain));
@@ -234,19 +234,10 @@ void instrument_cases(std::vector<HostileCase>& cases) {
     cases.push_back(loads("notes naming instruments the song lacks", missing));
 }
 
-// mix_voice (src/output/mixer.cpp) can spin without end on a forward loop
-// that starts at 0 and whose length is a power of two: when the 24-bit
-// frame count stops less than 2^-24 short of the loop end, the stretch has
-// 0 frames, and the wrap, done in 32 bits, lands at the same place again.
-constexpr const char* mixer_loop_hang =
-    "mix_voice spins without end: a 0-frame stretch short of a forward loop end, and a wrap from loop start 0 "
-    "that gives back the same position (src/output/mixer.cpp, plan_stretch and cross_boundary)";
-
 void sample_cases(std::vector<HostileCase>& cases) {
     struct SampleCase {
         const char* name;
         XmSampleSpec sample;
-        const char* pending_fix = "";
     };
     XmSampleSpec odd = sample(33);
     odd.sixteen_bit = true;
@@ -266,9 +257,11 @@ void sample_cases(std::vector<HostileCase>& cases) {
         {"16-bit ping-pong loop of one sample at the end", pingpong_end},
         {"16-bit sample of odd byte length", odd},
         {"sample length beyond the file", beyond},
-        {"forward loop of one sample at the start", sample(1, 1, 0, 1), mixer_loop_hang},
-        {"forward loop of two samples at the start", sample(2, 1, 0, 2), mixer_loop_hang},
-        {"forward loop of four samples at the start", sample(4, 1, 0, 4), mixer_loop_hang},
+        // Once a hang of the mixer: a 0-frame stretch short of the end of a
+        // forward loop from 0, and a wrap that gave back the same position.
+        {"forward loop of one sample at the start", sample(1, 1, 0, 1)},
+        {"forward loop of two samples at the start", sample(2, 1, 0, 2)},
+        {"forward loop of four samples at the start", sample(4, 1, 0, 4)},
         {"forward loop of one sample inside the sample", sample(8, 1, 3, 1)},
         {"empty sample with a loop", sample(0, 1, 4, 4)},
     };
@@ -278,7 +271,6 @@ void sample_cases(std::vector<HostileCase>& cases) {
         });
         m.instruments[0] = xm_instrument(c.sample);
         cases.push_back(loads(c.name, m));
-        cases.back().pending_fix = c.pending_fix;
     }
     XmModuleSpec m = base();
     m.instruments[0] = xm_instrument(compressed);

@@ -22,9 +22,6 @@ struct HostileCase {
     // When loaded: what the repair must have made of it; returns the first
     // difference, or an empty string.
     std::function<std::string(const Song&)> check;
-    // A known fault outside the loader that playing this module still
-    // shows, with where it is; empty once mended. Playback skips the case.
-    std::string pending_fix;
 };
 
 std::vector<HostileCase> hostile_cases();
