@@ -92,7 +92,8 @@ void mixer_allow_vector_path(bool allowed);
 // ---------------------------------------------------------------------------
 // Output stream and sync records.
 
-struct SyncRecord {
+// Two bytes aligned as one word, so the mixer thread stores it without a lock.
+struct alignas(2) SyncRecord {
     uint8_t order;
     uint8_t row;
 };

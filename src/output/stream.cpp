@@ -10,6 +10,8 @@
 #include "platform.h"
 #include "player.h"
 
+static_assert(std::atomic<SyncRecord>::is_always_lock_free, "the sync records are shared without locks");
+
 Song* playing_song = nullptr;
 int16_t* pcm_ring = nullptr;
 float* mix_buffer = nullptr;
