@@ -120,6 +120,9 @@ int sound_set_rate(int32_t rate);
 // Resets the song's playback, takes the buffers and points the stream at
 // the song, without prefill, device or thread: the offline renderer then
 // calls mix_block itself. 0 for a null song or before the settings exist.
+// Play start for the player: playback fields, tempo and fresh tracks on
+// their first voices. song_prepare does this and takes the buffers.
+void song_reset_playback(Song& song);
 int song_prepare(Song* song);
 int song_play(Song* song);
 int song_stop(Song* song);

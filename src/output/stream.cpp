@@ -94,27 +94,31 @@ void sound_close_output() {
     pcm_ring_frames = 0;
 }
 
-int song_prepare(Song* song) {
-    if (!song) return 0;
-    song_stop(song);
-    if (block_length < 1 || block_count < 1) return 0;
-    song->global_volume = song->default_global_volume;
-    song->speed = song->default_speed;
-    song->row = 0;
-    song->order = 0;
-    song->next_order = -1;
-    song->next_row = -1;
-    song->samples_to_tick = 0;
-    song->tick = 0;
-    song->pattern_delay = 0;
-    song_set_bpm(*song, song->default_bpm);
-    const int tracks = song->channel_count < 0 ? 0
-                       : song->channel_count > max_channels ? max_channels
-                                                           : song->channel_count;
+void song_reset_playback(Song& song) {
+    song.global_volume = song.default_global_volume;
+    song.speed = song.default_speed;
+    song.row = 0;
+    song.order = 0;
+    song.next_order = -1;
+    song.next_row = -1;
+    song.samples_to_tick = 0;
+    song.tick = 0;
+    song.pattern_delay = 0;
+    song_set_bpm(song, song.default_bpm);
+    const int tracks = song.channel_count < 0 ? 0
+                       : song.channel_count > max_channels ? max_channels
+                                                          : song.channel_count;
     for (int i = 0; i < tracks; i++) {
         channels[i] = Channel{};
         channels[i].voice = &voice_pool[i];
     }
+}
+
+int song_prepare(Song* song) {
+    if (!song) return 0;
+    song_stop(song);
+    if (block_length < 1 || block_count < 1) return 0;
+    song_reset_playback(*song);
     if (!take_buffers()) return 0;
     playing_song = song;
     fill_index = 0;

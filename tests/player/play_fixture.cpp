@@ -46,18 +46,9 @@ void PlayRun::start(Song* loaded) {
     mix_rate = 44100;
     ramp_length = 128;
     voice_pool_reset();
-    song->global_volume = song->default_global_volume;
-    song->speed = song->default_speed;
-    song->row = 0;
-    song->order = 0;
-    song->next_row = -1;
-    song->next_order = -1;
-    song->tick = 0;
-    song->pattern_delay = 0;
     song->global_volume_slide = 0;
-    song_set_bpm(*song, song->default_bpm);
     std::memset(channels, 0, sizeof channels);
-    for (int c = 0; c < song->channel_count; c++) channels[c].voice = &voice_pool[c];
+    song_reset_playback(*song);
 }
 
 PlayRun::~PlayRun() {
