@@ -47,6 +47,36 @@ TrackSound track_sound(Song& song, const Channel& channel) {
     return {instrument, instrument->samples[slot]};
 }
 
+int32_t nibble_slide(int32_t value, uint8_t param, int32_t ceiling) {
+    const int32_t up = param >> 4;
+    const int32_t down = param & 0x0F;
+    if (up != 0) return value + up > ceiling ? ceiling : value + up;
+    return value - down < 0 ? 0 : value - down;
+}
+
+bool volume_column_slide(Channel& channel, uint8_t value) {
+    const int32_t y = value & 0x0F;
+    switch (value >> 4) {
+        case 0x6:
+            channel.volume = channel.volume - y < 0 ? 0 : channel.volume - y;
+            channel.update_flags |= update_volume;
+            return true;
+        case 0x7:
+            channel.volume = channel.volume + y > 64 ? 64 : channel.volume + y;
+            channel.update_flags |= update_volume;
+            return true;
+        case 0xD:
+            channel.panning = drift_clamp(static_cast<int64_t>(channel.panning) - y);
+            channel.update_flags |= update_panning;
+            return true;
+        case 0xE:
+            channel.panning = drift_clamp(static_cast<int64_t>(channel.panning) + y);
+            channel.update_flags |= update_panning;
+            return true;
+        default: return false;
+    }
+}
+
 int32_t drift_clamp(int64_t value) {
     if (value > drift_limit) return drift_limit;
     if (value < -drift_limit) return -drift_limit;
@@ -114,6 +144,7 @@ void channel_reset(Channel& channel, Sample& sample) {
 }
 
 void channel_volume_column(Channel& channel, uint8_t value) {
+    if (volume_column_slide(channel, value)) return;
     const int32_t y = value & 0x0F;
     switch (value >> 4) {
         case 0x1: case 0x2: case 0x3: case 0x4: case 0x5:
@@ -121,11 +152,11 @@ void channel_volume_column(Channel& channel, uint8_t value) {
             channel.volume = value - 16;
             channel.update_flags |= update_volume;
             return;
-        case 0x6: case 0x8:
+        case 0x8:
             channel.volume = channel.volume - y < 0 ? 0 : channel.volume - y;
             channel.update_flags |= update_volume;
             return;
-        case 0x7: case 0x9:
+        case 0x9:
             channel.volume = channel.volume + y > 64 ? 64 : channel.volume + y;
             channel.update_flags |= update_volume;
             return;
@@ -133,14 +164,6 @@ void channel_volume_column(Channel& channel, uint8_t value) {
         case 0xB: channel.vibrato_depth = static_cast<uint8_t>(y); return;
         case 0xC:
             channel.panning = y * 16;
-            channel.update_flags |= update_panning;
-            return;
-        case 0xD:
-            channel.panning = drift_clamp(static_cast<int64_t>(channel.panning) - y);
-            channel.update_flags |= update_panning;
-            return;
-        case 0xE:
-            channel.panning = drift_clamp(static_cast<int64_t>(channel.panning) + y);
             channel.update_flags |= update_panning;
             return;
         case 0xF:

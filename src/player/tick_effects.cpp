@@ -98,10 +98,7 @@ void channel_tremor(Channel& channel) {
 }
 
 void channel_volume_slide(Channel& channel) {
-    const int32_t up = channel.volume_slide >> 4;
-    const int32_t down = channel.volume_slide & 0x0F;
-    if (up != 0) channel.volume = channel.volume + up > 64 ? 64 : channel.volume + up;
-    else channel.volume = channel.volume - down < 0 ? 0 : channel.volume - down;
+    channel.volume = nibble_slide(channel.volume, channel.volume_slide, 64);
     channel.update_flags |= update_volume;
 }
 
@@ -125,27 +122,11 @@ void vibrato_with_advance(Channel& channel) {
 }
 
 void volume_column_tick(Channel& channel, uint8_t value) {
-    const int32_t y = value & 0x0F;
+    if (volume_column_slide(channel, value)) return;
     switch (value >> 4) {
-        case 0x6:
-            channel.volume = channel.volume - y < 0 ? 0 : channel.volume - y;
-            channel.update_flags |= update_volume;
-            break;
-        case 0x7:
-            channel.volume = channel.volume + y > 64 ? 64 : channel.volume + y;
-            channel.update_flags |= update_volume;
-            break;
         case 0xB:
-            channel.vibrato_depth = static_cast<uint8_t>(y);
+            channel.vibrato_depth = static_cast<uint8_t>(value & 0x0F);
             vibrato_with_advance(channel);
-            break;
-        case 0xD:
-            channel.panning = drift_clamp(static_cast<int64_t>(channel.panning) - y);
-            channel.update_flags |= update_panning;
-            break;
-        case 0xE:
-            channel.panning = drift_clamp(static_cast<int64_t>(channel.panning) + y);
-            channel.update_flags |= update_panning;
             break;
         case 0xF: channel_tone_porta(channel); break;
         default: break;
@@ -241,18 +222,12 @@ void tick_extended(TickTrack& t) {
 
 void tick_global_volume_slide(TickTrack& t) {
     Song& song = t.song;
-    const int32_t up = song.global_volume_slide >> 4;
-    const int32_t down = song.global_volume_slide & 0x0F;
-    if (up != 0) song.global_volume = song.global_volume + up > 64 ? 64 : song.global_volume + up;
-    else song.global_volume = song.global_volume - down < 0 ? 0 : song.global_volume - down;
+    song.global_volume = nibble_slide(song.global_volume, song.global_volume_slide, 64);
 }
 
 void tick_panning_slide(TickTrack& t) {
     Channel& ch = t.channel;
-    const int32_t up = ch.panning_slide >> 4;
-    const int32_t down = ch.panning_slide & 0x0F;
-    if (up != 0) ch.panning = ch.panning + up > 255 ? 255 : ch.panning + up;
-    else ch.panning = ch.panning - down < 0 ? 0 : ch.panning - down;
+    ch.panning = nibble_slide(ch.panning, ch.panning_slide, 255);
     ch.update_flags |= update_panning;
 }
 

@@ -36,6 +36,14 @@ TrackSound track_sound(Song& song, const Channel& channel);
 constexpr int32_t drift_limit = 1 << 24;
 int32_t drift_clamp(int64_t value);
 
+// A slide by a parameter's nibbles: up by the high nibble, at most to
+// `ceiling`, or else down by the low nibble, at least to 0.
+int32_t nibble_slide(int32_t value, uint8_t param, int32_t ceiling);
+
+// The volume-column slides (6x, 7x, Dx, Ex), which act on every tick of the
+// row, the first included. Returns false for any other column value.
+bool volume_column_slide(Channel& channel, uint8_t value);
+
 // The 64-step sine used by vibrato and tremolo, 0..255.
 int32_t wave_sine(int32_t position);
 // The 64-step ramp used by vibrato and tremolo, 0..255.
