@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "output.h"
-#include "player.h"
 
 namespace {
 
@@ -224,12 +224,12 @@ __attribute__((target("avx2"))) void mix_ramp_avx2(const int16_t* data, uint64_t
     level_right = _mm_cvtsd_f64(_mm_unpackhi_pd(level, level));
 }
 
-bool vector_path = __builtin_cpu_supports("avx2");
-
 // Steps 2 to 5: the ramp and the resampling of one stretch. Returns the
 // frames mixed; `ramp_cut` tells whether the end of a ramp shortened it.
-int32_t mix_stretch(MixChannel& v, const int16_t* data, uint64_t p, uint64_t step, bool backward, Frames out,
-                    int32_t frames, bool& ramp_cut) {
+int32_t mix_stretch(const Mixer& mixer, Voice& v, const int16_t* data, uint64_t p, uint64_t step, bool backward,
+                    Frames out, int32_t frames, bool& ramp_cut) {
+    const bool vector_path = mixer.vector_path;
+    const int32_t ramp_length = mixer.ramp_length;
     int32_t n = frames;
     int32_t count = 0;
     float step_left = 0.0f;
@@ -243,7 +243,7 @@ int32_t mix_stretch(MixChannel& v, const int16_t* data, uint64_t p, uint64_t ste
         v.ramp_target_right = v.right_volume;
         const int32_t d_left = v.left_volume - static_cast<int32_t>(static_cast<uint32_t>(v.ramp_left) >> 8);
         const int32_t d_right = v.right_volume - static_cast<int32_t>(static_cast<uint32_t>(v.ramp_right) >> 8);
-        const double per_frame = static_cast<double>(gain_scale) * static_cast<double>(ramp_length_reciprocal);
+        const double per_frame = static_cast<double>(gain_scale) * static_cast<double>(mixer.ramp_length_reciprocal);
         if (d_left != 0) {
             step_left = static_cast<float>(d_left * per_frame);
             count = ramp_length;
@@ -333,7 +333,7 @@ void fold_between_mirrors(const Loop& loop, Wide& p, int32_t& direction) {
 }
 
 // Step 6. Returns false when the voice has ended.
-inline bool cross_boundary(MixChannel& v, const Loop& loop, Wide& p, Wide mirror) {
+inline bool cross_boundary(Voice& v, const Loop& loop, Wide& p, Wide mirror) {
     const bool backward = v.direction != 1;
     const Wide start = static_cast<Wide>(loop.start) * one;
     const Wide end = static_cast<Wide>(loop.end) * one;
@@ -377,7 +377,7 @@ inline bool cross_boundary(MixChannel& v, const Loop& loop, Wide& p, Wide mirror
     }
 }
 
-void store_position(MixChannel& v, Wide p) {
+void store_position(Voice& v, Wide p) {
     const auto raw = static_cast<uint64_t>(p);
     v.position = Fixed32{raw}.integer();
     v.position_frac = Fixed32{raw}.fraction();
@@ -387,7 +387,7 @@ void store_position(MixChannel& v, Wide p) {
 
 namespace {
 
-void mix_voice_into(MixChannel& v, Frames out, int32_t frames) {
+void mix_voice_into(const Mixer& mixer, Voice& v, Frames out, int32_t frames) {
     const Loop loop = loop_of(*v.sample);
     if (!loop.data) {  // nothing to play (an empty sample): the voice ends at once
         v.sample = nullptr;
@@ -419,7 +419,7 @@ void mix_voice_into(MixChannel& v, Frames out, int32_t frames) {
             const int16_t first[2] = {loop.length > 0 ? loop.data[0] : int16_t{0},
                                       loop.length > 0 ? loop.data[0] : int16_t{0}};
             bool ramp_cut = false;
-            mix_stretch(v, first, static_cast<uint64_t>(p & (one - 1)), step, false, out, 1, ramp_cut);
+            mix_stretch(mixer, v, first, static_cast<uint64_t>(p & (one - 1)), step, false, out, 1, ramp_cut);
             p += step;
             out = out.after(1);
             frames -= 1;
@@ -429,7 +429,7 @@ void mix_voice_into(MixChannel& v, Frames out, int32_t frames) {
         bool ramp_cut = false;
         // Also for no frames: the ramp toward new gains starts here.
         const int32_t mixed =
-            silent ? s.frames : mix_stretch(v, loop.data, static_cast<uint64_t>(p), step, backward, out, s.frames, ramp_cut);
+            silent ? s.frames : mix_stretch(mixer, v, loop.data, static_cast<uint64_t>(p), step, backward, out, s.frames, ramp_cut);
         const Wide travel = static_cast<Wide>(step) * mixed;
         p = backward ? p - travel : p + travel;
         out = out.after(mixed);
@@ -442,30 +442,22 @@ void mix_voice_into(MixChannel& v, Frames out, int32_t frames) {
 
 // The sums are added up in two rows, left and right: four frames of one
 // side then take one register with no moving of values between its lanes.
-// Each thread that mixes keeps its rows.
-struct Rows {
-    float* values = nullptr;
-    size_t capacity = 0;
-    ~Rows() { std::free(values); }
-};
-thread_local Rows rows;
-
 // Rows holding the sums of an interleaved buffer. Without the four-frame
 // path rows gain nothing, and where no memory is to be had there are none:
 // then the buffer itself, two floats a frame, frame by frame (the same
 // result; the tests compare both ways).
-Frames take_rows(float* buffer, int32_t frames) {
+Frames take_rows(Mixer& mixer, float* buffer, int32_t frames) {
     const Frames interleaved{buffer, buffer + 1, 2};
-    if (!vector_path) return interleaved;
+    if (!mixer.vector_path) return interleaved;
     const size_t needed = 2 * static_cast<size_t>(frames);
-    if (rows.capacity < needed) {
-        auto* grown = static_cast<float*>(std::malloc(needed * sizeof(float)));
-        if (!grown) return interleaved;
-        std::free(rows.values);
-        rows.values = grown;
-        rows.capacity = needed;
+    if (mixer.rows.size() < needed) {
+        try {
+            mixer.rows.resize(needed);
+        } catch (const std::bad_alloc&) {
+            return interleaved;
+        }
     }
-    const Frames planar{rows.values, rows.values + frames, 1};
+    const Frames planar{mixer.rows.data(), mixer.rows.data() + frames, 1};
     int32_t i = 0;
     for (; i + 4 <= frames; i += 4) {  // four frames: L R L R, L R L R -> L L L L, R R R R
         const __m128 first = _mm_loadu_ps(buffer + 2 * i);
@@ -497,24 +489,27 @@ void give_rows(const Frames& planar, float* buffer, int32_t frames) {
 
 }  // namespace
 
-void mix_voice(MixChannel* voice, float* buffer, int32_t frames) {
+void mix_voice(Mixer& mixer, Voice* voice, float* buffer, int32_t frames) {
     if (!voice || !voice->sample || !buffer) return;
     if (frames <= 0) {
-        mix_voice_into(*voice, Frames{buffer, buffer + 1, 2}, frames);  // no frames, but the voice may end
+        mix_voice_into(mixer, *voice, Frames{buffer, buffer + 1, 2}, frames);  // no frames, but the voice may end
         return;
     }
-    const Frames out = take_rows(buffer, frames);
-    mix_voice_into(*voice, out, frames);
+    const Frames out = take_rows(mixer, buffer, frames);
+    mix_voice_into(mixer, *voice, out, frames);
     give_rows(out, buffer, frames);
 }
 
-void mixer_allow_vector_path(bool allowed) { vector_path = allowed && __builtin_cpu_supports("avx2"); }
+bool vector_path_available() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
 
-void mix_voices(float* buffer, int32_t frames) {
+void mix_voices(Mixer& mixer, float* buffer, int32_t frames) {
     if (frames <= 0 || !buffer) return;
-    const Frames out = take_rows(buffer, frames);
+    const Frames out = take_rows(mixer, buffer, frames);
     for (int i = 0; i < mixed_voices; i++)
-        if (voice_pool[i].sample) mix_voice_into(voice_pool[i], out, frames);
+        if (mixer.voices[i].sample) mix_voice_into(mixer, mixer.voices[i], out, frames);
     give_rows(out, buffer, frames);
 }
 
@@ -544,7 +539,7 @@ __attribute__((target("avx2"))) void clip_avx2(int16_t* destination, const float
 
 }  // namespace
 
-void mix_clear(float* buffer, int32_t frames) {
+void mix_clear(float* buffer, int32_t frames, bool vector_path) {
     if (frames <= 0 || !buffer) return;
     const int32_t count = 2 * frames;
     int32_t i = 0;
@@ -555,7 +550,7 @@ void mix_clear(float* buffer, int32_t frames) {
     for (; i < count; i++) buffer[i] = 0.0f;
 }
 
-void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames) {
+void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames, bool vector_path) {
     if (frames <= 0 || !destination || !source) return;
     const int32_t count = 2 * frames;
     int32_t i = 0;

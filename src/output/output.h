@@ -1,13 +1,17 @@
-// Sound output: mixer voices, the resampling mixer, the output stream with
-// its mixer thread and the per-block sync records the pictures follow.
+// Sound output: the voices that sound the player's tracks, the resampling
+// mixer, a playback (a player and its voices mixed block by block, with the
+// song position of each block) and the output stream that keeps a device's
+// ring filled from a mixer thread. Everything is an instance: nothing here
+// is shared between two playbacks or two streams.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
 
-struct Song;
-struct Sample;
-struct Channel;
+#include "player.h"
 
 // ---------------------------------------------------------------------------
 // Voices.
@@ -25,12 +29,11 @@ struct StepCache {
     uint32_t speed_frac;
 };
 
-struct MixChannel {
-    int32_t slot;          // own index in voice_pool
+struct Voice {
+    int32_t slot;          // own index in the mixer's voices
     int32_t mix_volume;    // 0..127 (up to 508 after a large set volume)
     int32_t mix_panning;   // 0..255
-    uint32_t start_offset; // samples, consumed by the next trigger
-    Sample* sample;        // null while silent
+    const Sample* sample;  // null while silent
     int32_t left_volume;
     int32_t right_volume;
     uint32_t position;       // 32.32 play position, integer part
@@ -48,23 +51,28 @@ struct MixChannel {
     StepCache step_cache;
 };
 
-constexpr int voice_pool_size = 256;
+// Each track sounds on voice t or its partner t + 32 (a new note moves it,
+// leaving the old one to fade); the slots above 63 are never mixed.
+constexpr int voice_count = 256;
 constexpr int mixed_voices = 64;
-extern MixChannel voice_pool[voice_pool_size];
 
-void voice_pool_reset();
-void channel_update_voice(Channel& channel, Sample& sample, Song& song);
+// The voices of one playback and the settings they are mixed with.
+struct Mixer {
+    Voice voices[voice_count];
+    int32_t rate;          // Hz
+    int32_t ramp_length;   // frames, 128 at 44,100 Hz
+    float ramp_length_reciprocal;
+    bool vector_path;      // four frames at a time where the processor allows
+    std::vector<float> rows;  // the sums as rows of left and right while mixing
+};
 
-// ---------------------------------------------------------------------------
-// Output settings, computed when the device is opened.
+// Silent voices and the settings for `rate`. 0 for a rate that gives no ramp.
+int mixer_start(Mixer& mixer, int32_t rate);
 
-extern int32_t mix_rate;      // Hz
-extern int32_t buffer_ms;     // 1000
-extern int32_t block_length;  // frames, 884 at 44,100 Hz
-extern int32_t ring_length;   // frames, 88,400
-extern int32_t block_count;   // 100
-extern int32_t ramp_length;   // frames, 128
-extern float ramp_length_reciprocal;
+// The hook the player calls after each track's row or tick: triggers, gains
+// from volume and panning, the step from the period. `context` is the Mixer.
+void voice_update(void* context, const Player& player, Track& track, const Sample& sample);
+inline TrackHook mixer_hook(Mixer& mixer) { return TrackHook{voice_update, &mixer}; }
 
 // ---------------------------------------------------------------------------
 // The resampling mixer.
@@ -80,70 +88,94 @@ struct Fixed32 {
     constexpr uint32_t fraction() const { return static_cast<uint32_t>(raw); }
 };
 
-void mix_voices(float* buffer, int32_t frames);
-void mix_voice(MixChannel* voice, float* buffer, int32_t frames);
-void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames);
+// Adds the mixed voices (0..63) into `frames` stereo frames of floats.
+void mix_voices(Mixer& mixer, float* buffer, int32_t frames);
+// Adds one voice.
+void mix_voice(Mixer& mixer, Voice* voice, float* buffer, int32_t frames);
+// Whether this processor takes the four-frame path (the result is the same
+// either way; tests compare both).
+bool vector_path_available();
 // Zeroes `frames` stereo frames of floats.
-void mix_clear(float* buffer, int32_t frames);
-// The mixer takes four frames at a time where the processor allows; the
-// result is the same either way. Tests switch it off to compare.
-void mixer_allow_vector_path(bool allowed);
+void mix_clear(float* buffer, int32_t frames, bool vector_path = vector_path_available());
+// Rounds, clamps and packs `frames` stereo frames to 16 bits.
+void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames,
+                   bool vector_path = vector_path_available());
 
 // ---------------------------------------------------------------------------
-// Output stream and sync records.
+// Playback: a player and its voices, mixed a block at a time.
 
-// Two bytes aligned as one word, so the mixer thread stores it without a lock.
+// The song position a block ends at, two bytes aligned as one word so that a
+// mixer thread stores it without a lock.
 struct alignas(2) SyncRecord {
     uint8_t order;
     uint8_t row;
 };
 
-// The device as the output stream sees it: one ring played in a loop from
-// its first frame, and a count of the frames played since it started. The
-// platform's device is the default; tests put a scripted one in its place.
+// Frames of one block at `rate`: a fiftieth of a second, a multiple of 4.
+int32_t block_length_for(int32_t rate);
+
+struct Playback {
+    Player player;
+    Mixer mixer;
+    int32_t block_length;  // frames
+    int64_t frame;         // frames mixed since the start
+    int64_t end_frame;     // the first frame of the song's end; -1 before it
+    std::vector<float> block;  // one block of sums
+};
+
+// Play start at `rate` (fresh player and voices). 0 for a rate that gives
+// no block.
+int playback_start(Playback& playback, const Module& module, int32_t rate);
+// Adds the next `frames` frames into `buffer` (ticks run as they fall due).
+void playback_mix(Playback& playback, float* buffer, int32_t frames);
+// The next block into `pcm` (block_length frames, left then right), and the
+// song position it ends at.
+SyncRecord playback_render_block(Playback& playback, int16_t* pcm);
+// Moves to the row start at (order, row) with silent voices (see
+// player_seek). 0 for a position outside the song.
+int playback_seek(Playback& playback, int32_t order, int32_t row);
+
+// ---------------------------------------------------------------------------
+// The output stream: one ring of frames looped by a device and refilled
+// block by block by a mixer thread, with the sync record of each block.
+
+// The device as the stream sees it: one ring played in a loop from its first
+// frame, and a count of the frames played since it started.
 struct AudioDeviceOps {
     int (*open)(int32_t rate);  // 1 when open
     void (*start)(const int16_t* ring, int32_t frames);
     uint64_t (*frames_played)();  // 64-bit: no wrap in any lifetime
     void (*stop)();   // stop reading the ring; it may then be rewritten
     void (*close)();
+    void (*mixer_thread_started)();  // may be null: called on the mixer thread (priority)
 };
-// Null restores the platform's device. Only while nothing plays.
-void sound_set_audio_device(const AudioDeviceOps* device);
 
-int sound_open_output(int32_t rate);
-void sound_close_output();
-// Computes the output settings for `rate` and resets the voices, without a
-// device (sound_open_output does this once the device is open). 0 for a
-// rate that gives no block.
-int sound_set_rate(int32_t rate);
-// Resets the song's playback, takes the buffers and points the stream at
-// the song, without prefill, device or thread: the offline renderer then
-// calls mix_block itself. 0 for a null song or before the settings exist.
-// Play start for the player: playback fields, tempo and fresh tracks on
-// their first voices. song_prepare does this and takes the buffers.
-void song_reset_playback(Song& song);
-int song_prepare(Song* song);
-int song_play(Song* song);
-int song_stop(Song* song);
-int song_get_order(Song* song);
-int song_get_row(Song* song);
-void mix_block();
-int mixer_thread();
+struct Stream {
+    const AudioDeviceOps* device = nullptr;
+    bool device_open = false;
+    Playback* playback = nullptr;  // what plays; the caller's
+    int32_t block_length = 0;   // frames, 884 at 44,100 Hz
+    int32_t ring_length = 0;    // frames, 100 blocks
+    int32_t block_count = 0;
+    std::vector<int16_t> ring;  // ring_length frames, left then right
+    std::unique_ptr<std::atomic<SyncRecord>[]> records;  // block_count of them, once playing
+    int32_t fill_index = 0;             // the block mixed next (mixing thread only)
+    std::atomic<int32_t> play_index{0};  // the block the device plays
+    std::atomic<bool> stop_requested{false};
+    std::thread mixer;
+};
 
-// Stream state. Only the sync records, play_index and the three flags are
-// shared between the threads; everything else belongs to the thread that
-// mixes.
-extern Song* playing_song;
-extern int16_t* pcm_ring;   // ring_length frames, left then right
-extern float* mix_buffer;   // ring_length frames, 16-byte aligned
-extern std::atomic<SyncRecord>* sync_records;  // block_count records
-extern int32_t fill_index;  // the block mix_block fills next
-extern std::atomic<int32_t> play_index;  // the block the device plays
-extern std::atomic<uint8_t> stop_requested;
-extern std::atomic<uint8_t> mixing_busy;
-extern std::atomic<uint8_t> thread_exited;
-
-Song* sound_init();
-int sound_play();
-extern Song* app_song;
+// Opens the device at `rate` and sizes the ring. 0 when the device or the
+// rate fails.
+int stream_open(Stream& stream, const AudioDeviceOps& device, int32_t rate);
+// Stops the thread and closes the device.
+void stream_close(Stream& stream);
+// Fills the ring from the playback, starts the device and the mixer thread.
+// 0 when nothing can play (no device, or no thread: then silence).
+int stream_play(Stream& stream, Playback& playback);
+// Stops the mixer thread; the device stops reading the ring.
+void stream_stop(Stream& stream);
+// Mixes the block at fill_index and moves it on (what the thread does).
+void stream_mix_block(Stream& stream);
+// The song position of the block the device plays now; 0, 0 when nothing plays.
+SyncRecord stream_audible(const Stream& stream);

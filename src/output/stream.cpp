@@ -1,231 +1,102 @@
 // The output stream: one looping ring of 16-bit frames on the device, refilled
 // block by block by a mixer thread that follows the device's play position,
 // and one sync record per block so the pictures follow what is audible.
-#include <cstdint>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
-#include <new>
+#include <system_error>
 
 #include "output.h"
-#include "platform.h"
-#include "player.h"
 
 static_assert(std::atomic<SyncRecord>::is_always_lock_free, "the sync records are shared without locks");
 
-Song* playing_song = nullptr;
-int16_t* pcm_ring = nullptr;
-float* mix_buffer = nullptr;
-std::atomic<SyncRecord>* sync_records = nullptr;
-int32_t fill_index = 0;
-std::atomic<int32_t> play_index{0};
-std::atomic<uint8_t> stop_requested{0};
-std::atomic<uint8_t> mixing_busy{0};
-std::atomic<uint8_t> thread_exited{1};
-
-Song* app_song = nullptr;
-
 namespace {
 
-const AudioDeviceOps platform_device = {
-    platform_audio_open, platform_audio_start, platform_audio_frames_played,
-    platform_audio_stop, platform_audio_close,
-};
+constexpr int32_t ring_blocks = 100;  // two seconds of 20 ms blocks
 
-const AudioDeviceOps* device = &platform_device;
-bool device_open = false;
-PlatformThread* mixer_handle = nullptr;
-void* mix_buffer_block = nullptr;  // the allocation mix_buffer is aligned in
-int32_t pcm_ring_frames = 0;       // frames pcm_ring was allocated for
-
-void release_buffers() {
-    std::free(mix_buffer_block);
-    mix_buffer_block = nullptr;
-    mix_buffer = nullptr;
-    delete[] sync_records;
-    sync_records = nullptr;
-}
-
-bool take_buffers() {
-    sync_records = new (std::nothrow) std::atomic<SyncRecord>[static_cast<size_t>(block_count)];
-    if (pcm_ring_frames != ring_length) {
-        std::free(pcm_ring);
-        pcm_ring = static_cast<int16_t*>(std::calloc(static_cast<size_t>(ring_length) * 2, sizeof(int16_t)));
-        pcm_ring_frames = pcm_ring ? ring_length : 0;
-    } else {
-        std::memset(pcm_ring, 0, static_cast<size_t>(ring_length) * 2 * sizeof(int16_t));
+void mixer_thread(Stream& stream) {
+    if (stream.device->mixer_thread_started) stream.device->mixer_thread_started();
+    while (!stream.stop_requested.load()) {
+        const uint64_t frames = stream.device->frames_played();
+        const auto b = static_cast<int32_t>(frames % static_cast<uint64_t>(stream.ring_length) /
+                                            static_cast<uint64_t>(stream.block_length));
+        while (stream.fill_index != b && !stream.stop_requested.load()) {
+            stream_mix_block(stream);
+            const int32_t next = stream.play_index.load(std::memory_order_relaxed) + 1;
+            stream.play_index.store(next >= stream.block_count ? 0 : next, std::memory_order_release);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    mix_buffer_block = std::calloc(static_cast<size_t>(ring_length) * 8 + 256, 1);
-    if (mix_buffer_block) {
-        uintptr_t at = reinterpret_cast<uintptr_t>(mix_buffer_block);
-        mix_buffer = reinterpret_cast<float*>((at + 15) & ~static_cast<uintptr_t>(15));
-    }
-    if (sync_records && pcm_ring && mix_buffer) return true;
-    release_buffers();
-    return false;
 }
 
 }  // namespace
 
-void sound_set_audio_device(const AudioDeviceOps* ops) { device = ops ? ops : &platform_device; }
-
-int sound_open_output(int32_t rate) {
-    if (!file_callbacks_installed()) return 0;
-    sound_close_output();
-    mix_rate = rate;
-    if (rate < 1 || !device->open(rate)) return 0;
-    device_open = true;
-    if (!sound_set_rate(rate)) {
-        sound_close_output();
-        return 0;
-    }
+int stream_open(Stream& stream, const AudioDeviceOps& device, int32_t rate) {
+    stream_close(stream);
+    const int32_t block = block_length_for(rate);
+    if (block < 1 || !device.open(rate)) return 0;
+    stream.device = &device;
+    stream.device_open = true;
+    stream.block_length = block;
+    stream.block_count = ring_blocks;
+    stream.ring_length = block * ring_blocks;
     return 1;
 }
 
-void sound_close_output() {
+void stream_close(Stream& stream) {
     // The mixer thread writes into the ring: stop it before the ring goes.
-    if (playing_song) song_stop(playing_song);
-    if (device_open) {
-        device->stop();
-        device->close();
-        device_open = false;
+    stream_stop(stream);
+    if (stream.device_open) {
+        stream.device->stop();
+        stream.device->close();
+        stream.device_open = false;
     }
-    std::free(pcm_ring);
-    pcm_ring = nullptr;
-    pcm_ring_frames = 0;
+    stream.ring = {};
+    stream.records.reset();
 }
 
-void song_reset_playback(Song& song) {
-    song.global_volume = song.default_global_volume;
-    song.speed = song.default_speed;
-    song.row = 0;
-    song.order = 0;
-    song.next_order = -1;
-    song.next_row = -1;
-    song.samples_to_tick = 0;
-    song.tick = 0;
-    song.pattern_delay = 0;
-    song_set_bpm(song, song.default_bpm);
-    const int tracks = song.channel_count < 0 ? 0
-                       : song.channel_count > max_channels ? max_channels
-                                                          : song.channel_count;
-    for (int i = 0; i < tracks; i++) {
-        channels[i] = Channel{};
-        channels[i].voice = &voice_pool[i];
-    }
-}
-
-int song_prepare(Song* song) {
-    if (!song) return 0;
-    song_stop(song);
-    if (block_length < 1 || block_count < 1) return 0;
-    song_reset_playback(*song);
-    if (!take_buffers()) return 0;
-    playing_song = song;
-    fill_index = 0;
-    play_index.store(0);
-    return 1;
-}
-
-int song_play(Song* song) {
-    if (!song || !device_open) return 0;
+int stream_play(Stream& stream, Playback& playback) {
+    if (!stream.device_open || playback.block_length != stream.block_length) return 0;
+    stream_stop(stream);
     // The device may still loop an earlier ring; it must let go before the
     // ring is rewritten.
-    device->stop();
-    if (!song_prepare(song)) return 0;
+    stream.device->stop();
+    stream.playback = &playback;
+    stream.ring.assign(static_cast<size_t>(stream.ring_length) * 2, 0);
+    stream.records = std::make_unique<std::atomic<SyncRecord>[]>(static_cast<size_t>(stream.block_count));
+    stream.fill_index = 0;
+    stream.play_index.store(0);
     do {
-        mix_block();
-    } while (fill_index != 0);
-    device->start(pcm_ring, ring_length);
-    stop_requested.store(0);
-    thread_exited.store(0);
-    mixer_handle = platform_thread_start(mixer_thread);
-    if (!mixer_handle) {
+        stream_mix_block(stream);
+    } while (stream.fill_index != 0);
+    stream.device->start(stream.ring.data(), stream.ring_length);
+    stream.stop_requested.store(false);
+    try {
+        stream.mixer = std::thread(mixer_thread, std::ref(stream));
+    } catch (const std::system_error&) {
         // Nothing would refill the ring: better silence than a two-second loop.
-        thread_exited.store(1);
-        device->stop();
+        stream.device->stop();
+        stream.playback = nullptr;
         return 0;
     }
-    platform_thread_set_time_critical(mixer_handle);
     return 1;
 }
 
-int song_stop(Song* song) {
-    if (!song) return 0;
-    stop_requested.store(1);
-    while (mixing_busy.load()) {
-    }
-    if (mixer_handle) {
-        while (!thread_exited.load()) platform_sleep_ms(50);
-        platform_thread_join(mixer_handle);
-        mixer_handle = nullptr;
-    }
-    release_buffers();
-    playing_song = nullptr;
-    return 1;
+void stream_stop(Stream& stream) {
+    stream.stop_requested.store(true);
+    if (stream.mixer.joinable()) stream.mixer.join();
+    stream.playback = nullptr;
 }
 
-void mix_block() {
-    Song* song = playing_song;
-    if (!song || !mix_buffer || !pcm_ring || !sync_records || block_length < 1) return;
-    const int32_t first = fill_index * block_length;
-    float* block = mix_buffer + static_cast<size_t>(first) * 2;
-    mix_clear(block, block_length);
-    int32_t left = song->samples_to_tick > 0 ? song->samples_to_tick : 0;
-    int32_t done = 0;
-    while (done < block_length) {
-        if (left == 0) {
-            if (song->on_tick) song->on_tick(*song);
-            // A tick of no frames would call the tick driver without end.
-            left = song->samples_per_tick > 0 ? song->samples_per_tick : 1;
-        }
-        int32_t n = left;
-        if (n > block_length - done) n = block_length - done;
-        mix_voices(block + static_cast<size_t>(done) * 2, n);
-        done += n;
-        left -= n;
-    }
-    SyncRecord record{static_cast<uint8_t>(song->order), static_cast<uint8_t>(song->row)};
-    sync_records[fill_index].store(record, std::memory_order_release);
-    song->samples_to_tick = left;
-    clip_to_pcm16(pcm_ring + static_cast<size_t>(first) * 2, block, block_length);
-    fill_index = fill_index + 1 >= block_count ? 0 : fill_index + 1;
+void stream_mix_block(Stream& stream) {
+    if (!stream.playback || stream.ring.empty() || !stream.records) return;
+    int16_t* pcm = stream.ring.data() + static_cast<size_t>(stream.fill_index) * stream.block_length * 2;
+    const SyncRecord record = playback_render_block(*stream.playback, pcm);
+    stream.records[stream.fill_index].store(record, std::memory_order_release);
+    stream.fill_index = stream.fill_index + 1 >= stream.block_count ? 0 : stream.fill_index + 1;
 }
 
-int mixer_thread() {
-    thread_exited.store(0);
-    while (!stop_requested.load()) {
-        const uint64_t frames = device->frames_played();
-        const auto b = static_cast<int32_t>(frames % static_cast<uint64_t>(ring_length) /
-                                            static_cast<uint64_t>(block_length));
-        while (fill_index != b) {
-            mixing_busy.store(1);
-            mix_block();
-            const int32_t next = play_index.load(std::memory_order_relaxed) + 1;
-            play_index.store(next >= block_count ? 0 : next, std::memory_order_release);
-            mixing_busy.store(0);
-        }
-        platform_sleep_ms(5);
-    }
-    thread_exited.store(1);
-    return 0;
+SyncRecord stream_audible(const Stream& stream) {
+    if (!stream.records) return SyncRecord{0, 0};
+    const int32_t index = stream.play_index.load(std::memory_order_acquire);
+    return stream.records[index].load(std::memory_order_acquire);
 }
-
-int song_get_order(Song* song) {
-    if (!song || !sync_records) return 0;
-    return sync_records[play_index.load(std::memory_order_acquire)].load(std::memory_order_acquire).order;
-}
-
-int song_get_row(Song* song) {
-    if (!song || !sync_records) return 0;
-    return sync_records[play_index.load(std::memory_order_acquire)].load(std::memory_order_acquire).row;
-}
-
-Song* sound_init() {
-    sound_set_file_callbacks(memory_file_open, memory_file_close, memory_file_read, memory_file_seek,
-                             memory_file_tell);
-    sound_open_output(44100);
-    app_song = song_load(nullptr, nullptr);
-    return app_song;
-}
-
-int sound_play() { return song_play(app_song); }

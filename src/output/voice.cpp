@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "output.h"
-#include "player.h"
 
 namespace {
 
@@ -15,9 +14,9 @@ constexpr double volume_scale = 255.0 / 34359738368.0;
 // 100 Hz; the ceiling keeps the step's integer part below 256.
 constexpr int64_t frequency_floor = 100;
 
-int64_t frequency_ceiling() { return 255 * static_cast<int64_t>(mix_rate) - 1; }
+int64_t frequency_ceiling(int32_t rate) { return 255 * static_cast<int64_t>(rate) - 1; }
 
-void set_gains(MixChannel& voice) {
+void set_gains(Voice& voice) {
     voice.left_volume = static_cast<int32_t>(static_cast<int64_t>(voice.mix_volume) * voice.mix_panning / 255);
     voice.right_volume =
         static_cast<int32_t>(static_cast<int64_t>(voice.mix_volume) * (255 - voice.mix_panning) / 255);
@@ -25,45 +24,45 @@ void set_gains(MixChannel& voice) {
 
 // Moves a sounding track to its partner slot; the slot left behind becomes a
 // silent ghost that the mixer fades out.
-MixChannel* swap_to_partner(Channel& channel, MixChannel* voice) {
+Voice* swap_to_partner(Mixer& mixer, Track& track, Voice* voice) {
     const int32_t slot = voice->slot;
     const int32_t other = slot > 31 ? slot - 32 : slot + 32;
-    MixChannel& copy = voice_pool[other];
+    Voice& copy = mixer.voices[other];
     copy = *voice;
     copy.slot = other;
     voice->mix_volume = 0;
     voice->left_volume = 0;
     voice->right_volume = 0;
-    channel.voice = &copy;
+    track.voice = static_cast<uint8_t>(other);
     return &copy;
 }
 
-void trigger(Channel& channel, Sample& sample) {
-    MixChannel* voice = channel.voice;
-    if (voice->sample != nullptr) voice = swap_to_partner(channel, voice);
+void trigger(Mixer& mixer, Track& track, const Sample& sample) {
+    Voice* voice = &mixer.voices[track.voice];
+    if (voice->sample != nullptr) voice = swap_to_partner(mixer, track, voice);
     voice->sample = &sample;
     const uint64_t loop_end = static_cast<uint64_t>(sample.loop_start) + sample.loop_length;
-    if (voice->start_offset >= loop_end) voice->start_offset = 0;
-    voice->position = voice->start_offset;
+    if (track.start_offset >= loop_end) track.start_offset = 0;
+    voice->position = track.start_offset;
     voice->position_frac = 0;
     voice->direction = 1;
-    voice->start_offset = 0;
+    track.start_offset = 0;
     voice->ramp_left = 0;
     voice->ramp_right = 0;
     voice->ramp_count = 0;
 }
 
-void carry_volume(const Channel& channel, const Song& song, MixChannel& voice) {
-    const int64_t product = static_cast<int64_t>(channel.vol_env_volume) *
-                            (static_cast<int64_t>(channel.volume) + channel.volume_delta) *
-                            channel.fade_volume * song.global_volume;
+void carry_volume(const Track& track, const Player& player, Voice& voice) {
+    const int64_t product = static_cast<int64_t>(track.volume_envelope.level) *
+                            (static_cast<int64_t>(track.volume) + track.volume_delta) *
+                            track.fade_volume * player.global_volume;
     voice.mix_volume = static_cast<int32_t>(static_cast<double>(product) * volume_scale);
     set_gains(voice);
 }
 
-void carry_panning(const Channel& channel, MixChannel& voice) {
-    const int64_t p = channel.panning;
-    const int64_t e = channel.pan_env_panning;
+void carry_panning(const Track& track, Voice& voice) {
+    const int64_t p = track.panning;
+    const int64_t e = track.panning_envelope.level;
     const int64_t k = (128 - std::llabs(p - 128)) / 32;
     int64_t q = p + (e - 32) * k;
     if (q < 0) q = 0;
@@ -72,55 +71,70 @@ void carry_panning(const Channel& channel, MixChannel& voice) {
     set_gains(voice);
 }
 
-int64_t voice_frequency(const Channel& channel, const Song& song) {
-    const int64_t ceiling = frequency_ceiling();
+int64_t voice_frequency(const Track& track, bool linear, int32_t rate) {
+    const int64_t ceiling = frequency_ceiling(rate);
     int64_t f = 0;
-    if (song.song_flags & 1) {
+    if (linear) {
         const double exponent =
-            (4608.0 - static_cast<double>(channel.period) + static_cast<double>(channel.period_delta)) / 768.0;
+            (4608.0 - static_cast<double>(track.period) + static_cast<double>(track.period_delta)) / 768.0;
         const double hz = 8363.0 * std::pow(2.0, exponent);
         // Compared before the conversion: an infinite or huge value is no integer.
         f = hz < static_cast<double>(ceiling) ? static_cast<int64_t>(hz) : ceiling;
     } else {
-        f = 14317056 / (static_cast<int64_t>(channel.period) + channel.period_delta);
+        f = 14317056 / (static_cast<int64_t>(track.period) + track.period_delta);
         if (f > ceiling) f = ceiling;
     }
     return f < frequency_floor ? frequency_floor : f;
 }
 
-void carry_frequency(const Channel& channel, const Song& song, MixChannel& voice) {
+void carry_frequency(const Track& track, const Player& player, int32_t mix_rate, Voice& voice) {
     if (mix_rate <= 0) return;
     StepCache& cache = voice.step_cache;
-    const int32_t linear = song.song_flags & 1;
-    if (!cache.valid || cache.linear != linear || cache.period != channel.period ||
-        cache.period_delta != channel.period_delta || cache.rate != mix_rate) {
-        const uint64_t f = static_cast<uint64_t>(voice_frequency(channel, song));
+    const int32_t linear = player.module->song_flags & 1;
+    if (!cache.valid || cache.linear != linear || cache.period != track.period ||
+        cache.period_delta != track.period_delta || cache.rate != mix_rate) {
+        const uint64_t f = static_cast<uint64_t>(voice_frequency(track, linear != 0, mix_rate));
         const uint64_t rate = static_cast<uint64_t>(mix_rate);
-        cache = {1, linear, channel.period, channel.period_delta, mix_rate, static_cast<uint32_t>(f / rate),
+        cache = {1, linear, track.period, track.period_delta, mix_rate, static_cast<uint32_t>(f / rate),
                  static_cast<uint32_t>(((f % rate) << 32) / rate)};
     }
     voice.speed_int = cache.speed_int;
     voice.speed_frac = cache.speed_frac;
 }
 
-void rewind(MixChannel& voice) {
+void rewind(Track& track, Voice& voice) {
     voice.position = 0;
     voice.position_frac = 0;
-    voice.start_offset = 0;
+    track.start_offset = 0;
 }
 
 }  // namespace
 
-void channel_update_voice(Channel& channel, Sample& sample, Song& song) {
-    if (channel.voice == nullptr) return;
-    if (static_cast<int64_t>(channel.period) + channel.period_delta == 0) {
-        channel.update_flags &= static_cast<uint8_t>(~update_frequency);
+int mixer_start(Mixer& mixer, int32_t rate) {
+    const int32_t ramp = rate >= 1 && rate <= 1000000 ? rate * 128 / 44100 : 0;
+    if (ramp < 1) return 0;
+    for (int i = 0; i < voice_count; i++) {
+        mixer.voices[i] = Voice{};
+        mixer.voices[i].slot = i;
+        mixer.voices[i].speed_int = 1;
     }
-    const uint8_t flags = channel.update_flags;
-    if (flags & update_trigger) trigger(channel, sample);
-    MixChannel& voice = *channel.voice;
-    if (flags & update_volume) carry_volume(channel, song, voice);
-    if (flags & update_panning) carry_panning(channel, voice);
-    if (flags & update_frequency) carry_frequency(channel, song, voice);
-    if (flags & update_rewind) rewind(voice);
+    mixer.rate = rate;
+    mixer.ramp_length = ramp;
+    mixer.ramp_length_reciprocal = 1.0f / static_cast<float>(ramp);
+    mixer.vector_path = vector_path_available();
+    return 1;
+}
+
+void voice_update(void* context, const Player& player, Track& track, const Sample& sample) {
+    Mixer& mixer = *static_cast<Mixer*>(context);
+    if (static_cast<int64_t>(track.period) + track.period_delta == 0) {
+        track.update_flags &= static_cast<uint8_t>(~update_frequency);
+    }
+    const uint8_t flags = track.update_flags;
+    if (flags & update_trigger) trigger(mixer, track, sample);
+    Voice& voice = mixer.voices[track.voice];
+    if (flags & update_volume) carry_volume(track, player, voice);
+    if (flags & update_panning) carry_panning(track, voice);
+    if (flags & update_frequency) carry_frequency(track, player, mixer.rate, voice);
+    if (flags & update_rewind) rewind(track, voice);
 }

@@ -19,6 +19,8 @@ PlatformThread* platform_thread_start(int (*procedure)());
 // Asks for real-time (time-critical) scheduling; where that is not allowed
 // the thread carries on at normal priority without a word.
 void platform_thread_set_time_critical(PlatformThread* thread);
+// The same for the calling thread.
+void platform_thread_make_current_time_critical();
 // Waits for the procedure to return and releases the thread (null: nothing).
 void platform_thread_join(PlatformThread* thread);
 void platform_sleep_ms(uint32_t milliseconds);

@@ -44,6 +44,13 @@ void platform_thread_set_time_critical(PlatformThread* thread) {
     if (id != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(id), -10);
 }
 
+void platform_thread_make_current_time_critical() {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) return;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -10);
+}
+
 void platform_thread_join(PlatformThread* thread) {
     if (!thread) return;
     if (thread->thread.joinable()) thread->thread.join();

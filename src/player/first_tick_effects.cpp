@@ -1,74 +1,72 @@
 // The first-tick half of the effects: memories, values set at once, jumps in
 // the song, and what the later ticks need prepared.
-#include "output.h"
 #include "tracks.h"
 
 namespace {
 
 struct FirstTick {
-    Song& song;
-    Channel& channel;
-    Note& cell;
-    Instrument& instrument;
-    Sample& sample;
+    Player& player;
+    Track& track;
+    const Cell& cell;
+    const TrackSound& sound;
     RowMarks& marks;
     uint8_t p;  // parameter
     uint8_t x;  // its high nibble
     uint8_t y;  // its low nibble
 };
 
-void clear_flags(Channel& channel, uint8_t bits) {
-    channel.update_flags &= static_cast<uint8_t>(~bits);
+void clear_flags(Track& track, uint8_t bits) {
+    track.update_flags &= static_cast<uint8_t>(~bits);
 }
 
 void first_porta_up(FirstTick& t) {
-    if (t.p != 0) t.channel.porta_up_speed = t.p;
+    if (t.p != 0) t.track.porta_up_speed = t.p;
 }
 
 void first_porta_down(FirstTick& t) {
-    if (t.p != 0) t.channel.porta_down_speed = t.p;
+    if (t.p != 0) t.track.porta_down_speed = t.p;
 }
 
 void first_tone_porta(FirstTick& t) {
-    if (t.p != 0) t.channel.porta_speed = t.p;
-    t.channel.porta_target = t.channel.note_period;
-    clear_flags(t.channel, update_frequency | update_trigger);
+    if (t.p != 0) t.track.porta_speed = t.p;
+    t.track.porta_target = t.track.note_period;
+    clear_flags(t.track, update_frequency | update_trigger);
 }
 
 void first_vibrato(FirstTick& t) {
-    if (t.x != 0) t.channel.vibrato_speed = t.x;
-    if (t.y != 0) t.channel.vibrato_depth = t.y;
-    channel_vibrato(t.channel);
+    if (t.x != 0) t.track.vibrato_speed = t.x;
+    if (t.y != 0) t.track.vibrato_depth = t.y;
+    track_vibrato(t.track);
 }
 
 void first_tone_porta_slide(FirstTick& t) {
-    t.channel.porta_target = t.channel.note_period;
-    if (t.p != 0) t.channel.volume_slide = t.p;
-    clear_flags(t.channel, update_frequency | update_trigger);
+    t.track.porta_target = t.track.note_period;
+    if (t.p != 0) t.track.volume_slide = t.p;
+    clear_flags(t.track, update_frequency | update_trigger);
 }
 
 void first_vibrato_slide(FirstTick& t) {
-    if (t.p != 0) t.channel.volume_slide = t.p;
-    channel_vibrato(t.channel);
+    if (t.p != 0) t.track.volume_slide = t.p;
+    track_vibrato(t.track);
 }
 
 void first_tremolo(FirstTick& t) {
-    if (t.x != 0) t.channel.tremolo_speed = t.x;
-    if (t.y != 0) t.channel.tremolo_depth = t.y;
+    if (t.x != 0) t.track.tremolo_speed = t.x;
+    if (t.y != 0) t.track.tremolo_depth = t.y;
 }
 
 void first_set_panning(FirstTick& t) {
-    t.channel.panning = t.p;
-    t.channel.update_flags |= update_panning;
+    t.track.panning = t.p;
+    t.track.update_flags |= update_panning;
 }
 
 void first_sample_offset(FirstTick& t) {
-    Channel& ch = t.channel;
+    Track& ch = t.track;
     if (t.p != 0) ch.sample_offset = t.p;
     const uint64_t offset = static_cast<uint64_t>(ch.sample_offset) * 256;
-    const uint64_t loop_end = static_cast<uint64_t>(t.sample.loop_start) + t.sample.loop_length;
+    const uint64_t loop_end = static_cast<uint64_t>(t.sound.sample->loop_start) + t.sound.sample->loop_length;
     if (offset < loop_end) {
-        if (ch.voice != nullptr) ch.voice->start_offset = static_cast<uint32_t>(offset);
+        ch.start_offset = static_cast<uint32_t>(offset);
     } else {
         // Past the end of the sample: no new note, the playing one restarts.
         clear_flags(ch, update_trigger);
@@ -77,68 +75,69 @@ void first_sample_offset(FirstTick& t) {
 }
 
 void first_volume_slide(FirstTick& t) {
-    if (t.p != 0) t.channel.volume_slide = t.p;
+    if (t.p != 0) t.track.volume_slide = t.p;
 }
 
 void first_position_jump(FirstTick& t) {
-    t.song.next_order = t.p >= t.song.song_length ? 0 : t.p;
-    t.song.next_row = 0;
+    t.player.next_order = t.p >= t.player.module->song_length ? 0 : t.p;
+    t.player.next_row = 0;
     t.marks.jump_mark = 1;
 }
 
 void first_set_volume(FirstTick& t) {
-    t.channel.volume = t.p;
-    t.channel.update_flags |= update_volume;
+    t.track.volume = t.p;
+    t.track.update_flags |= update_volume;
 }
 
 void first_pattern_break(FirstTick& t) {
-    Song& song = t.song;
+    Player& player = t.player;
     const int32_t row = t.x * 10 + t.y;
-    song.next_row = row > 63 ? 0 : row;
-    if (t.marks.jump_mark == 0) song.next_order = song.order + 1;
-    if (song.next_order >= song.song_length) song.next_order = 0;
+    player.next_row = row > 63 ? 0 : row;
+    if (t.marks.jump_mark == 0) player.next_order = player.order + 1;
+    if (player.next_order >= player.module->song_length) player.next_order = 0;
 }
 
 void first_speed(FirstTick& t) {
-    if (t.p <= 31) t.song.speed = t.p;
-    else song_set_bpm(t.song, t.p);
+    if (t.p <= 31) t.player.speed = t.p;
+    else player_set_bpm(t.player, t.p);
 }
 
 void first_global_volume(FirstTick& t) {
-    t.song.global_volume = t.p > 64 ? 64 : t.p;
-    t.channel.update_flags |= update_volume;
+    t.player.global_volume = t.p > 64 ? 64 : t.p;
+    t.track.update_flags |= update_volume;
 }
 
 void first_global_volume_slide(FirstTick& t) {
-    if (t.p != 0) t.song.global_volume_slide = t.p;
+    if (t.p != 0) t.player.global_volume_slide = t.p;
 }
 
 void first_envelope_position(FirstTick& t) {
-    if (t.instrument.vol_env_flags & 1) envelope_set_position(t.channel, t.instrument, t.p);
+    const Envelope& envelope = t.sound.instrument->volume_envelope;
+    if (envelope.flags & envelope_on) envelope_set_position(t.track, envelope, t.p);
 }
 
 void first_panning_slide(FirstTick& t) {
     if (t.p == 0) return;
-    t.channel.panning_slide = t.p;
-    t.channel.update_flags |= update_panning;
+    t.track.panning_slide = t.p;
+    t.track.update_flags |= update_panning;
 }
 
 void first_multi_retrigger(FirstTick& t) {
     if (t.p == 0) return;
-    t.channel.retrig_volume = t.x;
-    t.channel.retrig_interval = t.y;
+    t.track.retrig_volume = t.x;
+    t.track.retrig_interval = t.y;
 }
 
 void first_tremor(FirstTick& t) {
     if (t.p != 0) {
-        t.channel.tremor_on = static_cast<uint8_t>(t.x + 1);
-        t.channel.tremor_off = static_cast<uint8_t>(t.y + 1);
+        t.track.tremor_on = static_cast<uint8_t>(t.x + 1);
+        t.track.tremor_off = static_cast<uint8_t>(t.y + 1);
     }
-    channel_tremor(t.channel);
+    track_tremor(t.track);
 }
 
 void first_extra_fine_porta(FirstTick& t) {
-    Channel& ch = t.channel;
+    Track& ch = t.track;
     if (t.x == 1) {
         if (t.y != 0) ch.xfine_porta_up = t.y;
         ch.period = drift_clamp(static_cast<int64_t>(ch.period) - ch.xfine_porta_up);
@@ -152,28 +151,29 @@ void first_extra_fine_porta(FirstTick& t) {
 // Exy on the first tick.
 
 void extended_fine_porta_up(FirstTick& t) {
-    Channel& ch = t.channel;
+    Track& ch = t.track;
     if (t.y != 0) ch.fine_porta_up = t.y;
     ch.period = drift_clamp(static_cast<int64_t>(ch.period) - ch.fine_porta_up * 4);
 }
 
 void extended_fine_porta_down(FirstTick& t) {
-    Channel& ch = t.channel;
+    Track& ch = t.track;
     if (t.y != 0) ch.fine_porta_down = t.y;
     ch.period = drift_clamp(static_cast<int64_t>(ch.period) + ch.fine_porta_down * 4);
 }
 
 void extended_vibrato_waveform(FirstTick& t) {
-    t.channel.wave_control = static_cast<uint8_t>((t.channel.wave_control & 0xF0) | t.y);
+    t.track.wave_control = static_cast<uint8_t>((t.track.wave_control & 0xF0) | t.y);
 }
 
-// The sample itself changes: every later note played with it, on any track.
-void extended_finetune(FirstTick& t) { t.sample.finetune = static_cast<int8_t>(t.y); }
+// The sample's finetune changes for every later note played with it, on any
+// track: in this player's copy, the module stays as loaded.
+void extended_finetune(FirstTick& t) { *t.sound.finetune = static_cast<int8_t>(t.y); }
 
 void extended_pattern_loop(FirstTick& t) {
-    Channel& ch = t.channel;
+    Track& ch = t.track;
     if (t.y == 0) {
-        ch.loop_row = t.song.row;
+        ch.loop_row = t.player.row;
         return;
     }
     ch.loop_count = ch.loop_count == 0 ? t.y : ch.loop_count - 1;
@@ -181,23 +181,23 @@ void extended_pattern_loop(FirstTick& t) {
 }
 
 void extended_tremolo_waveform(FirstTick& t) {
-    t.channel.wave_control = static_cast<uint8_t>((t.channel.wave_control & 0x0F) | (t.y << 4));
+    t.track.wave_control = static_cast<uint8_t>((t.track.wave_control & 0x0F) | (t.y << 4));
 }
 
 void extended_set_panning(FirstTick& t) {
-    t.channel.panning = t.y * 16;
-    t.channel.update_flags |= update_panning;
+    t.track.panning = t.y * 16;
+    t.track.update_flags |= update_panning;
 }
 
 void extended_fine_volume_up(FirstTick& t) {
-    Channel& ch = t.channel;
+    Track& ch = t.track;
     if (t.y != 0) ch.fine_volume_slide = t.y;
     ch.volume = ch.volume + ch.fine_volume_slide > 64 ? 64 : ch.volume + ch.fine_volume_slide;
     ch.update_flags |= update_volume;
 }
 
 void extended_fine_volume_down(FirstTick& t) {
-    Channel& ch = t.channel;
+    Track& ch = t.track;
     if (t.y != 0) ch.fine_volume_slide = t.y;
     ch.volume = ch.volume - ch.fine_volume_slide < 0 ? 0 : ch.volume - ch.fine_volume_slide;
     ch.update_flags |= update_volume;
@@ -206,14 +206,14 @@ void extended_fine_volume_down(FirstTick& t) {
 // The delayed note keeps the old sound until its tick; the new note number,
 // instrument, envelope and fade state stay set.
 void extended_note_delay(FirstTick& t) {
-    Channel& ch = t.channel;
+    Track& ch = t.track;
     ch.volume = t.marks.kept_volume;
     ch.period = t.marks.kept_period;
     ch.panning = t.marks.kept_panning;
     clear_flags(ch, update_frequency | update_volume | update_panning | update_trigger);
 }
 
-void extended_pattern_delay(FirstTick& t) { t.song.pattern_delay = t.y * t.song.speed; }
+void extended_pattern_delay(FirstTick& t) { t.player.pattern_delay = t.y * t.player.speed; }
 
 using FirstTickEffect = void (*)(FirstTick&);
 
@@ -277,10 +277,10 @@ constexpr FirstTickEffect first_tick_effects[36] = {
 
 }  // namespace
 
-void channel_first_tick_effect(Song& song, Channel& channel, Note& cell, Instrument& instrument,
-                               Sample& sample, RowMarks& marks) {
+void track_first_tick_effect(Player& player, Track& track, const Cell& cell, const TrackSound& sound,
+                             RowMarks& marks) {
     if (cell.effect >= 36 || first_tick_effects[cell.effect] == nullptr) return;
-    FirstTick t{song,       channel,    cell, instrument, sample, marks, cell.param,
-                static_cast<uint8_t>(cell.param >> 4), static_cast<uint8_t>(cell.param & 0x0F)};
+    FirstTick t{player, track, cell, sound, marks, cell.param, static_cast<uint8_t>(cell.param >> 4),
+                static_cast<uint8_t>(cell.param & 0x0F)};
     first_tick_effects[cell.effect](t);
 }

@@ -8,16 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "output.h"
-#include "player.h"
+#include "module.h"
 
 namespace {
 
 constexpr uint16_t supported_version = 0x0104;
 constexpr int max_rows = 256;         // trackers offer 1..256 rows
-constexpr int max_instruments = 128;  // a cell can name no more
 constexpr int reachable_patterns = 256;  // order entries are bytes
-constexpr int envelope_points = 12;
 constexpr int max_envelope_value = 64;
 constexpr uint8_t compressed_sample_mark = 0xAD;
 
@@ -61,9 +58,10 @@ struct Reader {
 };
 
 struct Loading {
-    Song* song;
+    Module* module;
     Reader in;
     LoadReport* report;
+    SampleLoadFn on_sample_load;
 
     int fail(const char* reason) {
         if (report) report->error = reason;
@@ -93,7 +91,7 @@ int32_t source_size(SongFile* file) {
     return size < 0 ? 0 : size;
 }
 
-void decode_cell(Reader& in, Note& cell) {
+void decode_cell(Reader& in, Cell& cell) {
     uint8_t first = in.u8();
     if (first & 0x80) {
         uint8_t* fields[5] = {&cell.note, &cell.instrument, &cell.volume_column, &cell.effect, &cell.param};
@@ -111,7 +109,7 @@ void decode_cell(Reader& in, Note& cell) {
 }
 
 int load_header(Loading& l, int32_t* file_pattern_count) {
-    Song& song = *l.song;
+    Module& module = *l.module;
     Reader& in = l.in;
     in.seek(0);
     char signature[17];
@@ -132,8 +130,7 @@ int load_header(Loading& l, int32_t* file_pattern_count) {
         return l.fail(reason);
     }
 
-    song.on_tick = player_tick;
-    song.default_global_volume = 64;
+    module.default_global_volume = 64;
 
     in.seek(60);
     uint32_t header_size = in.u32();
@@ -142,10 +139,10 @@ int load_header(Loading& l, int32_t* file_pattern_count) {
     uint16_t channel_count = in.u16();
     uint16_t pattern_count = in.u16();
     uint16_t instrument_count = in.u16();
-    song.song_flags = in.u16();
-    song.default_speed = static_cast<int16_t>(in.u16());
-    song.default_bpm = static_cast<int16_t>(in.u16());
-    in.bytes(song.order_table, 256);
+    module.song_flags = in.u16();
+    module.default_speed = static_cast<int16_t>(in.u16());
+    module.default_bpm = static_cast<int16_t>(in.u16());
+    in.bytes(module.order_table, 256);
 
     if (channel_count == 0 || channel_count > max_channels) {
         char reason[80];
@@ -153,7 +150,7 @@ int load_header(Loading& l, int32_t* file_pattern_count) {
                       static_cast<unsigned>(channel_count), max_channels);
         return l.fail(reason);
     }
-    song.channel_count = static_cast<int16_t>(channel_count);
+    module.channel_count = static_cast<int16_t>(channel_count);
 
     if (song_length > 256) {
         l.repair("song length %d cut to 256", song_length);
@@ -163,17 +160,17 @@ int load_header(Loading& l, int32_t* file_pattern_count) {
         l.repair("song length 0 taken as 1");
         song_length = 1;
     }
-    song.song_length = static_cast<int16_t>(song_length);
+    module.song_length = static_cast<int16_t>(song_length);
     if (restart_position >= song_length) {
         l.repair("restart position %d beyond the song length %d, set to 0", restart_position, song_length);
         restart_position = 0;
     }
-    song.restart_position = static_cast<int16_t>(restart_position);
+    module.restart_position = static_cast<int16_t>(restart_position);
     if (instrument_count > max_instruments) {
         l.repair("instrument count %d cut to %d", instrument_count, max_instruments);
         instrument_count = max_instruments;
     }
-    song.instrument_count = static_cast<int16_t>(instrument_count);
+    module.instrument_count = static_cast<int16_t>(instrument_count);
 
     in.seek(60 + static_cast<int64_t>(header_size));
     // Each pattern header takes 9 bytes: no more patterns than that fit.
@@ -188,18 +185,18 @@ int load_header(Loading& l, int32_t* file_pattern_count) {
 }
 
 int load_patterns(Loading& l, int32_t file_patterns) {
-    Song& song = *l.song;
+    Module& module = *l.module;
     Reader& in = l.in;
-    song.used_pattern_count = 0;
-    for (int i = 0; i < song.song_length; i++)
-        if (song.order_table[i] >= song.used_pattern_count) song.used_pattern_count = song.order_table[i] + 1;
-    song.pattern_count = file_patterns > song.used_pattern_count ? file_patterns : song.used_pattern_count;
-    song.patterns = allocate<Pattern>(static_cast<size_t>(song.pattern_count));
-    if (!song.patterns) return l.fail("out of memory");
+    module.used_pattern_count = 0;
+    for (int i = 0; i < module.song_length; i++)
+        if (module.order_table[i] >= module.used_pattern_count) module.used_pattern_count = module.order_table[i] + 1;
+    module.pattern_count = file_patterns > module.used_pattern_count ? file_patterns : module.used_pattern_count;
+    module.patterns = allocate<Pattern>(static_cast<size_t>(module.pattern_count));
+    if (!module.patterns) return l.fail("out of memory");
 
-    const int channels = song.channel_count;
+    const int channels = module.channel_count;
     for (int i = 0; i < file_patterns; i++) {
-        Pattern& pattern = song.patterns[i];
+        Pattern& pattern = module.patterns[i];
         in.u32();  // header length: the header is always 9 bytes
         in.u8();   // packing type
         int rows = in.u16();
@@ -211,27 +208,27 @@ int load_patterns(Loading& l, int32_t file_patterns) {
         pattern.rows = rows;
         if (packed_size == 0 || rows == 0) {
             if (rows > 0 && i < reachable_patterns) {
-                pattern.cells = allocate<Note>(static_cast<size_t>(rows * channels));
+                pattern.cells = allocate<Cell>(static_cast<size_t>(rows * channels));
                 if (!pattern.cells) return l.fail("out of memory");
             }
             continue;
         }
         // Patterns past 255 cannot be named by the order table: their data is
         // walked over but not kept.
-        Note discard{};
+        Cell discard{};
         if (i < reachable_patterns) {
-            pattern.cells = allocate<Note>(static_cast<size_t>(rows * channels));
+            pattern.cells = allocate<Cell>(static_cast<size_t>(rows * channels));
             if (!pattern.cells) return l.fail("out of memory");
         }
         for (int c = 0; c < rows * channels; c++) {
-            Note& cell = pattern.cells ? pattern.cells[c] : (discard = Note{});
+            Cell& cell = pattern.cells ? pattern.cells[c] : (discard = Cell{});
             decode_cell(in, cell);
         }
     }
-    for (int i = file_patterns; i < song.used_pattern_count; i++) {
-        song.patterns[i].rows = 64;
-        song.patterns[i].cells = allocate<Note>(static_cast<size_t>(64 * channels));
-        if (!song.patterns[i].cells) return l.fail("out of memory");
+    for (int i = file_patterns; i < module.used_pattern_count; i++) {
+        module.patterns[i].rows = 64;
+        module.patterns[i].cells = allocate<Cell>(static_cast<size_t>(64 * channels));
+        if (!module.patterns[i].cells) return l.fail("out of memory");
     }
     return 1;
 }
@@ -239,11 +236,16 @@ int load_patterns(Loading& l, int32_t file_patterns) {
 // Keeps an envelope inside what the player can step through: at most 12
 // points, values 0..64, ticks never running backwards, sustain and loop
 // points that exist.
-void repair_envelope(Loading& l, int instrument, const char* which, EnvelopePoint* points, uint8_t& count,
-                     uint8_t& sustain, uint8_t& loop_start, uint8_t& loop_end, uint8_t& flags) {
-    if (count > envelope_points) {
+void repair_envelope(Loading& l, int instrument, const char* which, Envelope& envelope) {
+    EnvelopePoint* points = envelope.points;
+    uint8_t& count = envelope.point_count;
+    uint8_t& flags = envelope.flags;
+    const uint8_t sustain = envelope.sustain;
+    const uint8_t loop_start = envelope.loop_start;
+    const uint8_t loop_end = envelope.loop_end;
+    if (count > max_envelope_points) {
         l.repair("instrument %d: %s envelope of %d points cut to 12", instrument + 1, which, count);
-        count = envelope_points;
+        count = max_envelope_points;
     }
     for (int i = 0; i < count; i++) {
         if (points[i].value > max_envelope_value) points[i].value = max_envelope_value;
@@ -324,15 +326,14 @@ void fit_sample(Loading& l, Sample& sample, int instrument, int slot) {
 }
 
 int load_sample_data(Loading& l, Sample& sample, int instrument, int slot) {
-    Song& song = *l.song;
     fit_sample(l, sample, instrument, slot);
     if (sample.length == 0) return 1;
     const int32_t byte_count = static_cast<int32_t>(sample.bits * sample.length / 8);
     const size_t buffer_bytes = static_cast<size_t>(sample.length) * 2 + 16;
     auto* buffer = static_cast<uint8_t*>(std::calloc(buffer_bytes, 1));
     if (!buffer) return l.fail("out of memory");
-    if (song.on_sample_load) {
-        song.on_sample_load(buffer, byte_count, sample.bits, instrument, slot);
+    if (l.on_sample_load) {
+        l.on_sample_load(buffer, byte_count, sample.bits, instrument, slot);
         l.in.skip(byte_count);
     } else {
         l.in.bytes(buffer, byte_count);
@@ -354,7 +355,7 @@ int load_sample_data(Loading& l, Sample& sample, int instrument, int slot) {
             values[k] = static_cast<int16_t>(buffer[2 * k] | (buffer[2 * k + 1] << 8));
         sample.data = values;
     }
-    if (!song.on_sample_load) {
+    if (!l.on_sample_load) {
         uint16_t sum = 0;
         for (uint32_t k = 0; k < sample.length; k++) {
             sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(sample.data[k]));
@@ -369,48 +370,47 @@ int load_sample_data(Loading& l, Sample& sample, int instrument, int slot) {
 }
 
 int load_instrument(Loading& l, int index) {
-    Song& song = *l.song;
+    Module& module = *l.module;
     Reader& in = l.in;
-    Instrument& inst = song.instruments[index];
+    Instrument& inst = module.instruments[index];
     const int32_t start = in.tell();
     const uint32_t header_size = in.u32();
     in.skip(23);
     const uint16_t count = in.u16();
-    if (count > 16) {
+    if (count > max_instrument_samples) {
         char reason[64];
         std::snprintf(reason, sizeof reason, "instrument %d has %u samples (at most 16)", index + 1,
                       static_cast<unsigned>(count));
         return l.fail(reason);
     }
     inst.sample_count = count;
-    for (Sample*& slot : inst.samples) slot = &dummy_sample;
     if (count == 0) {
         in.seek(start + static_cast<int64_t>(header_size));
         return 1;
     }
     in.u32();  // sample header size: always taken as 40
     in.bytes(inst.keymap, 96);
-    for (int i = 0; i < envelope_points; i++) inst.vol_envelope[i] = {in.u16(), in.u16()};
-    for (int i = 0; i < envelope_points; i++) inst.pan_envelope[i] = {in.u16(), in.u16()};
-    inst.vol_point_count = in.u8();
-    inst.pan_point_count = in.u8();
-    inst.vol_sustain = in.u8();
-    inst.vol_loop_start = in.u8();
-    inst.vol_loop_end = in.u8();
-    inst.pan_sustain = in.u8();
-    inst.pan_loop_start = in.u8();
-    inst.pan_loop_end = in.u8();
-    inst.vol_env_flags = in.u8();
-    inst.pan_env_flags = in.u8();
+    Envelope& volume = inst.volume_envelope;
+    Envelope& panning = inst.panning_envelope;
+    for (EnvelopePoint& point : volume.points) point = {in.u16(), in.u16()};
+    for (EnvelopePoint& point : panning.points) point = {in.u16(), in.u16()};
+    volume.point_count = in.u8();
+    panning.point_count = in.u8();
+    volume.sustain = in.u8();
+    volume.loop_start = in.u8();
+    volume.loop_end = in.u8();
+    panning.sustain = in.u8();
+    panning.loop_start = in.u8();
+    panning.loop_end = in.u8();
+    volume.flags = in.u8();
+    panning.flags = in.u8();
     inst.vibrato_type = in.u8();
     inst.vibrato_sweep = in.u8();
     inst.vibrato_depth = in.u8();
     inst.vibrato_rate = in.u8();
     inst.fadeout = static_cast<uint16_t>(in.u16() * 2);
-    repair_envelope(l, index, "volume", inst.vol_envelope, inst.vol_point_count, inst.vol_sustain,
-                    inst.vol_loop_start, inst.vol_loop_end, inst.vol_env_flags);
-    repair_envelope(l, index, "panning", inst.pan_envelope, inst.pan_point_count, inst.pan_sustain,
-                    inst.pan_loop_start, inst.pan_loop_end, inst.pan_env_flags);
+    repair_envelope(l, index, "volume", volume);
+    repair_envelope(l, index, "panning", panning);
 
     in.seek(start + static_cast<int64_t>(header_size));
     for (uint32_t j = 0; j < count; j++) {
@@ -425,59 +425,64 @@ int load_instrument(Loading& l, int index) {
 
 }  // namespace
 
-int xm_load(Song* song, SongFile* file, LoadReport* report) {
-    Loading l{song, Reader{file, source_size(file)}, report};
+int xm_load(Module* module, SongFile* file, LoadReport* report, SampleLoadFn on_sample_load) {
+    Loading l{module, Reader{file, source_size(file)}, report, on_sample_load};
     int32_t file_patterns = 0;
     if (!load_header(l, &file_patterns)) return 0;
     if (!load_patterns(l, file_patterns)) return 0;
-    song->instruments = allocate<Instrument>(static_cast<size_t>(song->instrument_count));
-    if (!song->instruments) return l.fail("out of memory");
-    for (int i = 0; i < song->instrument_count; i++)
+    module->instruments = allocate<Instrument>(static_cast<size_t>(module->instrument_count));
+    if (!module->instruments) return l.fail("out of memory");
+    for (int i = 0; i < module->instrument_count; i++)
         if (!load_instrument(l, i)) return 0;
     if (report) report->end_position = l.in.tell();
     return 1;
 }
 
-Song* song_load(const void* name, SampleLoadFn on_sample_load, LoadReport* report) {
+Module* module_load(const FileCallbacks& source, const void* name, LoadReport* report, SampleLoadFn on_sample_load) {
     if (report) *report = LoadReport{};
-    SongFile* file = song_file_open(name);
+    SongFile* file = song_file_open(source, name);
     if (!file) {
         if (report) report->error = "cannot open the module";
         return nullptr;
     }
-    Song* song = allocate<Song>(1);
-    if (!song) {
+    Module* module = allocate<Module>(1);
+    if (!module) {
         song_file_close(file);
         if (report) report->error = "out of memory";
         return nullptr;
     }
-    song->on_sample_load = on_sample_load;
-    int loaded = xm_load(song, file, report);
+    int loaded = xm_load(module, file, report, on_sample_load);
     song_file_close(file);
-    if (loaded) return song;
-    song_free(song);
+    if (loaded) return module;
+    module_free(module);
     return nullptr;
 }
 
-int song_free(Song* song) {
-    if (!song) return 0;
-    song_stop(song);
-    if (song->instruments) {
-        for (int i = 0; i < song->instrument_count; i++) {
-            Instrument& inst = song->instruments[i];
-            for (uint32_t j = 0; j < inst.sample_count && j < 16; j++) {
-                Sample* sample = inst.samples[j];
-                if (!sample || sample == &dummy_sample) continue;
+Module* module_load_embedded(LoadReport* report) { return module_load(memory_source, nullptr, report); }
+
+Module* module_load_bytes(const uint8_t* data, int32_t size, LoadReport* report) {
+    const ByteSpan span{data, size};
+    return module_load(span_source, &span, report);
+}
+
+Module* module_load_path(const char* path, LoadReport* report) { return module_load(disk_source, path, report); }
+
+void module_free(Module* module) {
+    if (!module) return;
+    if (module->instruments) {
+        for (int i = 0; i < module->instrument_count; i++) {
+            Instrument& inst = module->instruments[i];
+            for (Sample* sample : inst.samples) {
+                if (!sample) continue;
                 std::free(sample->data);
                 std::free(sample);
             }
         }
-        std::free(song->instruments);
+        std::free(module->instruments);
     }
-    if (song->patterns) {
-        for (int i = 0; i < song->pattern_count; i++) std::free(song->patterns[i].cells);
-        std::free(song->patterns);
+    if (module->patterns) {
+        for (int i = 0; i < module->pattern_count; i++) std::free(module->patterns[i].cells);
+        std::free(module->patterns);
     }
-    std::free(song);
-    return 1;
+    std::free(module);
 }

@@ -1,202 +1,18 @@
-// The module player: song source, XM loader, row and tick processing,
-// effects and envelopes. Everything here runs on the thread that mixes,
-// except loading, which happens before playback starts.
+// The module player: row and tick processing, effects and envelopes over a
+// loaded module. A Player holds everything that playing changes; the module
+// stays as the loader left it. The player knows nothing of voices or mixing:
+// after each track's row or tick it hands the track to a hook, which the
+// sound output installs to carry the track to its voice.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
+
+#include "module.h"
 
 // ---------------------------------------------------------------------------
-// Song source: five replaceable operations, installed once per process.
+// Tracks.
 
-// `name` is an opaque pointer-sized value handed through from song_load:
-// null for the embedded song, a path for the disk source, a ByteSpan for the
-// span source.
-using FileOpenFn = void* (*)(const void* name);
-using FileCloseFn = void (*)(void* handle);
-using FileReadFn = int32_t (*)(void* buffer, int32_t count, void* handle);
-using FileSeekFn = int32_t (*)(void* handle, int32_t offset, uint8_t mode);
-using FileTellFn = int32_t (*)(void* handle);
-
-struct FileCallbacks {
-    FileOpenFn open;
-    FileCloseFn close;
-    FileReadFn read;
-    FileSeekFn seek;
-    FileTellFn tell;
-};
-
-// All five installed, or (when any is null) none.
-void sound_set_file_callbacks(FileOpenFn open, FileCloseFn close, FileReadFn read,
-                              FileSeekFn seek, FileTellFn tell);
-bool file_callbacks_installed();
-
-// The module compiled into the program.
-extern const uint8_t song_data[];
-extern const int32_t song_data_size;
-
-struct MemoryFile {
-    int32_t size;      // bytes in the source
-    int32_t position;  // 0..size
-    const uint8_t* data;
-};
-
-// The memory source over song_data (name ignored).
-void* memory_file_open(const void* name);
-void memory_file_close(void* handle);
-int32_t memory_file_read(void* buffer, int32_t count, void* handle);
-int32_t memory_file_seek(void* handle, int32_t offset, uint8_t mode);
-int32_t memory_file_tell(void* handle);
-
-// A memory source over any bytes: name points at a ByteSpan. Shares close,
-// read, seek and tell with the memory source.
-struct ByteSpan {
-    const uint8_t* data;
-    int32_t size;
-};
-void* span_file_open(const void* name);
-
-// A source over a file on disk: name is a null-terminated path.
-void* disk_file_open(const void* name);
-void disk_file_close(void* handle);
-int32_t disk_file_read(void* buffer, int32_t count, void* handle);
-int32_t disk_file_seek(void* handle, int32_t offset, uint8_t mode);
-int32_t disk_file_tell(void* handle);
-
-// Installs one of the three sources as the process-wide set.
-void install_memory_source();
-void install_span_source();
-void install_disk_source();
-
-struct SongFile {
-    void* handle;
-};
-
-SongFile* song_file_open(const void* name);
-void song_file_close(SongFile* file);
-int32_t song_file_read(void* buffer, int32_t count, SongFile* file);
-void song_file_seek(SongFile* file, int32_t offset, uint8_t mode);
-int32_t song_file_tell(SongFile* file);
-
-// ---------------------------------------------------------------------------
-// The song data model.
-
-struct Note {
-    uint8_t note;           // 0 none, 1..96, 255 key-off
-    uint8_t instrument;     // 1-based, 0 none
-    uint8_t volume_column;
-    uint8_t effect;         // 0..35
-    uint8_t param;
-};
-
-struct Pattern {
-    int32_t rows;
-    Note* cells;  // rows x channel_count, row-major
-};
-
-struct EnvelopePoint {
-    uint16_t tick;
-    uint16_t value;
-};
-
-enum : uint8_t { loop_none = 1, loop_forward = 2, loop_pingpong = 4 };
-
-struct Sample {
-    int16_t* data;  // length + 8 values; null when length is 0
-    uint32_t length;       // samples
-    uint32_t loop_start;   // samples
-    uint32_t loop_length;  // samples; loop end = loop_start + loop_length
-    uint8_t default_volume;  // 0..64
-    int8_t finetune;
-    uint32_t default_panning;  // 0..255
-    uint8_t bits;       // 16 once converted
-    uint8_t loop_mode;  // loop_none, loop_forward or loop_pingpong
-    int8_t relative_note;
-};
-
-struct Instrument {
-    uint32_t sample_count;  // 0..16
-    Sample* samples[16];    // free slots point at dummy_sample
-    uint8_t keymap[96];
-    EnvelopePoint vol_envelope[20];
-    EnvelopePoint pan_envelope[20];
-    uint8_t vol_point_count;
-    uint8_t pan_point_count;
-    uint8_t vol_sustain;
-    uint8_t vol_loop_start;
-    uint8_t vol_loop_end;
-    uint8_t pan_sustain;
-    uint8_t pan_loop_start;
-    uint8_t pan_loop_end;
-    uint8_t vol_env_flags;  // bit 0 on, bit 1 sustain, bit 2 loop
-    uint8_t pan_env_flags;
-    uint8_t vibrato_type;
-    uint8_t vibrato_sweep;
-    uint8_t vibrato_depth;
-    uint8_t vibrato_rate;
-    uint16_t fadeout;  // twice the file's value
-};
-
-struct Song;
-using TickFn = void (*)(Song& song);
-using SampleLoadFn = void (*)(void* buffer, int32_t byte_count, int32_t bits,
-                              int32_t instrument_index, int32_t sample_index);
-
-struct Song {
-    Pattern* patterns;
-    Instrument* instruments;
-    int32_t samples_to_tick;   // frames left until the next tick
-    int32_t samples_per_tick;  // frames per tick, at least 1
-    int16_t song_length;
-    int16_t restart_position;
-    int16_t channel_count;  // 1..32
-    int32_t used_pattern_count;
-    int32_t pattern_count;
-    int16_t instrument_count;
-    uint16_t song_flags;  // bit 0: linear frequency table
-    int16_t default_speed;
-    int16_t default_bpm;
-    uint8_t order_table[256];
-    uint8_t default_global_volume;
-    int32_t global_volume;  // 0..64
-    uint8_t global_volume_slide;
-    int32_t tick;
-    int32_t speed;
-    int32_t bpm;
-    int32_t row;
-    int32_t order;
-    int32_t pattern_delay;
-    int32_t next_row;    // -1 for none
-    int32_t next_order;  // -1 for none
-    TickFn on_tick;
-    SampleLoadFn on_sample_load;
-};
-
-extern Sample dummy_sample;
-extern Instrument dummy_instrument;
-
-// What a load did beyond the plain walk: why it refused the file, or what it
-// repaired. Tools print it; the presentation does not ask.
-struct LoadReport {
-    std::string error;                 // empty when the module loaded
-    std::vector<std::string> repairs;  // one line per repair
-    std::string module_name;
-    int32_t file_pattern_count = 0;    // P as the file gives it
-    uint16_t version = 0;
-    int32_t end_position = 0;          // where the walk ended in the file
-};
-
-Song* song_load(const void* name, SampleLoadFn on_sample_load, LoadReport* report = nullptr);
-int song_free(Song* song);
-int xm_load(Song* song, SongFile* file, LoadReport* report);
-
-// ---------------------------------------------------------------------------
-// Row processing, tick driver, effects and envelopes.
-
-struct MixChannel;
-
-// update_flags bits
+// update_flags bits: what the voice must take over from the track.
 enum : uint8_t {
     update_frequency = 1,
     update_volume = 2,
@@ -205,27 +21,29 @@ enum : uint8_t {
     update_rewind = 0x20,
 };
 
-struct Channel {
+// Where a track stands in one of its instrument's envelopes.
+struct EnvelopeState {
+    int32_t tick;
+    int32_t point;
+    int32_t value;  // 16.16
+    int32_t level;  // volume 0..64; panning 0..64, 32 = no change
+    int32_t step;   // 16.16 per tick
+    uint8_t stopped;
+};
+
+// One column of the patterns as it plays.
+struct Track {
     uint8_t note;  // 0..95
     uint8_t update_flags;
-    MixChannel* voice;
+    uint8_t voice;          // the voice that sounds this track (the output's index)
+    uint32_t start_offset;  // samples: where the next trigger starts (9xx); 0 after it
     int32_t period;
     int32_t volume;   // 0..64 (set volume may store up to 255)
     int32_t panning;  // 0..255, slides may leave the range
     int32_t volume_delta;
     int32_t period_delta;
-    int32_t vol_env_tick;
-    int32_t vol_env_point;
-    int32_t vol_env_value;  // 16.16
-    int32_t vol_env_volume;  // 0..64
-    int32_t vol_env_step;   // 16.16 per tick
-    uint8_t vol_env_stopped;
-    int32_t pan_env_tick;
-    int32_t pan_env_point;
-    int32_t pan_env_value;
-    int32_t pan_env_panning;  // 0..64, 32 = no change
-    int32_t pan_env_step;
-    uint8_t pan_env_stopped;
+    EnvelopeState volume_envelope;
+    EnvelopeState panning_envelope;
     int32_t fade_volume;  // 65536 down to 0
     int32_t auto_vibrato_position;  // 0..255
     int32_t auto_vibrato_sweep;
@@ -262,39 +80,73 @@ struct Channel {
     uint8_t fine_porta_down;
 };
 
-constexpr int max_channels = 32;
-extern Channel channels[max_channels];
+// ---------------------------------------------------------------------------
+// The player.
 
-struct RowMarks {
-    uint8_t jump_mark;
-    int32_t loop_jump_row;  // -1 for none
-    // The current track's volume, period and panning before its cell was
-    // applied: a note delay (ED) puts them back.
-    int32_t kept_volume;
-    int32_t kept_period;
-    int32_t kept_panning;
+struct Player;
+
+// Called after each track's row or tick with the sample it plays, in track
+// order; `context` is the hook's own. No hook: the tracks play unheard (the
+// duration scan and seeking run that way).
+struct TrackHook {
+    void (*update)(void* context, const Player& player, Track& track, const Sample& sample);
+    void* context;
 };
 
-enum class Envelope { volume, panning };
+struct Player {
+    const Module* module;
+    int32_t rate;              // frames per second
+    int32_t frames_per_tick;   // at least 1
+    int32_t frames_to_tick;    // frames left until the next tick
+    // Position and tempo.
+    int32_t order;
+    int32_t row;
+    int32_t tick;
+    int32_t pattern_delay;
+    int32_t next_row;    // -1 for none
+    int32_t next_order;  // -1 for none
+    int32_t speed;
+    int32_t bpm;
+    int32_t global_volume;  // 0..64
+    uint8_t global_volume_slide;
+    Track tracks[max_channels];
+    // Finetunes as E5 leaves them, by instrument and sample slot; the last
+    // for the silent stand-in. Starts as the module's.
+    int8_t finetunes[max_instruments][max_instrument_samples];
+    int8_t silent_finetune;
+    // The end of the song: a row start already played while no pattern loop
+    // counts. Bits by order and row.
+    uint8_t rows_played[256 * 256 / 8];
+    bool ended;  // the song has reached its end (it plays on from there)
+};
 
-void player_tick(Song& song);
-void player_process_row(Song& song);
-void song_set_bpm(Song& song, int bpm);
-void channel_reset(Channel& channel, Sample& sample);
-void channel_volume_column(Channel& channel, uint8_t value);
+// Play start: position and tempo from the module's defaults, fresh tracks on
+// voices 0..channels-1. 0 for a rate below 1 or above 1,000,000.
+int player_start(Player& player, const Module& module, int32_t rate);
+// One tick: the first tick of a row reads its cells, the others run the effects.
+void player_tick(Player& player, const TrackHook& hook);
+// Tracks actually processed: the module's count, never more than the table.
+int32_t player_track_count(const Player& player);
+void player_set_bpm(Player& player, int bpm);
+
+// The longest a song is followed when it never comes back to a row.
+constexpr int64_t longest_song_seconds = 30 * 60;
+
+// The frames from the start to the song's end (played without mixing), and
+// whether it has one within longest_song_seconds.
+struct SongLength {
+    int64_t frames;
+    bool ends;
+};
+SongLength module_duration(const Module& module, int32_t rate);
+
+// Starts the player over and runs its ticks unheard until the row start at
+// (order, row), so tempo, global volume, loop counters and effect memories
+// are what they would be there; the next tick plays that row. When the song
+// never reaches it, play starts there from the defaults. Returns the frames
+// played up to that row (0 when it was never reached), or -1 for an order
+// outside the song or a row outside its pattern.
+int64_t player_seek(Player& player, int32_t order, int32_t row);
+
+// Amiga period of a 0-based note with finetune.
 int amiga_period(int note, int finetune);
-
-void player_update_effects(Song& song);
-void channel_tone_porta(Channel& channel);
-void channel_vibrato(Channel& channel);
-void channel_tremolo(Channel& channel);
-void channel_tremor(Channel& channel);
-void channel_volume_slide(Channel& channel);
-
-void envelope_step(Channel& channel, Instrument& instrument, Envelope envelope);
-void envelope_set_position(Channel& channel, Instrument& instrument, int tick);
-void channel_fade_out(Channel& channel, Instrument& instrument);
-void channel_auto_vibrato(Channel& channel, Instrument& instrument);
-
-void channel_first_tick_effect(Song& song, Channel& channel, Note& cell, Instrument& instrument,
-                               Sample& sample, RowMarks& marks);

@@ -1,178 +1,19 @@
 // The tick driver and the first tick of a row: cells, instruments, periods,
-// triggers, the volume column and the tempo.
-#include <cmath>
-#include <cstdlib>
+// triggers and the tempo; play start, the end of the song, the duration scan
+// and seeking, which all run the same driver.
+#include <cstring>
 
-#include "output.h"
 #include "tracks.h"
 
 // ---------------------------------------------------------------------------
-// Where things are.
+// Tempo.
 
-Pattern* song_pattern(Song& song, int32_t order) {
-    if (order < 0 || order >= 256 || song.patterns == nullptr) return nullptr;
-    const int32_t index = song.order_table[order];
-    if (index >= song.pattern_count) return nullptr;
-    return &song.patterns[index];
-}
-
-int32_t song_pattern_rows(Song& song, int32_t order) {
-    const Pattern* pattern = song_pattern(song, order);
-    if (pattern == nullptr || pattern->rows < 0) return 0;
-    return pattern->rows;
-}
-
-Note* song_row_cells(Song& song) {
-    Pattern* pattern = song_pattern(song, song.order);
-    if (pattern == nullptr || pattern->cells == nullptr) return nullptr;
-    if (song.row < 0 || song.row >= pattern->rows) return nullptr;
-    return pattern->cells + static_cast<int64_t>(song.row) * song.channel_count;
-}
-
-int32_t song_track_count(const Song& song) {
-    if (song.channel_count < 0) return 0;
-    return song.channel_count < max_channels ? song.channel_count : max_channels;
-}
-
-TrackSound track_sound(Song& song, const Channel& channel) {
-    if (channel.instrument_index >= song.instrument_count || song.instruments == nullptr) {
-        dummy_sample.data = nullptr;
-        return {&dummy_instrument, &dummy_sample};
-    }
-    Instrument* instrument = &song.instruments[channel.instrument_index];
-    // A note byte above 96 has no keymap entry: it plays the silent dummy.
-    if (channel.note >= 96) return {instrument, &dummy_sample};
-    const uint8_t slot = instrument->keymap[channel.note];
-    if (slot > 15 || instrument->samples[slot] == nullptr) return {instrument, &dummy_sample};
-    return {instrument, instrument->samples[slot]};
-}
-
-int32_t nibble_slide(int32_t value, uint8_t param, int32_t ceiling) {
-    const int32_t up = param >> 4;
-    const int32_t down = param & 0x0F;
-    if (up != 0) return value + up > ceiling ? ceiling : value + up;
-    return value - down < 0 ? 0 : value - down;
-}
-
-bool volume_column_slide(Channel& channel, uint8_t value) {
-    const int32_t y = value & 0x0F;
-    switch (value >> 4) {
-        case 0x6:
-            channel.volume = channel.volume - y < 0 ? 0 : channel.volume - y;
-            channel.update_flags |= update_volume;
-            return true;
-        case 0x7:
-            channel.volume = channel.volume + y > 64 ? 64 : channel.volume + y;
-            channel.update_flags |= update_volume;
-            return true;
-        case 0xD:
-            channel.panning = drift_clamp(static_cast<int64_t>(channel.panning) - y);
-            channel.update_flags |= update_panning;
-            return true;
-        case 0xE:
-            channel.panning = drift_clamp(static_cast<int64_t>(channel.panning) + y);
-            channel.update_flags |= update_panning;
-            return true;
-        default: return false;
-    }
-}
-
-int32_t drift_clamp(int64_t value) {
-    if (value > drift_limit) return drift_limit;
-    if (value < -drift_limit) return -drift_limit;
-    return static_cast<int32_t>(value);
-}
-
-// ---------------------------------------------------------------------------
-// Tempo and periods.
-
-void song_set_bpm(Song& song, int bpm) {
-    song.bpm = bpm;
+void player_set_bpm(Player& player, int bpm) {
+    player.bpm = bpm;
     // A tempo below 1 (a file may say 0 or less) plays as the slowest one.
     const double tempo = bpm < 1 ? 1.0 : static_cast<double>(bpm);
-    const double frames = ((1000.0 / (tempo * 2.0 / 5.0)) * static_cast<double>(mix_rate)) / 1000.0;
-    song.samples_per_tick = frames >= 1.0 ? static_cast<int32_t>(frames) : 1;
-}
-
-namespace {
-
-// Amiga period of a 0-based note without finetune.
-int32_t amiga_base_period(int note) {
-    return static_cast<int32_t>(std::pow(2.0, (132.0 - note) / 12.0) * 13.375);
-}
-
-int32_t note_period_of(const Song& song, int note, int finetune) {
-    if (song.song_flags & 1) return 7680 - note * 64 - finetune / 2;
-    return amiga_period(note, finetune);
-}
-
-}  // namespace
-
-int amiga_period(int note, int finetune) {
-    const int32_t period = amiga_base_period(note);
-    if (finetune < 0 && note != 0) {
-        return period - ((period - amiga_base_period(note - 1)) * -finetune) / 128;
-    }
-    return period + ((amiga_base_period(note + 1) - period) * finetune) / 128;
-}
-
-// ---------------------------------------------------------------------------
-// New instrument and volume column.
-
-void channel_reset(Channel& channel, Sample& sample) {
-    channel.volume = sample.default_volume;
-    channel.panning = static_cast<int32_t>(sample.default_panning);
-    channel.vol_env_volume = 64;
-    channel.vol_env_point = 0;
-    channel.vol_env_tick = 0;
-    channel.vol_env_step = 0;
-    channel.pan_env_panning = 32;
-    channel.pan_env_point = 0;
-    channel.pan_env_tick = 0;
-    channel.pan_env_step = 0;
-    channel.key_off = 0;
-    channel.fade_volume = 65536;
-    channel.vol_env_stopped = 0;
-    channel.pan_env_stopped = 0;
-    channel.auto_vibrato_sweep = 0;
-    channel.auto_vibrato_position = 0;
-    // Waveform values above 3 keep their phase across new instruments.
-    if ((channel.wave_control & 0x0F) <= 3) channel.vibrato_position = 0;
-    if ((channel.wave_control >> 4) <= 3) channel.tremolo_position = 0;
-    channel.tremor_position = 0;
-    channel.update_flags |= update_volume | update_panning;
-}
-
-void channel_volume_column(Channel& channel, uint8_t value) {
-    if (volume_column_slide(channel, value)) return;
-    const int32_t y = value & 0x0F;
-    switch (value >> 4) {
-        case 0x1: case 0x2: case 0x3: case 0x4: case 0x5:
-            if (value > 0x50) return;
-            channel.volume = value - 16;
-            channel.update_flags |= update_volume;
-            return;
-        case 0x8:
-            channel.volume = channel.volume - y < 0 ? 0 : channel.volume - y;
-            channel.update_flags |= update_volume;
-            return;
-        case 0x9:
-            channel.volume = channel.volume + y > 64 ? 64 : channel.volume + y;
-            channel.update_flags |= update_volume;
-            return;
-        case 0xA: channel.vibrato_speed = static_cast<uint8_t>(y); return;
-        case 0xB: channel.vibrato_depth = static_cast<uint8_t>(y); return;
-        case 0xC:
-            channel.panning = y * 16;
-            channel.update_flags |= update_panning;
-            return;
-        case 0xF:
-            if (y != 0) channel.porta_speed = static_cast<uint8_t>(y * 16);
-            channel.porta_target = channel.note_period;
-            channel.update_flags &= static_cast<uint8_t>(~update_trigger);
-            return;
-        default: return;
-    }
+    const double frames = ((1000.0 / (tempo * 2.0 / 5.0)) * static_cast<double>(player.rate)) / 1000.0;
+    player.frames_per_tick = frames >= 1.0 ? static_cast<int32_t>(frames) : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -180,110 +21,200 @@ void channel_volume_column(Channel& channel, uint8_t value) {
 
 namespace {
 
-bool has_note(const Note& cell) { return cell.note != 0 && cell.note != 255; }
+bool has_note(const Cell& cell) { return cell.note != 0 && cell.note != 255; }
 
-void process_track(Song& song, Channel& channel, Note& cell, RowMarks& marks) {
+void process_track(Player& player, Track& track, const Cell& cell, RowMarks& marks, const TrackHook& hook) {
     const bool porta_row = cell.effect == 3 || cell.effect == 5;
-    if (cell.instrument != 0 && !porta_row) channel.instrument_index = static_cast<uint8_t>(cell.instrument - 1);
-    if (has_note(cell) && !porta_row) channel.note = static_cast<uint8_t>(cell.note - 1);
+    if (cell.instrument != 0 && !porta_row) track.instrument_index = static_cast<uint8_t>(cell.instrument - 1);
+    if (has_note(cell) && !porta_row) track.note = static_cast<uint8_t>(cell.note - 1);
 
-    const TrackSound sound = track_sound(song, channel);
-    Instrument& instrument = *sound.instrument;
-    Sample& sample = *sound.sample;
+    const TrackSound sound = track_sound(player, track);
+    const Instrument& instrument = *sound.instrument;
+    const Sample& sample = *sound.sample;
 
-    marks.kept_volume = channel.volume;
-    marks.kept_period = channel.period;
-    marks.kept_panning = channel.panning;
+    marks.kept_volume = track.volume;
+    marks.kept_period = track.period;
+    marks.kept_panning = track.panning;
 
     // The last tremolo offset stays in the volume when the tremolo ends.
-    if (channel.effect == 7 && cell.effect != 7) channel.volume += channel.volume_delta;
-    channel.effect = cell.effect;
-    channel.volume_delta = 0;
-    channel.update_flags = 0;
+    if (track.effect == 7 && cell.effect != 7) track.volume += track.volume_delta;
+    track.effect = cell.effect;
+    track.volume_delta = 0;
+    track.update_flags = 0;
 
     if (has_note(cell)) {
-        channel.real_note = static_cast<uint8_t>(cell.note + sample.relative_note - 1);
-        channel.note_period = note_period_of(song, channel.real_note, sample.finetune);
-        if (!porta_row) channel.period = channel.note_period;
-        channel.update_flags = update_trigger;
+        track.real_note = static_cast<uint8_t>(cell.note + sample.relative_note - 1);
+        track.note_period = note_period(*player.module, track.real_note, *sound.finetune);
+        if (!porta_row) track.period = track.note_period;
+        track.update_flags = update_trigger;
     }
-    channel.period_delta = 0;
-    channel.update_flags |= update_frequency | update_volume;
+    track.period_delta = 0;
+    track.update_flags |= update_frequency | update_volume;
 
-    if (cell.instrument != 0) channel_reset(channel, sample);
-    if (cell.volume_column != 0) channel_volume_column(channel, cell.volume_column);
-    if (cell.note == 255 || cell.effect == 20) channel.key_off = 1;
+    if (cell.instrument != 0) track_reset(track, sample);
+    if (cell.volume_column != 0) track_volume_column_first(track, cell.volume_column);
+    if (cell.note == 255 || cell.effect == 20) track.key_off = 1;
 
-    if (instrument.vol_env_flags & 1) {
-        if (!channel.vol_env_stopped) envelope_step(channel, instrument, Envelope::volume);
-    } else if (channel.key_off) {
+    if (instrument.volume_envelope.flags & envelope_on) {
+        if (!track.volume_envelope.stopped)
+            envelope_step(track, instrument.volume_envelope, track.volume_envelope, update_volume);
+    } else if (track.key_off) {
         // A key-off silences an instrument without volume envelope.
-        channel.vol_env_volume = 0;
+        track.volume_envelope.level = 0;
     }
-    if ((instrument.pan_env_flags & 1) && !channel.pan_env_stopped) {
-        envelope_step(channel, instrument, Envelope::panning);
+    if ((instrument.panning_envelope.flags & envelope_on) && !track.panning_envelope.stopped) {
+        envelope_step(track, instrument.panning_envelope, track.panning_envelope, update_panning);
     }
-    if (channel.key_off) channel_fade_out(channel, instrument);
+    if (track.key_off) track_fade_out(track, instrument);
 
-    channel_first_tick_effect(song, channel, cell, instrument, sample, marks);
-    channel_auto_vibrato(channel, instrument);
-    channel_update_voice(channel, sample, song);
+    track_first_tick_effect(player, track, cell, sound, marks);
+    track_auto_vibrato(track, instrument);
+    if (hook.update) hook.update(hook.context, player, track, sample);
 }
 
-}  // namespace
-
-void player_process_row(Song& song) {
-    song.next_order = -1;
-    song.next_row = -1;
+void process_row(Player& player, const TrackHook& hook) {
+    player.next_order = -1;
+    player.next_row = -1;
     RowMarks marks{};
     marks.jump_mark = 0;
     marks.loop_jump_row = -1;
 
-    Note* cells = song_row_cells(song);
+    const Cell* cells = player_row_cells(player);
     if (cells == nullptr) return;
-    const int32_t tracks = song_track_count(song);
-    for (int32_t c = 0; c < tracks; c++) process_track(song, channels[c], cells[c], marks);
+    const int32_t tracks = player_track_count(player);
+    for (int32_t c = 0; c < tracks; c++) process_track(player, player.tracks[c], cells[c], marks, hook);
 
-    if (marks.loop_jump_row != -1 && song.next_row == -1) song.next_row = marks.loop_jump_row;
+    if (marks.loop_jump_row != -1 && player.next_row == -1) player.next_row = marks.loop_jump_row;
 }
 
 // ---------------------------------------------------------------------------
-// The tick driver.
+// Where the next row is.
 
-namespace {
+struct RowStart {
+    int32_t order;
+    int32_t row;
+};
 
-void take_next_position(Song& song) {
-    if (song.next_order >= 0) song.order = song.next_order;
-    if (song.next_row >= 0) song.row = song.next_row;
-    // A break or loop into a pattern shorter than the row asked for plays
-    // its first row.
-    const int32_t rows = song_pattern_rows(song, song.order);
-    if (rows > 0 && song.row >= rows) song.row = 0;
+// The row the next row start plays: the planned one, where a break or loop
+// into a pattern shorter than the row asked for plays its first row.
+RowStart next_row_start(const Player& player) {
+    RowStart at{player.next_order >= 0 ? player.next_order : player.order,
+                player.next_row >= 0 ? player.next_row : player.row};
+    const int32_t rows = module_pattern_rows(*player.module, at.order);
+    if (rows > 0 && at.row >= rows) at.row = 0;
+    return at;
 }
 
-void plan_next_row(Song& song) {
-    if (song.next_row != -1) return;
-    song.next_row = song.row + 1;
-    if (song.next_row >= song_pattern_rows(song, song.order)) {
-        song.next_order = song.order + 1;
-        if (song.next_order >= song.song_length) song.next_order = song.restart_position;
-        song.next_row = 0;
+void plan_next_row(Player& player) {
+    if (player.next_row != -1) return;
+    player.next_row = player.row + 1;
+    if (player.next_row >= module_pattern_rows(*player.module, player.order)) {
+        player.next_order = player.order + 1;
+        if (player.next_order >= player.module->song_length) player.next_order = player.module->restart_position;
+        player.next_row = 0;
     }
+}
+
+bool pattern_loop_counting(const Player& player) {
+    const int32_t tracks = player_track_count(player);
+    for (int32_t c = 0; c < tracks; c++)
+        if (player.tracks[c].loop_count != 0) return true;
+    return false;
+}
+
+// The end of the song: a row start already played while no pattern loop
+// counts (rows a loop repeats are not the song starting over).
+void note_row_start(Player& player) {
+    if (player.order < 0 || player.order > 255 || player.row < 0 || player.row > 255) return;
+    const int32_t bit = player.order * 256 + player.row;
+    uint8_t& byte = player.rows_played[bit >> 3];
+    const auto mask = static_cast<uint8_t>(1u << (bit & 7));
+    if ((byte & mask) && !pattern_loop_counting(player)) player.ended = true;
+    byte = static_cast<uint8_t>(byte | mask);
 }
 
 }  // namespace
 
-void player_tick(Song& song) {
-    if (song.tick == 0) {
-        take_next_position(song);
-        player_process_row(song);
-        plan_next_row(song);
+// ---------------------------------------------------------------------------
+// The tick driver.
+
+void player_tick(Player& player, const TrackHook& hook) {
+    if (player.tick == 0) {
+        const RowStart at = next_row_start(player);
+        player.order = at.order;
+        player.row = at.row;
+        note_row_start(player);
+        process_row(player, hook);
+        plan_next_row(player);
     } else {
-        player_update_effects(song);
+        player_update_effects(player, hook);
     }
-    song.tick += 1;
-    if (song.tick >= song.speed + song.pattern_delay) {
-        song.tick = 0;
-        song.pattern_delay = 0;
+    player.tick += 1;
+    if (player.tick >= player.speed + player.pattern_delay) {
+        player.tick = 0;
+        player.pattern_delay = 0;
     }
+}
+
+namespace {
+constexpr int32_t max_rate = 1000000;  // keeps rate x 128 inside 32 bits
+}
+
+int player_start(Player& player, const Module& module, int32_t rate) {
+    if (rate < 1 || rate > max_rate) return 0;
+    std::memset(static_cast<void*>(&player), 0, sizeof player);
+    player.module = &module;
+    player.rate = rate;
+    player.global_volume = module.default_global_volume;
+    player.speed = module.default_speed;
+    player.next_order = -1;
+    player.next_row = -1;
+    player_set_bpm(player, module.default_bpm);
+    for (int i = 0; i < player_track_count(player); i++) player.tracks[i].voice = static_cast<uint8_t>(i);
+    const int32_t instruments = module.instruments ? module.instrument_count : 0;
+    for (int i = 0; i < instruments && i < max_instruments; i++) {
+        const Instrument& instrument = module.instruments[i];
+        for (int j = 0; j < max_instrument_samples; j++)
+            if (instrument.samples[j]) player.finetunes[i][j] = instrument.samples[j]->finetune;
+    }
+    return 1;
+}
+
+SongLength module_duration(const Module& module, int32_t rate) {
+    static_assert(sizeof(Player) < 64 * 1024, "a player fits on the stack");
+    Player player;
+    if (!player_start(player, module, rate)) return {0, false};
+    const int64_t longest = longest_song_seconds * rate;
+    int64_t frames = 0;
+    while (frames < longest) {
+        player_tick(player, TrackHook{});
+        if (player.ended) return {frames, true};
+        frames += player.frames_per_tick;
+    }
+    return {longest, false};
+}
+
+int64_t player_seek(Player& player, int32_t order, int32_t row) {
+    const Module* module = player.module;
+    if (module == nullptr || order < 0 || order >= module->song_length || row < 0 ||
+        row >= module_pattern_rows(*module, order)) {
+        return -1;
+    }
+    player_start(player, *module, player.rate);
+    const int64_t longest = longest_song_seconds * player.rate;
+    for (int64_t frames = 0; frames < longest && !player.ended; frames += player.frames_per_tick) {
+        if (player.tick == 0) {
+            const RowStart at = next_row_start(player);
+            if (at.order == order && at.row == row) {
+                player.frames_to_tick = 0;
+                return frames;
+            }
+        }
+        player_tick(player, TrackHook{});
+    }
+    // Never reached by playing: start there as from the beginning.
+    player_start(player, *module, player.rate);
+    player.next_order = order;
+    player.next_row = row;
+    return 0;
 }

@@ -1,13 +1,12 @@
-// The song source: five replaceable operations and the sources behind them.
+// The song source: five operations over where the bytes come from, and the
+// three sources of our own.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "player.h"
+#include "module.h"
 
 namespace {
-
-FileCallbacks file_callbacks{};
 
 // A position after a seek: before the start clamps to 0, past the end to
 // the end. The result is the position asked for, before clamping.
@@ -41,16 +40,7 @@ struct DiskFile {
 
 }  // namespace
 
-void sound_set_file_callbacks(FileOpenFn open, FileCloseFn close, FileReadFn read, FileSeekFn seek,
-                              FileTellFn tell) {
-    if (open && close && read && seek && tell) file_callbacks = {open, close, read, seek, tell};
-    else file_callbacks = {};
-}
-
-bool file_callbacks_installed() {
-    return file_callbacks.open && file_callbacks.close && file_callbacks.read && file_callbacks.seek &&
-           file_callbacks.tell;
-}
+bool file_callbacks_complete(const FileCallbacks& c) { return c.open && c.close && c.read && c.seek && c.tell; }
 
 void* memory_file_open(const void*) { return memory_file_over(song_data, song_data_size); }
 
@@ -131,26 +121,18 @@ int32_t disk_file_seek(void* handle, int32_t offset, uint8_t mode) {
 
 int32_t disk_file_tell(void* handle) { return static_cast<DiskFile*>(handle)->position; }
 
-void install_memory_source() {
-    sound_set_file_callbacks(memory_file_open, memory_file_close, memory_file_read, memory_file_seek,
-                             memory_file_tell);
-}
+const FileCallbacks memory_source{memory_file_open, memory_file_close, memory_file_read, memory_file_seek,
+                                   memory_file_tell};
+const FileCallbacks span_source{span_file_open, memory_file_close, memory_file_read, memory_file_seek,
+                                 memory_file_tell};
+const FileCallbacks disk_source{disk_file_open, disk_file_close, disk_file_read, disk_file_seek, disk_file_tell};
 
-void install_span_source() {
-    sound_set_file_callbacks(span_file_open, memory_file_close, memory_file_read, memory_file_seek,
-                             memory_file_tell);
-}
-
-void install_disk_source() {
-    sound_set_file_callbacks(disk_file_open, disk_file_close, disk_file_read, disk_file_seek,
-                             disk_file_tell);
-}
-
-SongFile* song_file_open(const void* name) {
-    if (!file_callbacks_installed()) return nullptr;
+SongFile* song_file_open(const FileCallbacks& callbacks, const void* name) {
+    if (!file_callbacks_complete(callbacks)) return nullptr;
     auto* file = static_cast<SongFile*>(std::calloc(1, sizeof(SongFile)));
     if (!file) return nullptr;
-    file->handle = file_callbacks.open(name);
+    file->callbacks = callbacks;
+    file->handle = callbacks.open(name);
     if (!file->handle) {
         std::free(file);
         return nullptr;
@@ -160,21 +142,21 @@ SongFile* song_file_open(const void* name) {
 
 void song_file_close(SongFile* file) {
     if (!file) return;
-    file_callbacks.close(file->handle);
+    file->callbacks.close(file->handle);
     std::free(file);
 }
 
 int32_t song_file_read(void* buffer, int32_t count, SongFile* file) {
     if (!file) return 0;
-    return file_callbacks.read(buffer, count, file->handle);
+    return file->callbacks.read(buffer, count, file->handle);
 }
 
 void song_file_seek(SongFile* file, int32_t offset, uint8_t mode) {
     if (!file) return;
-    file_callbacks.seek(file->handle, offset, mode);
+    file->callbacks.seek(file->handle, offset, mode);
 }
 
 int32_t song_file_tell(SongFile* file) {
     if (!file) return 0;
-    return file_callbacks.tell(file->handle);
+    return file->callbacks.tell(file->handle);
 }

@@ -1,106 +1,5 @@
 // The running half of the effects: every tick of a row but the first.
-#include <cmath>
-#include <cstdlib>
-
-#include "output.h"
 #include "tracks.h"
-
-// ---------------------------------------------------------------------------
-// Waveforms and the effect steps the first tick shares.
-
-namespace {
-
-int32_t sine_of(int32_t position) {
-    return static_cast<int32_t>(std::fabs(std::sin(position * 2 * 3.141592 * 0.015625)) * 256);
-}
-
-// Every phase an 8-bit position can hold, worked out once.
-struct SineTable {
-    int32_t values[256];
-    SineTable() {
-        for (int32_t i = 0; i < 256; i++) values[i] = sine_of(i - 128);
-    }
-};
-
-}  // namespace
-
-int32_t wave_sine(int32_t position) {
-    static const SineTable table;
-    return position >= -128 && position <= 127 ? table.values[position + 128] : sine_of(position);
-}
-
-int32_t wave_ramp(int32_t position) {
-    const int32_t w = (position & 31) * 8;
-    return position < 0 ? 255 - w : w;
-}
-
-void channel_tone_porta(Channel& channel) {
-    const int32_t speed = channel.porta_speed * 4;
-    if (channel.period < channel.porta_target) {
-        channel.period = channel.period + speed > channel.porta_target ? channel.porta_target
-                                                                        : channel.period + speed;
-    } else if (channel.period > channel.porta_target) {
-        channel.period = channel.period - speed < channel.porta_target ? channel.porta_target
-                                                                        : channel.period - speed;
-    }
-    channel.update_flags |= update_frequency;
-}
-
-void channel_vibrato(Channel& channel) {
-    const int32_t position = channel.vibrato_position;
-    int32_t w = 255;
-    switch (channel.wave_control & 3) {
-        case 0: w = wave_sine(position); break;
-        case 1: w = wave_ramp(position); break;
-        default: break;  // square
-    }
-    const int32_t offset = ((w * channel.vibrato_depth) / 128) * 4;
-    channel.period_delta = position < 0 ? offset : -offset;
-    channel.update_flags |= update_frequency;
-}
-
-namespace {
-
-// Phase step of vibrato and tremolo: 8-bit, wrapping over -32..31.
-int8_t advance_phase(int8_t position, uint8_t speed) {
-    int32_t next = static_cast<int8_t>(static_cast<uint8_t>(position + speed));
-    if (next > 31) next -= 64;
-    return static_cast<int8_t>(next);
-}
-
-}  // namespace
-
-void channel_tremolo(Channel& channel) {
-    const int32_t position = channel.tremolo_position;
-    int32_t w = 255;
-    switch ((channel.wave_control >> 4) & 3) {
-        case 0: case 3: w = wave_sine(position); break;
-        case 1: w = wave_ramp(position); break;
-        default: break;  // square
-    }
-    int32_t delta = (w * channel.tremolo_depth) / 64;
-    if (position >= 0) {
-        if (channel.volume + delta > 64) delta = 64 - channel.volume;
-    } else {
-        if (channel.volume - delta < 0) delta = channel.volume;
-        delta = -delta;
-    }
-    channel.volume_delta = delta;
-    channel.tremolo_position = advance_phase(channel.tremolo_position, channel.tremolo_speed);
-    channel.update_flags |= update_volume;
-}
-
-void channel_tremor(Channel& channel) {
-    if (channel.tremor_position >= channel.tremor_on) channel.volume_delta = -channel.volume;
-    channel.tremor_position = static_cast<uint8_t>(channel.tremor_position + 1);
-    if (channel.tremor_position >= channel.tremor_on + channel.tremor_off) channel.tremor_position = 0;
-    channel.update_flags |= update_volume;
-}
-
-void channel_volume_slide(Channel& channel) {
-    channel.volume = nibble_slide(channel.volume, channel.volume_slide, 64);
-    channel.update_flags |= update_volume;
-}
 
 // ---------------------------------------------------------------------------
 // One track on one tick after the first.
@@ -108,47 +7,30 @@ void channel_volume_slide(Channel& channel) {
 namespace {
 
 struct TickTrack {
-    Song& song;
-    Channel& channel;
-    Note& cell;
-    Sample& sample;
+    Player& player;
+    Track& track;
+    const Cell& cell;
+    const TrackSound& sound;
     int32_t x;  // high nibble of the parameter
     int32_t y;  // low nibble
 };
 
-void vibrato_with_advance(Channel& channel) {
-    channel_vibrato(channel);
-    channel.vibrato_position = advance_phase(channel.vibrato_position, channel.vibrato_speed);
-}
-
-void volume_column_tick(Channel& channel, uint8_t value) {
-    if (volume_column_slide(channel, value)) return;
-    switch (value >> 4) {
-        case 0xB:
-            channel.vibrato_depth = static_cast<uint8_t>(value & 0x0F);
-            vibrato_with_advance(channel);
-            break;
-        case 0xF: channel_tone_porta(channel); break;
-        default: break;
-    }
-}
-
 void tick_arpeggio(TickTrack& t) {
     if (t.cell.param == 0) return;
-    const int32_t step = t.song.tick % 3;
+    const int32_t step = t.player.tick % 3;
     const int32_t n = step == 0 ? 0 : (step == 1 ? t.x : t.y);
-    Channel& ch = t.channel;
-    if (t.song.song_flags & 1) {
+    Track& ch = t.track;
+    if (t.player.module->song_flags & 1) {
         ch.period_delta = n * 64;
     } else {
-        ch.period_delta = amiga_period(ch.real_note + n, t.sample.finetune) -
-                          amiga_period(ch.real_note, t.sample.finetune);
+        ch.period_delta = amiga_period(ch.real_note + n, *t.sound.finetune) -
+                          amiga_period(ch.real_note, *t.sound.finetune);
     }
     ch.update_flags |= update_frequency;
 }
 
 void tick_porta_up(TickTrack& t) {
-    Channel& ch = t.channel;
+    Track& ch = t.track;
     ch.period_delta = 0;
     ch.period -= ch.porta_up_speed * 4;
     if (ch.period <= 55) ch.period = 56;
@@ -156,77 +38,84 @@ void tick_porta_up(TickTrack& t) {
 }
 
 void tick_porta_down(TickTrack& t) {
-    Channel& ch = t.channel;
+    Track& ch = t.track;
     ch.period_delta = 0;
     ch.period = drift_clamp(static_cast<int64_t>(ch.period) + ch.porta_down_speed * 4);
     ch.update_flags |= update_frequency;
 }
 
 void tick_tone_porta(TickTrack& t) {
-    t.channel.period_delta = 0;
-    channel_tone_porta(t.channel);
+    t.track.period_delta = 0;
+    track_tone_porta(t.track);
 }
 
-void tick_vibrato(TickTrack& t) { vibrato_with_advance(t.channel); }
+void tick_vibrato(TickTrack& t) { track_vibrato_with_advance(t.track); }
 
 void tick_tone_porta_slide(TickTrack& t) {
-    t.channel.period_delta = 0;
-    channel_tone_porta(t.channel);
-    channel_volume_slide(t.channel);
+    t.track.period_delta = 0;
+    track_tone_porta(t.track);
+    track_volume_slide(t.track);
 }
 
 void tick_vibrato_slide(TickTrack& t) {
-    vibrato_with_advance(t.channel);
-    channel_volume_slide(t.channel);
+    track_vibrato_with_advance(t.track);
+    track_volume_slide(t.track);
 }
 
-void tick_tremolo(TickTrack& t) { channel_tremolo(t.channel); }
+void tick_tremolo(TickTrack& t) { track_tremolo(t.track); }
 
-void tick_volume_slide(TickTrack& t) { channel_volume_slide(t.channel); }
+void tick_volume_slide(TickTrack& t) { track_volume_slide(t.track); }
 
 void tick_retrigger_e9(TickTrack& t) {
-    if (t.y != 0 && t.song.tick % t.y == 0) {
-        t.channel.update_flags |= update_frequency | update_volume | update_trigger;
+    if (t.y != 0 && t.player.tick % t.y == 0) {
+        t.track.update_flags |= update_frequency | update_volume | update_trigger;
     }
 }
 
 void tick_note_cut(TickTrack& t) {
-    if (t.song.tick != t.y) return;
-    t.channel.volume = 0;
-    t.channel.update_flags |= update_volume;
+    if (t.player.tick != t.y) return;
+    t.track.volume = 0;
+    t.track.update_flags |= update_volume;
 }
 
 void tick_note_delay(TickTrack& t) {
-    Channel& ch = t.channel;
-    if (t.song.tick != t.y) {
+    Track& ch = t.track;
+    if (t.player.tick != t.y) {
         // Until its tick comes the delayed note leaves the voice alone.
         ch.update_flags &= static_cast<uint8_t>(
             ~(update_frequency | update_volume | update_panning | update_trigger));
         return;
     }
-    channel_reset(ch, t.sample);
+    track_reset(ch, *t.sound.sample);
     ch.period = ch.note_period;
     ch.update_flags |= update_frequency;
-    if (t.cell.volume_column != 0) channel_volume_column(ch, t.cell.volume_column);
+    if (t.cell.volume_column != 0) track_volume_column_first(ch, t.cell.volume_column);
     ch.update_flags |= update_trigger;
 }
 
+using TickEffect = void (*)(TickTrack&);
+
+// Indexed by x of Exy; null: nothing after the first tick.
+constexpr TickEffect extended_tick_effects[16] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // E0..E8
+    tick_retrigger_e9,  // E9
+    nullptr, nullptr,   // EA, EB
+    tick_note_cut,      // EC
+    tick_note_delay,    // ED
+    nullptr, nullptr,   // EE, EF
+};
+
 void tick_extended(TickTrack& t) {
-    switch (t.x) {
-        case 0x9: tick_retrigger_e9(t); break;
-        case 0xC: tick_note_cut(t); break;
-        case 0xD: tick_note_delay(t); break;
-        default: break;
-    }
+    if (extended_tick_effects[t.x] != nullptr) extended_tick_effects[t.x](t);
 }
 
 void tick_global_volume_slide(TickTrack& t) {
-    Song& song = t.song;
-    song.global_volume = nibble_slide(song.global_volume, song.global_volume_slide, 64);
+    Player& player = t.player;
+    player.global_volume = nibble_slide(player.global_volume, player.global_volume_slide, 64);
 }
 
 void tick_panning_slide(TickTrack& t) {
-    Channel& ch = t.channel;
+    Track& ch = t.track;
     ch.panning = nibble_slide(ch.panning, ch.panning_slide, 255);
     ch.update_flags |= update_panning;
 }
@@ -253,8 +142,8 @@ int32_t retrigger_volume(int32_t volume, int32_t code) {
 }
 
 void tick_multi_retrigger(TickTrack& t) {
-    Channel& ch = t.channel;
-    if (ch.retrig_interval == 0 || t.song.tick % ch.retrig_interval != 0) return;
+    Track& ch = t.track;
+    if (ch.retrig_interval == 0 || t.player.tick % ch.retrig_interval != 0) return;
     if (ch.retrig_volume != 0) {
         int32_t volume = retrigger_volume(ch.volume, ch.retrig_volume);
         if (volume > 64) volume = 64;
@@ -265,9 +154,7 @@ void tick_multi_retrigger(TickTrack& t) {
     ch.update_flags |= update_trigger;
 }
 
-void tick_tremor(TickTrack& t) { channel_tremor(t.channel); }
-
-using TickEffect = void (*)(TickTrack&);
+void tick_tremor(TickTrack& t) { track_tremor(t.track); }
 
 // Indexed by effect number 0..35; null: nothing after the first tick.
 constexpr TickEffect tick_effects[36] = {
@@ -294,36 +181,36 @@ constexpr TickEffect tick_effects[36] = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // U..Z
 };
 
-void update_track(Song& song, Channel& channel, Note& cell) {
-    const TrackSound sound = track_sound(song, channel);
-    Instrument& instrument = *sound.instrument;
+void update_track(Player& player, Track& track, const Cell& cell, const TrackHook& hook) {
+    const TrackSound sound = track_sound(player, track);
+    const Instrument& instrument = *sound.instrument;
 
-    channel.volume_delta = 0;
-    channel.period_delta = 0;
-    channel.update_flags = 0;
-    if ((instrument.vol_env_flags & 1) && !channel.vol_env_stopped) {
-        envelope_step(channel, instrument, Envelope::volume);
+    track.volume_delta = 0;
+    track.period_delta = 0;
+    track.update_flags = 0;
+    if ((instrument.volume_envelope.flags & envelope_on) && !track.volume_envelope.stopped) {
+        envelope_step(track, instrument.volume_envelope, track.volume_envelope, update_volume);
     }
-    if ((instrument.pan_env_flags & 1) && !channel.pan_env_stopped) {
-        envelope_step(channel, instrument, Envelope::panning);
+    if ((instrument.panning_envelope.flags & envelope_on) && !track.panning_envelope.stopped) {
+        envelope_step(track, instrument.panning_envelope, track.panning_envelope, update_panning);
     }
-    if (channel.key_off) channel_fade_out(channel, instrument);
+    if (track.key_off) track_fade_out(track, instrument);
 
-    volume_column_tick(channel, cell.volume_column);
+    track_volume_column_later(track, cell.volume_column);
     if (cell.effect < 36 && tick_effects[cell.effect] != nullptr) {
-        TickTrack track{song, channel, cell, *sound.sample, cell.param >> 4, cell.param & 0x0F};
-        tick_effects[cell.effect](track);
+        TickTrack t{player, track, cell, sound, cell.param >> 4, cell.param & 0x0F};
+        tick_effects[cell.effect](t);
     }
 
-    channel_auto_vibrato(channel, instrument);
-    channel_update_voice(channel, *sound.sample, song);
+    track_auto_vibrato(track, instrument);
+    if (hook.update) hook.update(hook.context, player, track, *sound.sample);
 }
 
 }  // namespace
 
-void player_update_effects(Song& song) {
-    Note* cells = song_row_cells(song);
+void player_update_effects(Player& player, const TrackHook& hook) {
+    const Cell* cells = player_row_cells(player);
     if (cells == nullptr) return;
-    const int32_t tracks = song_track_count(song);
-    for (int32_t c = 0; c < tracks; c++) update_track(song, channels[c], cells[c]);
+    const int32_t tracks = player_track_count(player);
+    for (int32_t c = 0; c < tracks; c++) update_track(player, player.tracks[c], cells[c], hook);
 }

@@ -1,34 +1,39 @@
-// Helpers shared by the row processing, the per-tick effects and the
-// first-tick effects: where a row's cells are, which instrument and sample a
-// track plays, and the bounds that keep hostile modules harmless.
+// Inside the player: what the row processing, the first-tick effects and the
+// later-tick effects share. tracks.cpp holds the helpers; the three parts
+// call into it and never into each other.
 #pragma once
 
 #include <cstdint>
 
 #include "player.h"
 
+// ---------------------------------------------------------------------------
+// Where things are (tracks.cpp).
+
 // The pattern at an order position, or null when the order position or the
-// pattern number it names lies outside the song.
-Pattern* song_pattern(Song& song, int32_t order);
+// pattern number it names lies outside the module.
+const Pattern* module_pattern(const Module& module, int32_t order);
 
 // Rows of the pattern at an order position; 0 for a missing pattern.
-int32_t song_pattern_rows(Song& song, int32_t order);
+int32_t module_pattern_rows(const Module& module, int32_t order);
 
 // The first cell of the current row, or null when there is nothing to read
 // (missing pattern, no cells, no rows, or a row outside the pattern).
-Note* song_row_cells(Song& song);
-
-// Tracks actually processed: the song's count, never more than the table.
-int32_t song_track_count(const Song& song);
+const Cell* player_row_cells(const Player& player);
 
 struct TrackSound {
-    Instrument* instrument;
-    Sample* sample;
+    const Instrument* instrument;
+    const Sample* sample;
+    int8_t* finetune;  // the player's finetune of that sample
 };
 
 // The instrument and sample a track plays now. Out-of-range instruments and
-// notes, keymap entries above 15 and empty slots give the dummy records.
-TrackSound track_sound(Song& song, const Channel& channel);
+// notes, keymap entries naming no sample and empty slots give the silent
+// stand-ins.
+TrackSound track_sound(Player& player, const Track& track);
+
+// ---------------------------------------------------------------------------
+// Values and slides (tracks.cpp).
 
 // Slides without a limit of their own (portamento down, fine and extra-fine
 // portamentos, volume-column panning slides) stop here, far outside anything
@@ -40,11 +45,56 @@ int32_t drift_clamp(int64_t value);
 // `ceiling`, or else down by the low nibble, at least to 0.
 int32_t nibble_slide(int32_t value, uint8_t param, int32_t ceiling);
 
-// The volume-column slides (6x, 7x, Dx, Ex), which act on every tick of the
-// row, the first included. Returns false for any other column value.
-bool volume_column_slide(Channel& channel, uint8_t value);
-
 // The 64-step sine used by vibrato and tremolo, 0..255.
 int32_t wave_sine(int32_t position);
 // The 64-step ramp used by vibrato and tremolo, 0..255.
 int32_t wave_ramp(int32_t position);
+// Phase step of vibrato and tremolo: 8-bit, wrapping over -32..31.
+int8_t advance_phase(int8_t position, uint8_t speed);
+
+// The note period of a 0-based note for the module's frequency table.
+int32_t note_period(const Module& module, int note, int finetune);
+
+// ---------------------------------------------------------------------------
+// Effect steps shared by the first and the later ticks (tracks.cpp).
+
+// A new instrument: default volume and panning, envelopes and fade-out from
+// the start.
+void track_reset(Track& track, const Sample& sample);
+void track_tone_porta(Track& track);
+void track_vibrato(Track& track);
+void track_vibrato_with_advance(Track& track);
+void track_tremolo(Track& track);
+void track_tremor(Track& track);
+void track_volume_slide(Track& track);
+
+// The volume column on a row's first tick and on the ticks after it.
+void track_volume_column_first(Track& track, uint8_t value);
+void track_volume_column_later(Track& track, uint8_t value);
+
+// ---------------------------------------------------------------------------
+// Envelopes, fade-out and auto-vibrato (envelopes.cpp).
+
+void envelope_step(Track& track, const Envelope& envelope, EnvelopeState& state, uint8_t update_bit);
+// Lxx: the volume envelope's position set to `tick`.
+void envelope_set_position(Track& track, const Envelope& envelope, int tick);
+void track_fade_out(Track& track, const Instrument& instrument);
+void track_auto_vibrato(Track& track, const Instrument& instrument);
+
+// ---------------------------------------------------------------------------
+// The effects (first_tick_effects.cpp, tick_effects.cpp).
+
+// What the first tick of a row marks for the row as a whole.
+struct RowMarks {
+    uint8_t jump_mark;
+    int32_t loop_jump_row;  // -1 for none
+    // The current track's volume, period and panning before its cell was
+    // applied: a note delay (ED) puts them back.
+    int32_t kept_volume;
+    int32_t kept_period;
+    int32_t kept_panning;
+};
+
+void track_first_tick_effect(Player& player, Track& track, const Cell& cell, const TrackSound& sound,
+                             RowMarks& marks);
+void player_update_effects(Player& player, const TrackHook& hook);

@@ -62,8 +62,6 @@ extern uint8_t flicker_toggle;
 float time_angle_from_ms(uint32_t tick_ms);  // 20 units per second
 uint8_t beat_of_row(uint32_t row);
 
-// One frame for the audible order and row of the playing song.
-void director_frame();
 // One frame for the given song position and millisecond count.
 void director_frame_at(uint32_t order, uint32_t row, uint32_t tick_ms);
 

@@ -9,8 +9,6 @@
 
 #include "output.h"
 
-struct Song;
-
 // ---------------------------------------------------------------------------
 // Command line.
 
@@ -32,12 +30,12 @@ bool parse_capture_arguments(int argc, const char* const* argv, CaptureSettings&
 extern const char* const capture_usage;
 
 // ---------------------------------------------------------------------------
-// The sound, rendered block by block through mix_block as the device would
+// The sound, rendered block by block through a playback as the device would
 // play it, with the sync record of every block.
 
 constexpr int32_t capture_rate = 44100;
 // A song that never comes back to a row it has played stops here.
-constexpr int64_t longest_song_frames = int64_t{30} * 60 * capture_rate;
+constexpr int64_t longest_song_frames = longest_song_seconds * capture_rate;
 
 struct SoundRender {
     std::vector<SyncRecord> records;  // one per block, from the song's start
@@ -49,10 +47,9 @@ struct SoundRender {
 // from its start: `frames` frames, or with frames <= 0 the whole song once,
 // cut at the first frame of the first row it plays a second time (a pattern
 // loop still counting is not the end), never more than longest_song_frames.
-// Sets the output rate itself; needs no device. False if the stream cannot
-// take the song.
+// Needs no device. False if the sink fails.
 using PcmSink = bool (*)(const int16_t* frames, int32_t count, void* context);
-bool render_song_sound(Song* song, int64_t frames, PcmSink sink, void* context, SoundRender& render);
+bool render_song_sound(const Module& module, int64_t frames, PcmSink sink, void* context, SoundRender& render);
 
 // The block the device plays at video frame k: what the director follows.
 int64_t audible_block(int64_t frame_index, int32_t fps);

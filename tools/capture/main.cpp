@@ -155,23 +155,22 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
 
-    install_memory_source();
     LoadReport report;
-    Song* song = song_load(nullptr, nullptr, &report);
+    Module* song = module_load_embedded(&report);
     if (song == nullptr) return fail("cannot load the embedded song: " + report.error);
 
     TempWav temp;
     WavWriter wav;
     if (!make_temp_wav(temp) || !wav_begin(wav, temp.path)) {
         const std::string reason = std::strerror(errno);
-        song_free(song);
+        module_free(song);
         return fail("cannot write a temporary sound file (set TMPDIR to a writable folder): " + reason);
     }
     const int64_t wanted = settings.seconds > 0 ? std::llround(settings.seconds * capture_rate) : 0;
     SoundRender sound;
-    const bool rendered = render_song_sound(song, wanted, wav_append, &wav, sound);
+    const bool rendered = render_song_sound(*song, wanted, wav_append, &wav, sound);
     const bool saved = wav_finish(wav);
-    song_free(song);
+    module_free(song);
     if (!rendered || !saved || sound.frames <= 0) return fail("cannot write the sound to " + temp.path);
     const double seconds = static_cast<double>(sound.frames) / capture_rate;
     std::fprintf(stderr, "vornquix-capture: %s of sound%s, %lld frames at %d fps, %dx%d\n", clock_text(seconds).c_str(),

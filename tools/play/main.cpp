@@ -14,9 +14,11 @@
 #include <cstring>
 #include <string>
 
+#include <memory>
+
+#include "audio_device.h"
 #include "output.h"
 #include "platform.h"
-#include "player.h"
 
 namespace {
 
@@ -96,14 +98,14 @@ std::string unreadable_reason(const char* path) {
     return {};
 }
 
-int pattern_rows_at(const Song& song, int order) {
+int pattern_rows_at(const Module& song, int order) {
     if (order < 0 || order >= song.song_length || order > 255) return -1;
     const int pattern = song.order_table[order];
     if (song.patterns == nullptr || pattern >= song.pattern_count) return -1;
     return song.patterns[pattern].rows;
 }
 
-void print_header(const char* path, const Song& song, const LoadReport& report) {
+void print_header(const char* path, const Module& song, const LoadReport& report) {
     std::printf("vornquix-play: %s\n", path);
     std::printf("  name      \"%s\"\n", printable(report.module_name).c_str());
     std::printf("  channels  %d    patterns %d    orders %d    instruments %d\n", song.channel_count,
@@ -121,18 +123,20 @@ void print_header(const char* path, const Song& song, const LoadReport& report) 
     std::fflush(stdout);
 }
 
+constexpr int32_t rate = 44100;
+
 std::string time_text(uint64_t frames) {
-    const uint64_t tenths = mix_rate > 0 ? frames * 10 / static_cast<uint64_t>(mix_rate) : 0;
+    const uint64_t tenths = frames * 10 / rate;
     char text[32];
     std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
                   static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
     return text;
 }
 
-std::string status_line(Song* song) {
-    // Two separate reads, as the pictures take them.
-    const int order = song_get_order(song);
-    const int row = song_get_row(song);
+std::string status_line(const Stream& stream, const Module* song) {
+    const SyncRecord audible = stream_audible(stream);
+    const int order = audible.order;
+    const int row = audible.row;
     const int rows = pattern_rows_at(*song, order);
     const int pattern = order < 256 ? song->order_table[order] : 0;
     char text[128];
@@ -162,11 +166,12 @@ bool quit_key(int ms, bool& keys_open) {
     return false;
 }
 
-int play(Song* song) {
+int play(Stream& stream, Playback& playback) {
+    const Module* song = playback.player.module;
     const bool in_place = isatty(STDOUT_FILENO) == 1;
     catch_stop_signals();
     take_terminal(in_place);
-    if (!song_play(song)) {
+    if (!stream_play(stream, playback)) {
         restore_terminal();
         std::fprintf(stderr, "vornquix-play: the module cannot be played\n");
         return 1;
@@ -175,7 +180,7 @@ int play(Song* song) {
     uint64_t printed_ns = 0;
     std::string line;
     while (!stop_signal) {
-        line = status_line(song);
+        line = status_line(stream, song);
         if (in_place) {
             std::printf("\r\033[K%s", line.c_str());
             std::fflush(stdout);
@@ -187,7 +192,7 @@ int play(Song* song) {
         }
         if (quit_key(50, keys_open)) break;
     }
-    song_stop(song);
+    stream_stop(stream);
     restore_terminal();
     std::printf("%sstopped at %s\n", in_place ? "\n" : "", line.c_str());
     return 0;
@@ -210,21 +215,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vornquix-play: cannot read %s: %s\n", path, reason.c_str());
         return 1;
     }
-    install_disk_source();
     LoadReport report;
-    Song* song = song_load(path, nullptr, &report);
+    Module* song = module_load_path(path, &report);
     if (song == nullptr) {
         std::fprintf(stderr, "vornquix-play: cannot load %s: %s\n", path, report.error.c_str());
         return 1;
     }
-    if (!sound_open_output(44100)) {
-        song_free(song);
+    auto stream = std::make_unique<Stream>();
+    auto playback = std::make_unique<Playback>();
+    if (!stream_open(*stream, platform_audio_device(), rate) || !playback_start(*playback, *song, rate)) {
+        module_free(song);
         std::fprintf(stderr, "vornquix-play: cannot open the sound output\n");
         return 1;
     }
     print_header(path, *song, report);
-    const int result = play(song);
-    song_free(song);
-    sound_close_output();
+    const int result = play(*stream, *playback);
+    stream_close(*stream);
+    module_free(song);
     return result;
 }

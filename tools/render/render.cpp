@@ -9,9 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "output.h"
@@ -20,7 +19,7 @@
 namespace {
 
 constexpr int32_t rate = 44100;
-constexpr uint64_t max_song_frames = uint64_t{30} * 60 * rate;  // 30 minutes
+constexpr uint64_t max_song_frames = uint64_t{longest_song_seconds} * rate;
 constexpr double max_seconds = 6 * 3600;                         // stays inside a WAV's 4 GiB
 
 const char* usage_text =
@@ -97,12 +96,11 @@ std::string parse_options(int argc, char** argv, Options& o) {
 }
 
 // Loads the module named on the command line, or the embedded one.
-Song* load(const Options& o, LoadReport& report, std::string& error) {
+Module* load(const Options& o, LoadReport& report, std::string& error) {
     if (o.embedded) {
-        install_memory_source();
-        Song* song = song_load(nullptr, nullptr, &report);
-        if (!song) error = "cannot load the embedded song: " + report.error;
-        return song;
+        Module* module = module_load_embedded(&report);
+        if (!module) error = "cannot load the embedded song: " + report.error;
+        return module;
     }
     std::FILE* probe = std::fopen(o.input.c_str(), "rb");
     if (!probe) {
@@ -110,10 +108,9 @@ Song* load(const Options& o, LoadReport& report, std::string& error) {
         return nullptr;
     }
     std::fclose(probe);
-    install_disk_source();
-    Song* song = song_load(o.input.c_str(), nullptr, &report);
-    if (!song) error = "cannot load '" + o.input + "': " + (report.error.empty() ? "not a playable XM module" : report.error);
-    return song;
+    Module* module = module_load_path(o.input.c_str(), &report);
+    if (!module) error = "cannot load '" + o.input + "': " + (report.error.empty() ? "not a playable XM module" : report.error);
+    return module;
 }
 
 // ---------------------------------------------------------------------------
@@ -127,7 +124,7 @@ const char* loop_name(uint8_t mode) {
     }
 }
 
-void print_info(const Song& song, const LoadReport& report) {
+void print_info(const Module& song, const LoadReport& report) {
     std::printf("name:            %s\n", report.module_name.c_str());
     std::printf("version:         %x.%02x\n", report.version >> 8, report.version & 0xFF);
     std::printf("channels:        %d\n", song.channel_count);
@@ -139,11 +136,20 @@ void print_info(const Song& song, const LoadReport& report) {
     std::printf("\nspeed:           %d\nbpm:             %d\n", song.default_speed, song.default_bpm);
     std::printf("global volume:   %d\n", song.default_global_volume);
     std::printf("frequency table: %s\n", (song.song_flags & 1) ? "linear" : "Amiga");
+    // Found by running the ticks without mixing.
+    const SongLength length = module_duration(song, rate);
+    const double seconds = static_cast<double>(length.frames) / rate;
+    if (length.ends)
+        std::printf("duration:        %d:%06.3f (%lld frames)\n", static_cast<int>(seconds) / 60,
+                    seconds - 60.0 * (static_cast<int>(seconds) / 60), static_cast<long long>(length.frames));
+    else
+        std::printf("duration:        no end within %lld minutes\n", static_cast<long long>(longest_song_seconds / 60));
     for (int i = 0; i < song.instrument_count; i++) {
         const Instrument& inst = song.instruments[i];
         std::printf("instrument %d: %u sample(s), fadeout %u, volume envelope %u point(s), panning envelope %u point(s)\n",
-                    i + 1, inst.sample_count, inst.fadeout, inst.vol_point_count, inst.pan_point_count);
-        for (uint32_t j = 0; j < inst.sample_count && j < 16; j++) {
+                    i + 1, inst.sample_count, inst.fadeout, inst.volume_envelope.point_count,
+                    inst.panning_envelope.point_count);
+        for (uint32_t j = 0; j < inst.sample_count && j < max_instrument_samples; j++) {
             const Sample* s = inst.samples[j];
             if (!s) continue;
             std::printf("  sample %u: length %u, loop %s from %u length %u, %u-bit, volume %u, finetune %d, "
@@ -158,35 +164,6 @@ void print_info(const Song& song, const LoadReport& report) {
 
 // ---------------------------------------------------------------------------
 // Rendering
-
-// Watches every tick on its way to the tick driver: it knows the frame each
-// tick starts at, and notices the first row start that was played before.
-struct SongEnd {
-    TickFn driver = nullptr;
-    uint64_t next_tick_frame = 0;
-    std::set<std::pair<int32_t, int32_t>> rows_played;
-    uint64_t end_frame = UINT64_MAX;  // where the repeat begins
-};
-
-SongEnd song_end;
-
-bool pattern_loop_counting(const Song& song) {
-    for (int c = 0; c < song.channel_count && c < max_channels; c++)
-        if (channels[c].loop_count > 0) return true;
-    return false;
-}
-
-void watch_tick(Song& song) {
-    const uint64_t frame = song_end.next_tick_frame;
-    if (song.tick == 0) {
-        const int32_t order = song.next_order >= 0 ? song.next_order : song.order;
-        const int32_t row = song.next_row >= 0 ? song.next_row : song.row;
-        const bool repeat = !song_end.rows_played.insert({order, row}).second;
-        if (repeat && !pattern_loop_counting(song) && frame < song_end.end_frame) song_end.end_frame = frame;
-    }
-    song_end.driver(song);
-    song_end.next_tick_frame = frame + static_cast<uint64_t>(song.samples_per_tick > 0 ? song.samples_per_tick : 1);
-}
 
 struct WavFile {
     std::FILE* file = nullptr;
@@ -239,11 +216,16 @@ void show_progress(uint64_t frames, const SyncRecord& at, bool done) {
     if (done) std::fputc('\n', stderr);
 }
 
-int render(const Options& o, Song* song) {
+int render(const Options& o, const Module& module) {
     static_assert(std::endian::native == std::endian::little, "the WAV data is written as it lies in memory");
-    if (!sound_set_rate(rate) || !song_prepare(song)) return fail("cannot set up the mixer");
-    song_end.driver = song->on_tick ? song->on_tick : player_tick;
-    song->on_tick = watch_tick;
+    auto owned = std::make_unique<Playback>();
+    Playback& playback = *owned;
+    if (!playback_start(playback, module, rate)) return fail("cannot set up the mixer");
+    const int32_t block_length = playback.block_length;
+    std::vector<int16_t> pcm(static_cast<size_t>(block_length) * 2);
+    const auto end_frame = [&] {
+        return playback.end_frame >= 0 ? static_cast<uint64_t>(playback.end_frame) : UINT64_MAX;
+    };
     const uint64_t wanted = o.seconds > 0 ? static_cast<uint64_t>(std::llround(o.seconds * rate)) : max_song_frames;
 
     WavFile wav;
@@ -261,15 +243,12 @@ int render(const Options& o, Song* song) {
     const bool progress = isatty(STDERR_FILENO) != 0;
     SyncRecord last{};
     for (uint64_t block = 0; ok; block++) {
-        const uint64_t target = o.seconds > 0 ? wanted : std::min(wanted, song_end.end_frame);
+        const uint64_t target = o.seconds > 0 ? wanted : std::min(wanted, end_frame());
         if (wav.frames >= target) break;
-        const int32_t index = fill_index;
-        mix_block();
-        const uint64_t limit = o.seconds > 0 ? wanted : std::min(wanted, song_end.end_frame);
+        last = playback_render_block(playback, pcm.data());
+        const uint64_t limit = o.seconds > 0 ? wanted : std::min(wanted, end_frame());
         const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(block_length), limit - wav.frames);
-        const int16_t* pcm = pcm_ring + static_cast<size_t>(index) * block_length * 2;
-        ok = wav_append(wav, pcm, n);
-        last = sync_records[index].load();
+        ok = wav_append(wav, pcm.data(), n);
         if (timeline) std::fprintf(timeline, "%llu %d %d\n", static_cast<unsigned long long>(block), last.order, last.row);
         if (progress && block % 50 == 0) show_progress(wav.frames, last, false);
     }
@@ -277,7 +256,6 @@ int render(const Options& o, Song* song) {
     ok = ok && wav_flush(wav) && write_wav_header(wav);
     ok = (std::fclose(wav.file) == 0) && ok;
     if (timeline) ok = (std::fclose(timeline) == 0) && ok;
-    song->on_tick = song_end.driver;
     if (!ok) return fail("writing '" + o.output + "' failed: " + std::strerror(errno));
     return 0;
 }
@@ -297,9 +275,9 @@ int main(int argc, char** argv) {
     }
     LoadReport report;
     std::string error;
-    Song* song = load(o, report, error);
-    if (!song) return fail(error);
-    const int result = o.info ? (print_info(*song, report), 0) : render(o, song);
-    song_free(song);
+    Module* module = load(o, report, error);
+    if (!module) return fail(error);
+    const int result = o.info ? (print_info(*module, report), 0) : render(o, *module);
+    module_free(module);
     return result;
 }
