@@ -6,24 +6,23 @@
 #include <vector>
 
 #include "output.h"
-#include "player.h"
 
 namespace {
 
 std::vector<int16_t> wave(6000 + 8);
 Sample forward{};
 Sample pingpong{};
+Mixer mixer;
 
 void set_up_voices(int sounding) {
-    sound_set_rate(44100);
+    mixer_start(mixer, 44100);
     for (size_t i = 0; i < wave.size(); i++)
         wave[i] = static_cast<int16_t>(12000 * std::sin(static_cast<double>(i) * 0.05) + 3000 * std::sin(static_cast<double>(i) * 0.31));
     forward = Sample{wave.data(), 6000, 1000, 5000, 64, 0, 128, 16, loop_forward, 0};
     pingpong = Sample{wave.data(), 6000, 2000, 3000, 64, 0, 128, 16, loop_pingpong, 0};
     wave[6000] = wave[1000];
-    voice_pool_reset();
     for (int i = 0; i < sounding; i++) {
-        MixChannel& v = voice_pool[i];
+        Voice& v = mixer.voices[i];
         v.sample = i % 3 == 2 ? &pingpong : &forward;
         v.direction = 1;
         v.position = static_cast<uint32_t>(1000 + 37 * i);
@@ -44,7 +43,7 @@ void mix_voices_block(benchmark::State& state) {
     std::vector<float> buffer(2 * 884 + 4);
     for (auto _ : state) {
         std::fill(buffer.begin(), buffer.end(), 0.0f);
-        mix_voices(buffer.data(), 884);
+        mix_voices(mixer, buffer.data(), 884);
         benchmark::DoNotOptimize(buffer.data());
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 884,

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "player.h"
+#include "module.h"
 #include "song_invariants.h"
 
 namespace {
@@ -20,12 +20,10 @@ void fill_sample(void* buffer, int32_t byte_count, int32_t, int32_t, int32_t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool installed = (install_span_source(), true);
-    (void)installed;
     if (size > INT32_MAX) return 0;
     ByteSpan span{data, static_cast<int32_t>(size)};
     LoadReport report;
-    Song* song = song_load(&span, (size & 1) ? fill_sample : nullptr, &report);
+    Module* song = module_load(span_source, &span, &report, (size & 1) ? fill_sample : nullptr);
     // A refused module says why; a loaded one keeps every promise the
     // player and the mixer rely on.
     if (!song && report.error.empty()) __builtin_trap();
@@ -36,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         }
     }
-    song_free(song);
+    module_free(song);
     return 0;
 }

@@ -1,7 +1,7 @@
 // Loads any bytes as a module and, when it loads, mixes a few seconds of it
-// offline through mix_block, checking after every block that the block's
-// work was bounded, its samples finite and the song position inside the
-// song. Hangs show as libFuzzer timeouts, bad reads and arithmetic as
+// offline through a playback, checking after every block that its ticks
+// last at least a frame, its samples are finite and the song position is
+// inside the song. Hangs show as libFuzzer timeouts, bad reads and arithmetic as
 // sanitizer findings.
 #include <climits>
 #include <cstddef>
@@ -10,7 +10,6 @@
 #include <string>
 
 #include "play_checks.h"
-#include "player.h"
 #include "song_invariants.h"
 
 namespace {
@@ -27,16 +26,13 @@ void fail(const char* what, const std::string& fault) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool installed = (install_span_source(), true);
-    (void)installed;
     if (size > INT32_MAX) return 0;
-    ByteSpan span{data, static_cast<int32_t>(size)};
-    Song* song = song_load(&span, nullptr, nullptr);
+    Module* song = module_load_bytes(data, static_cast<int32_t>(size));
     if (!song) return 0;
     std::string fault = song_fault(*song);
     if (!fault.empty()) fail("loaded song broken", fault);
     fault = play_fault(*song, blocks);
     if (!fault.empty()) fail("playing", fault);
-    song_free(song);
+    module_free(song);
     return 0;
 }

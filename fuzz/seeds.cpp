@@ -36,7 +36,7 @@ XmModuleSpec basic(int tracks) {
     m.channels = tracks;
     m.patterns.push_back(xm_pattern(16, tracks));
     for (int c = 0; c < tracks; c++)
-        xm_cell(m.patterns[0], tracks, 0, c, Note{static_cast<uint8_t>(49 + c), 1, 0, 0, 0});
+        xm_cell(m.patterns[0], tracks, 0, c, Cell{static_cast<uint8_t>(49 + c), 1, 0, 0, 0});
     m.instruments.push_back(xm_instrument(looped(32, 1, 0, 32, false)));
     return m;
 }
@@ -52,7 +52,7 @@ XmModuleSpec effects(bool linear) {
     for (int r = 0; r < 64; r++) {
         for (int c = 0; c < tracks; c++) {
             const int i = r * tracks + c;
-            Note n{};
+            Cell n{};
             if (i % 3 == 0) n.note = static_cast<uint8_t>(1 + (i * 7) % 96);
             if (i % 11 == 5) n.note = 97;
             if (i % 4 == 0) n.instrument = static_cast<uint8_t>(1 + i % 2);
@@ -94,8 +94,8 @@ XmModuleSpec envelopes() {
     inst.vibrato_sweep = 4;
     inst.vibrato_depth = 8;
     inst.vibrato_rate = 20;
-    xm_cell(m.patterns[0], 2, 8, 0, Note{97, 0, 0, 0, 0});
-    xm_cell(m.patterns[0], 2, 12, 1, Note{0, 0, 0, 20, 0});
+    xm_cell(m.patterns[0], 2, 8, 0, Cell{97, 0, 0, 0, 0});
+    xm_cell(m.patterns[0], 2, 12, 1, Cell{0, 0, 0, 20, 0});
     return m;
 }
 
@@ -111,8 +111,8 @@ XmModuleSpec samples() {
     m.instruments = {inst, XmInstrumentSpec{}};
     XmPatternSpec& p = m.patterns[0];
     for (int c = 0; c < 4; c++) {
-        xm_cell(p, 4, 4, c, Note{static_cast<uint8_t>(1 + c * 20), 1, 0, 9, 1});
-        xm_cell(p, 4, 8, c, Note{static_cast<uint8_t>(60 + c), 2, 0x40, 0, 0});
+        xm_cell(p, 4, 4, c, Cell{static_cast<uint8_t>(1 + c * 20), 1, 0, 9, 1});
+        xm_cell(p, 4, 8, c, Cell{static_cast<uint8_t>(60 + c), 2, 0x40, 0, 0});
     }
     return m;
 }
@@ -126,15 +126,15 @@ XmModuleSpec orders() {
     m.restart_position = 1;
     XmPatternSpec plain = xm_pattern(8, tracks);
     plain.packed = false;
-    xm_cell(plain, tracks, 0, 0, Note{30, 1, 0x30, 14, 0x60});
-    xm_cell(plain, tracks, 3, 0, Note{0, 0, 0, 14, 0x62});
-    xm_cell(plain, tracks, 5, 1, Note{0, 0, 0, 14, 0xE2});
+    xm_cell(plain, tracks, 0, 0, Cell{30, 1, 0x30, 14, 0x60});
+    xm_cell(plain, tracks, 3, 0, Cell{0, 0, 0, 14, 0x62});
+    xm_cell(plain, tracks, 5, 1, Cell{0, 0, 0, 14, 0xE2});
     XmPatternSpec empty = xm_pattern(4, tracks);
     empty.empty = true;
     XmPatternSpec jumps = xm_pattern(10, tracks);
-    xm_cell(jumps, tracks, 2, 0, Note{40, 1, 0, 15, 0x03});
-    xm_cell(jumps, tracks, 4, 1, Note{0, 0, 0, 15, 200});
-    xm_cell(jumps, tracks, 6, 2, Note{0, 0, 0, 13, 0x05});
+    xm_cell(jumps, tracks, 2, 0, Cell{40, 1, 0, 15, 0x03});
+    xm_cell(jumps, tracks, 4, 1, Cell{0, 0, 0, 15, 200});
+    xm_cell(jumps, tracks, 6, 2, Cell{0, 0, 0, 13, 0x05});
     m.patterns.push_back(plain);
     m.patterns.push_back(empty);
     m.patterns.push_back(jumps);

@@ -68,11 +68,11 @@ TEST(HostilePlayback, EveryLoadableModuleOfTheTablePlays) {
     for (const HostileCase& c : hostile_cases()) {
         SCOPED_TRACE(c.name);
         watchdog.arm(c.name);
-        Song* song = xm_load_bytes(c.bytes);
+        Module* song = xm_load_bytes(c.bytes);
         if (song == nullptr) continue;
         ASSERT_EQ(song_fault(*song), "");
         EXPECT_EQ(play_fault(*song, blocks_per_song), "");
-        song_free(song);
+        module_free(song);
         played++;
     }
     EXPECT_GT(played, 60);
@@ -83,33 +83,32 @@ TEST(HostilePlayback, TruncatedModulesPlay) {
     Watchdog watchdog;
     for (size_t size = 0; size <= whole.size(); size++) {
         watchdog.arm("cut at " + std::to_string(size));
-        Song* song = xm_load_bytes(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+        Module* song = xm_load_bytes(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
         if (song == nullptr) continue;
         ASSERT_EQ(play_fault(*song, 12), "") << "cut at " << size;
-        song_free(song);
+        module_free(song);
     }
 }
 
 // The checks themselves can fail: a position past the last order, a value
-// that is not finite and more ticks than frames in a block are each caught.
+// that is not finite and a tick of no frames are each caught.
 TEST(HostilePlayback, ChecksCatchABrokenDriver) {
-    Song* song = xm_load_bytes(xm_write(hostile_full_module()));
+    Module* song = xm_load_bytes(xm_write(hostile_full_module()));
     ASSERT_NE(song, nullptr);
-    ASSERT_TRUE(sound_set_rate(44100));
-    song->samples_per_tick = 1;
-    song->order = song->song_length;
-    play_checks::ticks = 0;
-    std::vector<float> silence(static_cast<size_t>(block_length) * 2, 0.0f);
-    EXPECT_NE(play_checks::block_fault(*song, silence.data()).find("outside the song"), std::string::npos);
-    song->order = 0;
+    auto playback = std::make_unique<Playback>();
+    ASSERT_TRUE(playback_start(*playback, *song, 44100));
+    std::vector<float> silence(static_cast<size_t>(playback->block_length) * 2, 0.0f);
+    playback->player.order = song->song_length;
+    EXPECT_NE(play_checks::block_fault(*playback, silence.data()).find("outside the song"), std::string::npos);
+    playback->player.order = 0;
     silence[7] = std::nanf("");
-    EXPECT_NE(play_checks::block_fault(*song, silence.data()).find("not finite"), std::string::npos);
+    EXPECT_NE(play_checks::block_fault(*playback, silence.data()).find("not finite"), std::string::npos);
     silence[7] = 0.0f;
-    play_checks::ticks = block_length + 1;
-    EXPECT_NE(play_checks::block_fault(*song, silence.data()).find("more ticks"), std::string::npos);
-    play_checks::ticks = 0;
-    EXPECT_EQ(play_checks::block_fault(*song, silence.data()), "");
-    song_free(song);
+    playback->player.frames_per_tick = 0;
+    EXPECT_NE(play_checks::block_fault(*playback, silence.data()).find("a tick of 0 frames"), std::string::npos);
+    playback->player.frames_per_tick = 1;
+    EXPECT_EQ(play_checks::block_fault(*playback, silence.data()), "");
+    module_free(song);
 }
 
 }  // namespace

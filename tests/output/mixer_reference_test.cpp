@@ -14,13 +14,25 @@
 
 namespace {
 
+// One mixer at 44,100 Hz for the voices the tests set up by hand.
+Mixer& test_mixer() {
+    static Mixer mixer = [] {
+        Mixer m;
+        mixer_start(m, 44100);
+        return m;
+    }();
+    return mixer;
+}
+
+void allow_vector_path(bool allowed) { test_mixer().vector_path = allowed && vector_path_available(); }
+
 const float gain = std::bit_cast<float>(0x3B808080u);
 const float weight_scale = std::bit_cast<float>(0x2FFFF910u);
 
 // Returns false where the model reads outside length + 8 values, divides by
 // zero or never finishes: there the mixer is free to differ.
-bool model_mix_voice(MixChannel& v, uint32_t length, float* out, int32_t frames) {
-    Sample& smp = *v.sample;
+bool model_mix_voice(Voice& v, uint32_t length, float* out, int32_t frames) {
+    const Sample& smp = *v.sample;
     const int16_t* s = smp.data;
     bool ok = true;
     auto read = [&](uint64_t i) -> double {
@@ -62,8 +74,8 @@ bool model_mix_voice(MixChannel& v, uint32_t length, float* out, int32_t frames)
             v.ramp_target_right = v.right_volume;
             int32_t dl = v.left_volume - static_cast<int32_t>(static_cast<uint32_t>(v.ramp_left) >> 8);
             int32_t dr = v.right_volume - static_cast<int32_t>(static_cast<uint32_t>(v.ramp_right) >> 8);
-            if (dl) step_l = static_cast<float>(dl * static_cast<double>(gain) / ramp_length), count = ramp_length;
-            if (dr) step_r = static_cast<float>(dr * static_cast<double>(gain) / ramp_length), count = ramp_length;
+            if (dl) step_l = static_cast<float>(dl * static_cast<double>(gain) / test_mixer().ramp_length), count = test_mixer().ramp_length;
+            if (dr) step_r = static_cast<float>(dr * static_cast<double>(gain) / test_mixer().ramp_length), count = test_mixer().ramp_length;
             v.ramp_step_left = step_l;
             v.ramp_step_right = step_r;
             v.ramp_count = count;
@@ -128,7 +140,7 @@ bool model_mix_voice(MixChannel& v, uint32_t length, float* out, int32_t frames)
 struct Case {
     std::vector<int16_t> data;
     Sample sample{};
-    MixChannel voice{};
+    Voice voice{};
 };
 
 void make_case(std::mt19937& engine, Case& c) {
@@ -154,8 +166,8 @@ void make_case(std::mt19937& engine, Case& c) {
     if (s.loop_mode == loop_pingpong) c.data[end] = c.data[end - 1];
     if (s.loop_mode == loop_forward) c.data[end] = c.data[s.loop_start];
 
-    MixChannel& v = c.voice;
-    v = MixChannel{};
+    Voice& v = c.voice;
+    v = Voice{};
     v.sample = &s;
     switch (below(4)) {  // steps: ordinary, slow, fast, any
     case 0: v.speed_int = below(3); v.speed_frac = static_cast<uint32_t>(random()); break;
@@ -199,18 +211,18 @@ void make_case(std::mt19937& engine, Case& c) {
 
 class MixerModel : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { mixer_allow_vector_path(GetParam()); }
-    void TearDown() override { mixer_allow_vector_path(true); }
+    void SetUp() override { allow_vector_path(GetParam()); }
+    void TearDown() override { allow_vector_path(true); }
 };
 
 TEST_P(MixerModel, AgreesBitForBitWhereverTheModelStaysInBounds) {
-    ASSERT_EQ(sound_set_rate(44100), 1);
+    ASSERT_EQ(mixer_start(test_mixer(), 44100), 1);
     std::mt19937 engine(20261212);
     int compared = 0, trials = 4000;
     for (int trial = 0; trial < trials; trial++) {
         Case c;
         make_case(engine, c);
-        MixChannel mine = c.voice, model = c.voice;
+        Voice mine = c.voice, model = c.voice;
         bool in_bounds = true;
         // The mixer runs on every case (a sanitizer build sees any stray
         // read, the data holding exactly length + 8 values); the outputs are
@@ -218,13 +230,13 @@ TEST_P(MixerModel, AgreesBitForBitWhereverTheModelStaysInBounds) {
         for (int call = 0; call < 3 && mine.sample != nullptr; call++) {
             const int32_t frames = 1 + static_cast<int32_t>(engine() % 300);
             std::vector<float> out_mine(2 * static_cast<size_t>(frames), 0.0f), out_model = out_mine;
-            mix_voice(&mine, out_mine.data(), frames);
+            mix_voice(test_mixer(), &mine, out_mine.data(), frames);
             if (!in_bounds) continue;
             if (model.sample == nullptr) break;
             in_bounds = model_mix_voice(model, c.sample.length, out_model.data(), frames);
             if (!in_bounds) continue;
             const bool agreed = std::memcmp(out_mine.data(), out_model.data(), out_mine.size() * sizeof(float)) == 0 &&
-                                std::memcmp(&mine, &model, sizeof(MixChannel)) == 0;
+                                std::memcmp(&mine, &model, sizeof(Voice)) == 0;
             ASSERT_TRUE(agreed) << "trial " << trial << " call " << call;
         }
         if (in_bounds) compared++;

@@ -15,6 +15,18 @@
 
 namespace {
 
+// One mixer at 44,100 Hz for the voices the tests set up by hand.
+Mixer& test_mixer() {
+    static Mixer mixer = [] {
+        Mixer m;
+        mixer_start(m, 44100);
+        return m;
+    }();
+    return mixer;
+}
+
+void allow_vector_path(bool allowed) { test_mixer().vector_path = allowed && vector_path_available(); }
+
 // The mixer's constants as decimal values of their bit patterns.
 constexpr double gain_scale = 0.003921568393707275;
 constexpr double interpolation_scale = 4.656119934054459e-10;
@@ -44,8 +56,8 @@ struct GuardedSample {
 };
 
 // A voice at steady gains: no ramp runs.
-MixChannel steady_voice(Sample* sample, int32_t left, int32_t right, uint32_t speed_int, uint32_t speed_frac) {
-    MixChannel v{};
+Voice steady_voice(Sample* sample, int32_t left, int32_t right, uint32_t speed_int, uint32_t speed_frac) {
+    Voice v{};
     v.sample = sample;
     v.left_volume = left;
     v.right_volume = right;
@@ -59,7 +71,7 @@ MixChannel steady_voice(Sample* sample, int32_t left, int32_t right, uint32_t sp
     return v;
 }
 
-uint64_t position_of(const MixChannel& v) { return Fixed32::of(v.position, v.position_frac).raw; }
+uint64_t position_of(const Voice& v) { return Fixed32::of(v.position, v.position_frac).raw; }
 
 double interpolate(const int16_t* s, uint64_t p) {
     const uint64_t i = p >> 32;
@@ -67,26 +79,27 @@ double interpolate(const int16_t* s, uint64_t p) {
     return s[i] + w * (s[i + 1] - static_cast<double>(s[i]));
 }
 
-class Mixer : public ::testing::Test {
+class MixerTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(sound_set_rate(44100), 1); }
+    void SetUp() override { ASSERT_EQ(mixer_start(test_mixer(), 44100), 1); }
 };
 
-TEST_F(Mixer, SettingsAt44100) {
-    EXPECT_EQ(block_length, 884);
-    EXPECT_EQ(ring_length, 88400);
-    EXPECT_EQ(block_count, 100);
-    EXPECT_EQ(ramp_length, 128);
-    EXPECT_EQ(ramp_length_reciprocal, 1.0f / 128.0f);
+TEST_F(MixerTest, SettingsAt44100) {
+    EXPECT_EQ(block_length_for(44100), 884);
+    EXPECT_EQ(test_mixer().ramp_length, 128);
+    EXPECT_EQ(test_mixer().ramp_length_reciprocal, 1.0f / 128.0f);
+    ::Mixer other;
+    EXPECT_EQ(mixer_start(other, 0), 0);
+    EXPECT_EQ(block_length_for(0), 0);
 }
 
-TEST_F(Mixer, ConstantsAndInterpolationWeight) {
+TEST_F(MixerTest, ConstantsAndInterpolationWeight) {
     // Value 0 then 32767: the weight at the last fraction stays below 0.9999.
     GuardedSample s({0, 32767, 32767, 32767}, loop_none, 0, 0);
-    MixChannel v = steady_voice(&s.sample, 255, 1, 0, 0);
+    Voice v = steady_voice(&s.sample, 255, 1, 0, 0);
     v.position_frac = 0xFFFFFFFEu;
     float out[2] = {};
-    mix_voice(&v, out, 1);
+    mix_voice(test_mixer(), &v, out, 1);
     const double x = 0x7FFFFFFF * interpolation_scale * 32767.0;
     EXPECT_LT(x, 32767.0 * 0.99991);
     EXPECT_EQ(out[0], static_cast<float>(x * static_cast<float>(255 * gain_scale)));
@@ -94,26 +107,26 @@ TEST_F(Mixer, ConstantsAndInterpolationWeight) {
     EXPECT_EQ(static_cast<float>(gain_scale), std::bit_cast<float>(0x3B808080u));
 }
 
-TEST_F(Mixer, SilentVoicesAndEmptyChunksChangeNothing) {
-    MixChannel v{};
+TEST_F(MixerTest, SilentVoicesAndEmptyChunksChangeNothing) {
+    Voice v{};
     v.position = 5;
     float out[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    mix_voice(&v, out, 4);
-    mix_voice(nullptr, out, 4);
+    mix_voice(test_mixer(), &v, out, 4);
+    mix_voice(test_mixer(), nullptr, out, 4);
     EXPECT_EQ(v.position, 5u);
     GuardedSample s({100, 200, 300}, loop_forward, 0, 3);
-    voice_pool_reset();
-    voice_pool[7] = steady_voice(&s.sample, 50, 50, 1, 0);
-    mix_voices(out, 0);
-    mix_voices(out, -3);
-    EXPECT_EQ(voice_pool[7].position, 0u);
+    mixer_start(test_mixer(), 44100);
+    test_mixer().voices[7] = steady_voice(&s.sample, 50, 50, 1, 0);
+    mix_voices(test_mixer(), out, 0);
+    mix_voices(test_mixer(), out, -3);
+    EXPECT_EQ(test_mixer().voices[7].position, 0u);
     for (int i = 0; i < 8; i++) EXPECT_EQ(out[i], static_cast<float>(i + 1));
 }
 
-TEST_F(Mixer, RampReachesTargetInExactlyRampLengthFramesAcrossChunks) {
+TEST_F(MixerTest, RampReachesTargetInExactlyRampLengthFramesAcrossChunks) {
     std::vector<int16_t> flat(64, 1000);
     GuardedSample s(flat, loop_forward, 0, 64);
-    MixChannel v{};  // just triggered: applied gains 0
+    Voice v{};  // just triggered: applied gains 0
     v.sample = &s.sample;
     v.left_volume = 100;
     v.right_volume = 40;
@@ -122,18 +135,18 @@ TEST_F(Mixer, RampReachesTargetInExactlyRampLengthFramesAcrossChunks) {
     std::vector<float> out(2 * 200, 0.0f);
     int done = 0;
     for (int chunk : {37, 50, 40}) {  // 127 frames: one short of the ramp
-        mix_voice(&v, out.data() + 2 * done, chunk);
+        mix_voice(test_mixer(), &v, out.data() + 2 * done, chunk);
         done += chunk;
     }
     EXPECT_EQ(v.ramp_count, 1);
     EXPECT_NE(v.ramp_left, 100 * 256);
-    mix_voice(&v, out.data() + 2 * done, 1);
+    mix_voice(test_mixer(), &v, out.data() + 2 * done, 1);
     done += 1;
     EXPECT_EQ(v.ramp_count, 0);
     EXPECT_EQ(v.ramp_left, 100 * 256);
     EXPECT_EQ(v.ramp_right, 40 * 256);
     EXPECT_EQ(v.ramp_step_left, 0.0f);
-    mix_voice(&v, out.data() + 2 * done, 5);
+    mix_voice(test_mixer(), &v, out.data() + 2 * done, 5);
     EXPECT_EQ(out[0], 0.0f);  // the first frame of a note is silent
     EXPECT_EQ(out[1], 0.0f);
     for (int j = 1; j < 128; j++) {
@@ -146,35 +159,35 @@ TEST_F(Mixer, RampReachesTargetInExactlyRampLengthFramesAcrossChunks) {
     }
 }
 
-TEST_F(Mixer, NewTargetInTheMiddleOfARampStartsAFullRampFromTheLevelReached) {
+TEST_F(MixerTest, NewTargetInTheMiddleOfARampStartsAFullRampFromTheLevelReached) {
     std::vector<int16_t> flat(16, 2000);
     GuardedSample s(flat, loop_forward, 0, 16);
-    MixChannel v{};
+    Voice v{};
     v.sample = &s.sample;
     v.left_volume = 120;
     v.speed_int = 1;
     v.direction = 1;
     std::vector<float> out(2 * 300, 0.0f);
-    mix_voice(&v, out.data(), 64);
+    mix_voice(test_mixer(), &v, out.data(), 64);
     const int32_t halfway = v.ramp_left;
     EXPECT_NEAR(halfway, 60 * 256, 256);
     v.left_volume = 0;  // a fade-out begins from where the ramp stood
-    mix_voice(&v, out.data() + 128, 100);
+    mix_voice(test_mixer(), &v, out.data() + 128, 100);
     EXPECT_EQ(v.ramp_count, 28);
     EXPECT_EQ(v.ramp_target_left, 0);
     EXPECT_LT(v.ramp_left, halfway);
-    mix_voice(&v, out.data() + 328, 28);
+    mix_voice(test_mixer(), &v, out.data() + 328, 28);
     EXPECT_EQ(v.ramp_count, 0);
     EXPECT_EQ(v.ramp_left, 0);
 }
 
-TEST_F(Mixer, OddStretchMixesItsLastFrameWithTheAppliedLevel) {
+TEST_F(MixerTest, OddStretchMixesItsLastFrameWithTheAppliedLevel) {
     std::vector<int16_t> flat(8, 1000);
     GuardedSample s(flat, loop_forward, 0, 8);
-    MixChannel v = steady_voice(&s.sample, 100, 0, 1, 0);
+    Voice v = steady_voice(&s.sample, 100, 0, 1, 0);
     v.ramp_left = 100 * 256 + 200;  // same whole volume: no ramp starts
     float out[6] = {};
-    mix_voice(&v, out, 3);
+    mix_voice(test_mixer(), &v, out, 3);
     const float constant = static_cast<float>(1000.0 * static_cast<float>(100 * gain_scale));
     const float applied = static_cast<float>(1000.0 * static_cast<float>(25800.0f / 256.0f * static_cast<float>(gain_scale)));
     EXPECT_NE(constant, applied);
@@ -184,10 +197,10 @@ TEST_F(Mixer, OddStretchMixesItsLastFrameWithTheAppliedLevel) {
     EXPECT_EQ(v.ramp_count, 0);
 }
 
-TEST_F(Mixer, ForwardLoopWrapsSeveralLengthsAtOnce) {
+TEST_F(MixerTest, ForwardLoopWrapsSeveralLengthsAtOnce) {
     // Loop 2..5 (three values) and a step of 7.25 samples.
     GuardedSample s({10, 20, 30, 40, 50}, loop_forward, 2, 3);
-    MixChannel v = steady_voice(&s.sample, 64, 64, 7, 0x40000000u);
+    Voice v = steady_voice(&s.sample, 64, 64, 7, 0x40000000u);
     const uint64_t step = Fixed32::of(7, 0x40000000u).raw;
     const uint64_t start = uint64_t{2} << 32;
     const uint64_t span = uint64_t{3} << 32;
@@ -195,7 +208,7 @@ TEST_F(Mixer, ForwardLoopWrapsSeveralLengthsAtOnce) {
     for (int frame = 0; frame < 12; frame++) {
         float out[2] = {};
         const double expected = interpolate(s.sample.data, p);
-        mix_voice(&v, out, 1);
+        mix_voice(test_mixer(), &v, out, 1);
         EXPECT_EQ(out[0], static_cast<float>(expected * static_cast<float>(64 * gain_scale))) << frame;
         p += step;
         if (p >= (uint64_t{5} << 32)) p = start + (p - start) % span;
@@ -204,65 +217,65 @@ TEST_F(Mixer, ForwardLoopWrapsSeveralLengthsAtOnce) {
     }
 }
 
-TEST_F(Mixer, PingPongReflectsAtTheEndAndAtTheStart) {
+TEST_F(MixerTest, PingPongReflectsAtTheEndAndAtTheStart) {
     GuardedSample s({0, 100, 200, 300, 400, 500, 600, 700}, loop_pingpong, 2, 4);  // E = 6
-    MixChannel v = steady_voice(&s.sample, 64, 64, 1, 0);
+    Voice v = steady_voice(&s.sample, 64, 64, 1, 0);
     v.position = 4;
     float out[4] = {};
-    mix_voice(&v, out, 2);  // 4 -> 5 -> 6.0 reaches E exactly
+    mix_voice(test_mixer(), &v, out, 2);  // 4 -> 5 -> 6.0 reaches E exactly
     EXPECT_EQ(v.direction, 2);
     EXPECT_EQ(v.position, 5u);
     EXPECT_EQ(v.position_frac, 0xFFFFFFFFu);
     // Down through 5.99.., 4.99.., 3.99.., 2.99.., then 1.99.. lies below L0 = 2.
-    for (int i = 0; i < 3; i++) mix_voice(&v, out, 1);
+    for (int i = 0; i < 3; i++) mix_voice(test_mixer(), &v, out, 1);
     EXPECT_EQ(v.direction, 2);
-    mix_voice(&v, out, 1);
+    mix_voice(test_mixer(), &v, out, 1);
     EXPECT_EQ(v.direction, 1);
     EXPECT_EQ(position_of(v), uint64_t{2} << 32);  // 2 - 1 unit, reflected to 2
 }
 
-TEST_F(Mixer, PingPongStepLargerThanTheLoopReflectsSeveralTimes) {
+TEST_F(MixerTest, PingPongStepLargerThanTheLoopReflectsSeveralTimes) {
     GuardedSample s({0, 100, 200, 300, 400, 500}, loop_pingpong, 2, 2);  // loop 2..4
-    MixChannel v = steady_voice(&s.sample, 64, 64, 9, 0x80000000u);  // 9.5 samples
+    Voice v = steady_voice(&s.sample, 64, 64, 9, 0x80000000u);  // 9.5 samples
     v.position = 2;
     float out[2] = {};
-    mix_voice(&v, out, 1);
+    mix_voice(test_mixer(), &v, out, 1);
     // 11.5 -> back 3.5 - u -> forward 7.5 -> back 0.5 - u -> forward 3.5.
     EXPECT_EQ(position_of(v), (uint64_t{3} << 32) + 0x80000000u);
     EXPECT_EQ(v.direction, 1);
-    mix_voice(&v, out, 1);  // 13.0 -> back 2.0 - u -> forward 2.0 + ... -> 
+    mix_voice(test_mixer(), &v, out, 1);  // 13.0 -> back 2.0 - u -> forward 2.0 + ... -> 
     const uint64_t p = position_of(v);
     EXPECT_GE(p, uint64_t{2} << 32);
     EXPECT_LT(p, uint64_t{4} << 32);
 }
 
-TEST_F(Mixer, UnloopedSampleStopsTheVoiceAtItsEnd) {
+TEST_F(MixerTest, UnloopedSampleStopsTheVoiceAtItsEnd) {
     GuardedSample s({1000, 1000, 1000, 1000, 1000}, loop_none, 0, 0);
-    MixChannel v = steady_voice(&s.sample, 64, 64, 2, 0);
+    Voice v = steady_voice(&s.sample, 64, 64, 2, 0);
     std::vector<float> out(2 * 10, 0.0f);
-    mix_voice(&v, out.data(), 10);  // frames at 0, 2, 4; then 6 is past the end
+    mix_voice(test_mixer(), &v, out.data(), 10);  // frames at 0, 2, 4; then 6 is past the end
     EXPECT_EQ(v.sample, nullptr);
     EXPECT_EQ(v.position, 0u);
     EXPECT_EQ(v.position_frac, 0u);
     for (int j = 0; j < 3; j++) EXPECT_NE(out[2 * j], 0.0f) << j;
     for (int j = 3; j < 10; j++) EXPECT_EQ(out[2 * j], 0.0f) << j;
-    mix_voice(&v, out.data(), 10);
+    mix_voice(test_mixer(), &v, out.data(), 10);
     EXPECT_EQ(out[8], 0.0f);
 }
 
-TEST_F(Mixer, EmptyDummySampleStopsWithoutReadingData) {
-    // Like dummy_sample: no data, loop end 0, loop mode 0; also with a loop
+TEST_F(MixerTest, EmptyDummySampleStopsWithoutReadingData) {
+    // Like silent_sample: no data, loop end 0, loop mode 0; also with a loop
     // claimed and the voice moving backward from further on.
     for (uint8_t mode : {uint8_t{0}, uint8_t{loop_forward}, uint8_t{loop_pingpong}}) {
         for (int32_t direction : {1, 2}) {
             Sample empty{};
             empty.loop_mode = mode;
             empty.loop_length = mode ? 1 : 0;
-            MixChannel v = steady_voice(&empty, 64, 64, 768, 0x3b0adafcu);
+            Voice v = steady_voice(&empty, 64, 64, 768, 0x3b0adafcu);
             v.direction = direction;
             v.position = 2;
             float out[4] = {};
-            mix_voice(&v, out, 2);
+            mix_voice(test_mixer(), &v, out, 2);
             EXPECT_EQ(v.sample, nullptr);
             EXPECT_EQ(v.position, 0u);
             EXPECT_EQ(out[0], 0.0f);
@@ -277,15 +290,15 @@ void expect_no_stray_read(const std::vector<float>& out, int32_t volume) {
     for (size_t i = 0; i < out.size(); i++) ASSERT_LE(std::fabs(out[i]), limit) << "value " << i;
 }
 
-TEST_F(Mixer, BackwardVoiceOnLoopStartZeroReadsTheFirstValueForTheOneBefore) {
+TEST_F(MixerTest, BackwardVoiceOnLoopStartZeroReadsTheFirstValueForTheOneBefore) {
     std::vector<int16_t> values = {100, 50, 25, 10};
     for (bool rewound : {false, true}) {
         GuardedSample s(values, loop_pingpong, 0, 4);
-        MixChannel v = steady_voice(&s.sample, 64, 64, 1, 0);
+        Voice v = steady_voice(&s.sample, 64, 64, 1, 0);
         v.direction = 2;
         v.position = rewound ? 0 : 2;  // a rewind puts a backward voice onto 0
         std::vector<float> out(2 * 3, 0.0f);
-        mix_voice(&v, out.data(), 3);
+        mix_voice(test_mixer(), &v, out.data(), 3);
         expect_no_stray_read(out, 64);
         // The frame just after the reflection stands one unit below 0.
         const int turn = rewound ? 0 : 2;
@@ -294,18 +307,18 @@ TEST_F(Mixer, BackwardVoiceOnLoopStartZeroReadsTheFirstValueForTheOneBefore) {
     }
 }
 
-TEST_F(Mixer, VoiceRewoundBelowItsLoopStartTurnsAtTheSampleStart) {
+TEST_F(MixerTest, VoiceRewoundBelowItsLoopStartTurnsAtTheSampleStart) {
     GuardedSample s({100, 90, 80, 70, 60, 50, 40, 30}, loop_pingpong, 4, 4);
-    MixChannel v = steady_voice(&s.sample, 64, 64, 0, 0x60000000u);
+    Voice v = steady_voice(&s.sample, 64, 64, 0, 0x60000000u);
     v.direction = 2;
     v.position = 1;
     std::vector<float> out(2 * 64, 0.0f);
-    mix_voice(&v, out.data(), 64);
+    mix_voice(test_mixer(), &v, out.data(), 64);
     expect_no_stray_read(out, 64);
     EXPECT_NE(v.sample, nullptr);
 }
 
-TEST_F(Mixer, FastVoiceNeverReadsPastTheLoopEnd) {
+TEST_F(MixerTest, FastVoiceNeverReadsPastTheLoopEnd) {
     // Steps just below 256 samples, and multiples of 256 whose 24-bit count
     // would divide by zero, over short samples with their loop at the end.
     std::mt19937 engine(7);
@@ -318,45 +331,45 @@ TEST_F(Mixer, FastVoiceNeverReadsPastTheLoopEnd) {
                 for (auto& x : values) x = static_cast<int16_t>(static_cast<int>(random() % 201) - 100);
                 const uint32_t loop_start = random() % length;
                 GuardedSample s(values, mode, loop_start, length - loop_start);
-                MixChannel v = steady_voice(&s.sample, 64, 64, speed_int, static_cast<uint32_t>(random()));
+                Voice v = steady_voice(&s.sample, 64, 64, speed_int, static_cast<uint32_t>(random()));
                 v.position = random() % length;
                 std::vector<float> out(2 * 97, 0.0f);
-                mix_voice(&v, out.data(), 97);
+                mix_voice(test_mixer(), &v, out.data(), 97);
                 expect_no_stray_read(out, 64);
             }
         }
     }
 }
 
-TEST_F(Mixer, ForwardLoopCountStoppingShortLandsBelowTheLoopStart) {
+TEST_F(MixerTest, ForwardLoopCountStoppingShortLandsBelowTheLoopStart) {
     // 3 samples and 255 units before E, step 1: the 24-bit count says 3
     // frames, which stop 255 units short of E; the wrap still goes back one
     // loop length, to just below the loop start, and the voice plays on.
     GuardedSample s({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, loop_forward, 4, 6);
-    MixChannel v = steady_voice(&s.sample, 64, 64, 1, 0);
+    Voice v = steady_voice(&s.sample, 64, 64, 1, 0);
     v.position = 6;
     v.position_frac = 0u - 255u;
     std::vector<float> out(2 * 10, 0.0f);
-    mix_voice(&v, out.data(), 3);
+    mix_voice(test_mixer(), &v, out.data(), 3);
     EXPECT_EQ(v.position, 3u);
     EXPECT_EQ(v.position_frac, 0u - 255u);
-    mix_voice(&v, out.data(), 7);  // 3.99.. up to 9.99.., wrapped again to 3.99..; one more frame
+    mix_voice(test_mixer(), &v, out.data(), 7);  // 3.99.. up to 9.99.., wrapped again to 3.99..; one more frame
     EXPECT_EQ(v.position, 4u);
     EXPECT_EQ(v.position_frac, 0u - 255u);
 }
 
-TEST_F(Mixer, ForwardLoopFromZeroCountStoppingShortDoesNotComeBackToTheSameSpot) {
+TEST_F(MixerTest, ForwardLoopFromZeroCountStoppingShortDoesNotComeBackToTheSameSpot) {
     // A loop of a power-of-two length from 0: wrapping a position that
     // stopped 249 units short of E in 32-bit arithmetic would give the same
     // position again, for ever. It lands just below 0 instead and plays on.
     for (uint32_t span : {1u, 4u, 64u}) {
         std::vector<int16_t> values(span, 50);
         GuardedSample s(values, loop_forward, 0, span);
-        MixChannel v = steady_voice(&s.sample, 64, 64, 9, 0x0d44650eu);
+        Voice v = steady_voice(&s.sample, 64, 64, 9, 0x0d44650eu);
         v.position = span - 1;
         v.position_frac = 0xffffff07u;
         std::vector<float> out(2 * 275, 0.0f);
-        mix_voice(&v, out.data(), 275);
+        mix_voice(test_mixer(), &v, out.data(), 275);
         expect_no_stray_read(out, 64);
         EXPECT_LT(v.position, span);
         EXPECT_EQ(v.sample, &s.sample);
@@ -374,14 +387,14 @@ TEST(ClipToPcm16, RoundsHalfToEvenAndClamps) {
         {std::numeric_limits<float>::infinity(), 32767},           {-std::numeric_limits<float>::infinity(), -32768},
     };
     for (bool vector : {true, false}) {
-        mixer_allow_vector_path(vector);
+        allow_vector_path(vector);
         // Shifted by 0 to 3 frames, every case meets both the eight-wide
         // path and the one-by-one tail.
         for (size_t shift = 0; shift < 4; shift++) {
             std::vector<float> source(2 * shift, 1.0f);
             for (const auto& c : cases) source.push_back(c.in);
             std::vector<int16_t> destination(source.size() + 2, 99);
-            clip_to_pcm16(destination.data(), source.data(), static_cast<int32_t>(source.size() / 2));
+            clip_to_pcm16(destination.data(), source.data(), static_cast<int32_t>(source.size() / 2), test_mixer().vector_path);
             for (size_t i = 0; i < std::size(cases); i++)
                 EXPECT_EQ(destination[2 * shift + i], cases[i].out) << cases[i].in << " shift " << shift;
             EXPECT_EQ(destination[source.size()], 99);  // nothing written past the frames
@@ -393,20 +406,20 @@ TEST(ClipToPcm16, RoundsHalfToEvenAndClamps) {
         clip_to_pcm16(destination.data(), nullptr, 1);
         EXPECT_EQ(destination[0], 99);
     }
-    mixer_allow_vector_path(true);
+    allow_vector_path(true);
 }
 
 TEST(MixClear, ZeroesExactlyTheFrames) {
     for (bool vector : {true, false}) {
-        mixer_allow_vector_path(vector);
+        allow_vector_path(vector);
         for (int32_t frames : {0, 1, 3, 4, 5, 884}) {
             std::vector<float> buffer(2 * static_cast<size_t>(frames) + 2, 5.0f);
-            mix_clear(buffer.data(), frames);
+            mix_clear(buffer.data(), frames, test_mixer().vector_path);
             for (int32_t i = 0; i < 2 * frames; i++) ASSERT_EQ(buffer[static_cast<size_t>(i)], 0.0f) << frames;
             EXPECT_EQ(buffer[2 * static_cast<size_t>(frames)], 5.0f);
         }
     }
-    mixer_allow_vector_path(true);
+    allow_vector_path(true);
 }
 
 }  // namespace
@@ -418,7 +431,7 @@ namespace {
 // them back): the same, bit for bit, as the frame-by-frame path straight in
 // the buffer, and nothing written past the frames.
 TEST(MixVoices, SeveralVoicesOverExistingSumsAgreeWithFrameByFrame) {
-    ASSERT_EQ(sound_set_rate(44100), 1);
+    ASSERT_EQ(mixer_start(test_mixer(), 44100), 1);
     std::vector<int16_t> values(700);
     for (size_t i = 0; i < values.size(); i++)
         values[i] = static_cast<int16_t>(9000 * std::sin(static_cast<double>(i) * 0.07) + 40.0 * static_cast<double>(i % 13));
@@ -426,25 +439,25 @@ TEST(MixVoices, SeveralVoicesOverExistingSumsAgreeWithFrameByFrame) {
     GuardedSample pingpong(values, loop_pingpong, 50, 37);
     GuardedSample once(values, loop_none, 0, 0);
     const auto set_up = [&] {
-        voice_pool_reset();
-        voice_pool[0] = steady_voice(&forward.sample, 90, 20, 1, 0x3000'0000u);
-        voice_pool[5] = steady_voice(&pingpong.sample, 33, 120, 0, 0xB000'0000u);
-        voice_pool[40] = steady_voice(&once.sample, 64, 64, 2, 0x1234'5678u);
-        voice_pool[63] = steady_voice(&forward.sample, 0, 0, 0, 0x9000'0000u);
-        voice_pool[63].ramp_left = 120 * 256;  // fading out over a ramp
-        voice_pool[40].position = 650;         // ends within the frames
+        mixer_start(test_mixer(), 44100);
+        test_mixer().voices[0] = steady_voice(&forward.sample, 90, 20, 1, 0x3000'0000u);
+        test_mixer().voices[5] = steady_voice(&pingpong.sample, 33, 120, 0, 0xB000'0000u);
+        test_mixer().voices[40] = steady_voice(&once.sample, 64, 64, 2, 0x1234'5678u);
+        test_mixer().voices[63] = steady_voice(&forward.sample, 0, 0, 0, 0x9000'0000u);
+        test_mixer().voices[63].ramp_left = 120 * 256;  // fading out over a ramp
+        test_mixer().voices[40].position = 650;         // ends within the frames
     };
     for (int32_t frames : {1, 3, 4, 7, 130, 884}) {
         std::vector<std::vector<float>> results;
         for (bool vector : {true, false}) {
-            mixer_allow_vector_path(vector);
+            allow_vector_path(vector);
             set_up();
             std::vector<float> buffer(2 * static_cast<size_t>(frames) + 6);
             for (size_t i = 0; i < buffer.size(); i++) buffer[i] = static_cast<float>(i % 17) * 0.37f - 3.0f;
-            for (int call = 0; call < 3; call++) mix_voices(buffer.data(), frames);
+            for (int call = 0; call < 3; call++) mix_voices(test_mixer(), buffer.data(), frames);
             results.push_back(buffer);
         }
-        mixer_allow_vector_path(true);
+        allow_vector_path(true);
         ASSERT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(float)), 0)
             << frames << " frames";
         for (size_t i = 2 * static_cast<size_t>(frames); i < results[0].size(); i++)

@@ -1,15 +1,16 @@
-// The output stream over a scripted device: the prefill, mix_block's split
-// at ticks, the sync records, and the mixer thread following the device's
-// play count (several blocks behind, round the ring, past 2^32 bytes).
+// The output stream over a scripted device: the prefill, a tick carried
+// across blocks, the sync records, and the mixer thread following the
+// device's play count (several blocks behind, round the ring, past 2^32 bytes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "output.h"
-#include "player.h"
+#include "xm_writer.h"
 
 namespace {
 
@@ -43,178 +44,155 @@ struct FakeDevice {
 };
 
 const AudioDeviceOps fake_device = {FakeDevice::open, FakeDevice::start, FakeDevice::played, FakeDevice::stop,
-                                    FakeDevice::close};
+                                    FakeDevice::close, nullptr};
 
-// A song whose every tick lasts `tick_frames` frames and counts as a row,
-// and which switches voice 0 between silence and a steady gain at each
-// tick, so the frame where a tick fell shows in the output.
-constexpr int32_t tick_frames = 500;
-std::atomic<int> ticks{0};
-std::vector<int16_t> flat_data(72, 1000);
-Sample flat{};
+// A song of one row per tick (speed 1) at 125 BPM: ticks every 882 frames,
+// over 256 orders of one 64-row pattern, so tick t plays order t / 64 % 256
+// and row t % 64. A note on every row keeps the voices sounding.
+constexpr int64_t tick_frames = 882;
 
-void count_tick(Song& song) {
-    const int t = ticks.fetch_add(1) + 1;
-    song.samples_per_tick = tick_frames;
-    song.row = t % 64;
-    song.order = t / 64;
-    MixChannel& v = voice_pool[0];
-    v.sample = &flat;
-    v.speed_int = 1;
-    v.direction = 1;
-    v.left_volume = v.right_volume = t % 2 ? 100 : 0;
-    v.ramp_target_left = v.ramp_target_right = v.left_volume;
-    v.ramp_left = v.ramp_right = v.left_volume * 256;
-    v.ramp_count = 0;
+Module* counting_module() {
+    XmModuleSpec spec;
+    spec.channels = 2;
+    spec.speed = 1;
+    spec.bpm = 125;
+    spec.orders.assign(256, 0);
+    spec.patterns = {xm_pattern(64, 2)};
+    for (int r = 0; r < 64; r++) xm_cell(spec.patterns[0], 2, r, r % 2, Cell{static_cast<uint8_t>(30 + r % 24), 1, 0, 0, 0});
+    XmSampleSpec sample;
+    for (int i = 0; i < 64; i++) sample.values.push_back(static_cast<int16_t>(i * 3 - 90));
+    sample.loop_type = 1;
+    sample.loop_length = 64;
+    spec.instruments = {xm_instrument(sample)};
+    return xm_load_bytes(xm_write(spec));
 }
 
-Song song_for_queries{};  // the queries only test their argument for null
+// The tick that plays at the end of `end` frames: ticks fall on 0, 882, ...
+int64_t last_tick_before(int64_t end) { return (end + tick_frames - 1) / tick_frames - 1; }
+int row_at(int64_t end) { return static_cast<int>(last_tick_before(end) % 64); }
+int order_at(int64_t end) { return static_cast<int>(last_tick_before(end) / 64 % 256); }
 
-// Ticks started before frame `end` (exclusive): ticks fall on 0, 500, ...
-int ticks_before(int64_t end) { return static_cast<int>((end + tick_frames - 1) / tick_frames); }
-
-class Stream : public ::testing::Test {
+class StreamTest : public ::testing::Test {
 protected:
-    Song song{};
+    Module* module = nullptr;
+    std::unique_ptr<Playback> playback = std::make_unique<Playback>();
+    std::unique_ptr<Stream> stream = std::make_unique<Stream>();
 
     void SetUp() override {
         FakeDevice::reset();
-        ticks = 0;
-        flat = Sample{};
-        flat.data = flat_data.data();
-        flat.length = 64;
-        flat.loop_length = 64;
-        flat.loop_mode = loop_forward;
-        song.default_speed = 6;
-        song.default_bpm = 125;
-        song.default_global_volume = 64;
-        song.channel_count = 2;
-        song.on_tick = count_tick;
-        sound_set_audio_device(&fake_device);
-        install_memory_source();
-        ASSERT_EQ(sound_open_output(44100), 1);
+        module = counting_module();
+        ASSERT_NE(module, nullptr);
+        ASSERT_EQ(playback_start(*playback, *module, 44100), 1);
+        ASSERT_EQ(stream_open(*stream, fake_device, 44100), 1);
     }
     void TearDown() override {
-        sound_close_output();
-        sound_set_audio_device(nullptr);
+        stream_close(*stream);
+        module_free(module);
     }
 
     // Waits (at most a few seconds) until the mixer thread has caught up.
-    static bool wait_for_play_index(int32_t index) {
+    bool wait_for_play_index(int32_t index) {
         for (int i = 0; i < 4000; i++) {
             // Read the records as the pictures do, while the thread writes them.
-            const int order = song_get_order(&song_for_queries);
-            const int row = song_get_row(&song_for_queries);
-            if (order < 0 || order > 255 || row < 0 || row > 63) return false;
-            if (play_index.load() == index) return true;
+            const SyncRecord at = stream_audible(*stream);
+            if (at.row > 63) return false;
+            if (stream->play_index.load() == index) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
     }
 };
 
-TEST_F(Stream, OpeningNeedsTheFileCallbacksAndTheDevice) {
+TEST_F(StreamTest, ADeviceThatRefusesPlaysNothing) {
     EXPECT_EQ(FakeDevice::opens.load(), 1);
-    sound_set_file_callbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(sound_open_output(44100), 0);
-    EXPECT_EQ(FakeDevice::opens.load(), 1);  // the device was not touched
-    install_memory_source();
+    stream_close(*stream);
     FakeDevice::refuse = true;
-    EXPECT_EQ(sound_open_output(44100), 0);
-    EXPECT_EQ(song_play(&song), 0);  // no device: nothing plays, nothing divides by zero
-    EXPECT_EQ(ticks.load(), 0);
-}
-
-TEST_F(Stream, NullSongChangesNothing) {
-    EXPECT_EQ(song_play(nullptr), 0);
-    EXPECT_EQ(song_stop(nullptr), 0);
-    EXPECT_EQ(song_get_order(nullptr), 0);
-    EXPECT_EQ(song_get_row(nullptr), 0);
+    EXPECT_EQ(stream_open(*stream, fake_device, 44100), 0);
+    EXPECT_EQ(stream_play(*stream, *playback), 0);  // no device: nothing plays, nothing divides by zero
+    EXPECT_EQ(playback->frame, 0);
     EXPECT_EQ(FakeDevice::starts.load(), 0);
+    EXPECT_EQ(stream_audible(*stream).row, 0);
+    EXPECT_EQ(stream_open(*stream, fake_device, 0), 0) << "a rate of 0 has no block";
 }
 
-TEST_F(Stream, MixBlockSplitsAtTicksAndCarriesATickAcrossBlocks) {
-    ASSERT_EQ(song_prepare(&song), 1);
-    EXPECT_EQ(song.speed, 6);
-    EXPECT_EQ(song.next_row, -1);
-    EXPECT_EQ(channels[1].voice, &voice_pool[1]);
-    mix_block();  // frames 0..883: ticks at 0 and 500
-    EXPECT_EQ(ticks.load(), 2);
-    EXPECT_EQ(song.samples_to_tick, 1000 - 884);
-    mix_block();  // 884..1767: the tick from 500 goes on to 1000, then 1500
-    EXPECT_EQ(ticks.load(), 4);
-    EXPECT_EQ(fill_index, 2);
-    // Odd ticks sound, even ticks are silent: the level changes exactly at
-    // every tick and nowhere else, also across the block boundary at 884.
-    for (int frame = 0; frame < 2 * 884; frame++) {
-        const bool sounding = (frame / tick_frames) % 2 == 0;
-        EXPECT_EQ(pcm_ring[2 * frame] != 0, sounding) << frame;
-    }
-    EXPECT_EQ(sync_records[0].load().row, 2);
-    EXPECT_EQ(sync_records[1].load().row, 4);
+TEST_F(StreamTest, BlocksCarryATickAcrossTheirBoundaryWithoutATrace) {
+    // Two blocks mixed one by one into the ring equal 1768 frames in one go.
+    stream->ring.assign(static_cast<size_t>(stream->ring_length) * 2, 0);
+    stream->records = std::make_unique<std::atomic<SyncRecord>[]>(static_cast<size_t>(stream->block_count));
+    stream->playback = playback.get();
+    stream_mix_block(*stream);  // frames 0..883: ticks at 0 and 882
+    EXPECT_EQ(playback->player.frames_to_tick, 2 * 882 - 884);
+    stream_mix_block(*stream);
+    EXPECT_EQ(stream->fill_index, 2);
+    EXPECT_EQ(stream->records[0].load().row, 1);
+    EXPECT_EQ(stream->records[1].load().row, 2);
+    stream->playback = nullptr;
+
+    auto whole = std::make_unique<Playback>();
+    ASSERT_EQ(playback_start(*whole, *module, 44100), 1);
+    std::vector<float> sums(2 * 1768, 0.0f);
+    playback_mix(*whole, sums.data(), 1768);
+    std::vector<int16_t> pcm(2 * 1768);
+    clip_to_pcm16(pcm.data(), sums.data(), 1768);
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), stream->ring.begin()));
+    EXPECT_NE(*std::max_element(pcm.begin(), pcm.end()), 0) << "the song sounds";
 }
 
-TEST_F(Stream, PrefillMixesTheWholeRingThenTheThreadFollowsTheDevice) {
-    ASSERT_EQ(song_play(&song), 1);
+TEST_F(StreamTest, PrefillMixesTheWholeRingThenTheThreadFollowsTheDevice) {
+    ASSERT_EQ(stream_play(*stream, *playback), 1);
     EXPECT_EQ(FakeDevice::starts.load(), 1);
-    EXPECT_EQ(FakeDevice::ring, pcm_ring);
+    EXPECT_EQ(FakeDevice::ring, stream->ring.data());
     EXPECT_EQ(FakeDevice::ring_frames, 88400);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(mix_buffer) % 16, 0u);
-    // The first block began with a tick; the prefill mixed blocks 0..99.
-    EXPECT_EQ(ticks.load(), ticks_before(88400));
-    EXPECT_EQ(play_index.load(), 0);
+    EXPECT_EQ(stream->play_index.load(), 0);
     for (int k = 0; k < 100; k++) {
-        const int t = ticks_before(int64_t{k + 1} * 884);
-        EXPECT_EQ(sync_records[k].load().row, t % 64) << k;
-        EXPECT_EQ(sync_records[k].load().order, t / 64) << k;
+        EXPECT_EQ(stream->records[k].load().row, row_at(int64_t{k + 1} * 884)) << k;
+        EXPECT_EQ(stream->records[k].load().order, order_at(int64_t{k + 1} * 884)) << k;
     }
-    EXPECT_EQ(song_get_row(&song), ticks_before(884) % 64);
+    EXPECT_EQ(stream_audible(*stream).row, row_at(884));
 
     // Device in block 5: blocks 0..4 are refilled with the next music.
     FakeDevice::frames = 5 * 884 + 17;
     ASSERT_TRUE(wait_for_play_index(5));
-    EXPECT_EQ(song_get_row(&song), ticks_before(6 * 884) % 64);  // block 5 as prefilled
+    EXPECT_EQ(stream_audible(*stream).row, row_at(6 * 884));  // block 5 as prefilled
     // Far behind: 60 blocks in one go.
     FakeDevice::frames = 65 * 884;
     ASSERT_TRUE(wait_for_play_index(65));
     // Round the end of the ring.
     FakeDevice::frames = 88400 + 3 * 884 + 883;
     ASSERT_TRUE(wait_for_play_index(3));
-    EXPECT_EQ(song_get_order(&song), ticks_before(int64_t{104} * 884) / 64 % 256);
-    EXPECT_EQ(song_get_row(&song), ticks_before(int64_t{104} * 884) % 64);
+    EXPECT_EQ(stream_audible(*stream).order, order_at(int64_t{104} * 884));
+    EXPECT_EQ(stream_audible(*stream).row, row_at(int64_t{104} * 884));
     // Past 2^32 bytes of sound (2^30 frames), where a 32-bit byte count wraps.
     const uint64_t far = (uint64_t{1} << 30) + 88400 * 3;
     const auto block = static_cast<int32_t>(far % 88400 / 884);
     FakeDevice::frames = far;
     ASSERT_TRUE(wait_for_play_index(block));
-    ASSERT_EQ(song_stop(&song), 1);
+    stream_stop(*stream);
     // Every block that the device left behind was mixed exactly once more.
     const int64_t blocks_mixed = 100 + 100 + block;  // prefill, once round, then up to the block
-    EXPECT_EQ(ticks.load(), ticks_before(blocks_mixed * 884));
-    EXPECT_EQ(fill_index, block);
-    EXPECT_EQ(thread_exited.load(), 1);
-    EXPECT_EQ(mix_buffer, nullptr);
-    EXPECT_EQ(song_get_row(&song), 0);  // records released
-    EXPECT_EQ(song_stop(&song), 1);     // a second stop releases nothing
+    EXPECT_EQ(playback->frame, blocks_mixed * 884);
+    EXPECT_EQ(stream->fill_index, block);
+    EXPECT_FALSE(stream->mixer.joinable());
+    stream_stop(*stream);  // a second stop is harmless
 }
 
-TEST_F(Stream, PlayingAgainRestartsTheDeviceAtBlockZero) {
-    ASSERT_EQ(song_play(&song), 1);
+TEST_F(StreamTest, PlayingAgainRestartsTheDeviceAtBlockZero) {
+    ASSERT_EQ(stream_play(*stream, *playback), 1);
     FakeDevice::frames = 7 * 884;
     ASSERT_TRUE(wait_for_play_index(7));
-    ticks = 0;
     FakeDevice::frames = 0;
-    ASSERT_EQ(song_play(&song), 1);
+    ASSERT_EQ(playback_start(*playback, *module, 44100), 1);
+    ASSERT_EQ(stream_play(*stream, *playback), 1);
     EXPECT_EQ(FakeDevice::stops.load(), 2);  // let go of the ring before the prefill
     EXPECT_EQ(FakeDevice::starts.load(), 2);
-    EXPECT_EQ(play_index.load(), 0);
-    EXPECT_EQ(ticks.load(), ticks_before(88400));
-    EXPECT_EQ(song_get_row(&song), ticks_before(884) % 64);
-    sound_close_output();  // stops the thread before the ring goes
-    EXPECT_EQ(thread_exited.load(), 1);
-    EXPECT_EQ(playing_song, nullptr);
-    EXPECT_EQ(pcm_ring, nullptr);
+    EXPECT_EQ(stream->play_index.load(), 0);
+    EXPECT_EQ(playback->frame, 88400);
+    EXPECT_EQ(stream_audible(*stream).row, row_at(884));
+    stream_close(*stream);  // stops the thread before the ring goes
+    EXPECT_FALSE(stream->mixer.joinable());
+    EXPECT_TRUE(stream->ring.empty());
     EXPECT_EQ(FakeDevice::closes.load(), 1);
+    EXPECT_EQ(stream_audible(*stream).row, 0) << "records released";
 }
 
 }  // namespace

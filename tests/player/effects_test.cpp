@@ -3,19 +3,20 @@
 #include <string>
 
 #include "play_fixture.h"
+#include "tracks.h"
 
 namespace {
 
-using Probe = int (*)(const Song&, const Channel&);
+using Probe = int (*)(const Player&, const Track&);
 
-int period_of(const Song&, const Channel& c) { return c.period; }
-int period_delta_of(const Song&, const Channel& c) { return c.period_delta; }
-int volume_of(const Song&, const Channel& c) { return c.volume; }
-int volume_delta_of(const Song&, const Channel& c) { return c.volume_delta; }
-int panning_of(const Song&, const Channel& c) { return c.panning; }
-int flags_of(const Song&, const Channel& c) { return c.update_flags; }
-int trigger_of(const Song&, const Channel& c) { return c.update_flags & update_trigger; }
-int global_volume_of(const Song& s, const Channel&) { return s.global_volume; }
+int period_of(const Player&, const Track& c) { return c.period; }
+int period_delta_of(const Player&, const Track& c) { return c.period_delta; }
+int volume_of(const Player&, const Track& c) { return c.volume; }
+int volume_delta_of(const Player&, const Track& c) { return c.volume_delta; }
+int panning_of(const Player&, const Track& c) { return c.panning; }
+int flags_of(const Player&, const Track& c) { return c.update_flags; }
+int trigger_of(const Player&, const Track& c) { return c.update_flags & update_trigger; }
+int global_volume_of(const Player& s, const Track&) { return s.global_volume; }
 
 struct TraceCase {
     std::string name;
@@ -31,14 +32,6 @@ void run_cases(const std::vector<TraceCase>& cases) {
         if (c.amiga) spec.flags = 0;
         EXPECT_EQ(trace(spec, static_cast<int>(c.expected.size()), c.probe), c.expected) << c.name;
     }
-}
-
-Note note_with(uint8_t effect, uint8_t param, uint8_t volume_column = 0) {
-    return Note{49, 1, volume_column, effect, param};
-}
-
-Note effect_only(uint8_t effect, uint8_t param, uint8_t volume_column = 0) {
-    return Note{0, 0, volume_column, effect, param};
 }
 
 TEST(PitchEffects, TickByTick) {
@@ -160,12 +153,10 @@ TEST(VolumeEffects, MultiRetriggerVolumeCodes) {
         PlayRun run(spec);
         run.tick();
         EXPECT_EQ(run.track(0).volume, c.volume);
-        const MixChannel* voice = run.track(0).voice;
         run.tick();
         EXPECT_EQ(run.track(0).volume, c.expected) << "code " << c.code << " volume " << c.volume;
         EXPECT_EQ(run.track(0).update_flags & update_trigger, update_trigger) << "code " << c.code;
         EXPECT_EQ((run.track(0).update_flags & update_volume) != 0, c.code != 0) << "code " << c.code;
-        EXPECT_NE(run.track(0).voice, voice) << "the sounding note moves to the partner voice";
     }
 }
 
@@ -187,12 +178,12 @@ TEST(VolumeEffects, GlobalVolumeSlideOnTwoTracksSlidesTwice) {
                                              {0, 1, effect_only(fx_global_slide, 0x01)}});
     PlayRun run(spec);
     run.tick();
-    EXPECT_EQ(run.song->global_volume, 64);
+    EXPECT_EQ(run.player->global_volume, 64);
     run.tick();
-    EXPECT_EQ(run.song->global_volume, 62);
-    EXPECT_EQ(run.track(0).voice->mix_volume, 95) << "the slide itself marks no voice";
+    EXPECT_EQ(run.player->global_volume, 62);
+    EXPECT_EQ(run.track(0).update_flags & update_volume, 0) << "the slide itself marks no voice";
     run.tick();
-    EXPECT_EQ(run.song->global_volume, 60);
+    EXPECT_EQ(run.player->global_volume, 60);
 }
 
 TEST(PanningEffects, TickByTick) {
@@ -228,15 +219,13 @@ TEST(NoteEffects, NoteDelayKeepsTheOldSoundUntilItsTick) {
         XmModuleSpec spec = simple_module(1, 4, {{0, 0, {49, 1, 0x30, 0, 0}}, {1, 0, {61, 1, 0x20, fx_extended, c.param}}});
         PlayRun run(spec);
         run.tick(6);
-        Channel& ch = run.track(0);
-        const MixChannel* old_voice = ch.voice;
+        Track& ch = run.track(0);
         for (int t = 0; t < 6; t++) {
             run.tick();
             const bool started = c.start_tick >= 0 && t >= c.start_tick;
             EXPECT_EQ(ch.period, started ? 3840 : 4608) << "ED param " << int(c.param) << " tick " << t;
             EXPECT_EQ(ch.volume, started ? 16 : 32) << "tick " << t;
             EXPECT_EQ(ch.update_flags & update_trigger, t == c.start_tick ? update_trigger : 0) << "tick " << t;
-            EXPECT_EQ(ch.voice != old_voice, started) << "tick " << t;
             if (t != c.start_tick) {
                 EXPECT_EQ(ch.update_flags, update_frequency) << "only the auto-vibrato's bit, tick " << t;
             }
@@ -246,36 +235,35 @@ TEST(NoteEffects, NoteDelayKeepsTheOldSoundUntilItsTick) {
 }
 
 TEST(NoteEffects, SampleOffsetStartsLaterOrRewinds) {
-    // The looped sample is 512 long.
+    // The looped sample is 512 long; the voice takes the offset at its trigger.
     XmModuleSpec spec = simple_module(1, 4,
                                       {{0, 0, note_with(fx_offset, 0x01)},
                                        {1, 0, effect_only(fx_offset, 0x02)},
                                        {2, 0, note_with(fx_offset, 0)}});
     PlayRun run(spec);
     run.tick();
-    Channel& ch = run.track(0);
-    EXPECT_EQ(ch.voice->position, 256u);
-    EXPECT_EQ(ch.voice->start_offset, 0u) << "consumed by the trigger";
-    run.tick(5);
-    ch.voice->position = 300;
-    const MixChannel* voice = ch.voice;
-    run.tick();  // offset 512, at the loop end
+    Track& ch = run.track(0);
+    EXPECT_EQ(ch.update_flags & update_trigger, update_trigger);
+    EXPECT_EQ(ch.start_offset, 256u);
+    run.tick(6);  // offset 512, at the loop end
     EXPECT_EQ(ch.update_flags & (update_trigger | update_rewind), update_rewind);
-    EXPECT_EQ(ch.voice, voice);
-    EXPECT_EQ(ch.voice->position, 0u);
-    EXPECT_EQ(ch.voice->sample, voice->sample);
     run.tick(6);  // a note with 900: the memory of 2 is still past the end
     EXPECT_EQ(ch.update_flags & (update_trigger | update_rewind), update_rewind);
 }
 
-TEST(NoteEffects, FinetuneChangesTheSampleForLaterNotes) {
+TEST(NoteEffects, FinetuneChangesThePlayersSampleForLaterNotes) {
     XmModuleSpec spec = simple_module(2, 4, {{0, 0, note_with(fx_extended, 0x58)}, {1, 1, note_with(0, 0)}});
     PlayRun run(spec);
     run.tick();
     EXPECT_EQ(run.track(0).period, 4608) << "this row's period was already computed";
-    EXPECT_EQ(run.song->instruments[0].samples[0]->finetune, 8);
+    EXPECT_EQ(run.player->finetunes[0][0], 8);
+    EXPECT_EQ(run.module->instruments[0].samples[0]->finetune, 0) << "the module stays as loaded";
     run.tick(6);
     EXPECT_EQ(run.track(1).period, 4604);
+
+    PlayRun other(spec);  // a second player from the start: the module's finetune
+    other.tick(7);
+    EXPECT_EQ(other.track(1).period, 4604) << "its own E5 again, not the first player's";
 }
 
 TEST(NoteEffects, WaveformSettings) {
@@ -291,12 +279,12 @@ TEST(NoteEffects, SpeedAndTempoEffect) {
     XmModuleSpec spec = simple_module(1, 4, {{0, 0, effect_only(fx_speed, 0x1F)}, {1, 0, effect_only(fx_speed, 0x20)}});
     PlayRun run(spec);
     run.tick();
-    EXPECT_EQ(run.song->speed, 31);
-    EXPECT_EQ(run.song->samples_per_tick, 882);
+    EXPECT_EQ(run.player->speed, 31);
+    EXPECT_EQ(run.player->frames_per_tick, 882);
     run.tick(31);
-    EXPECT_EQ(run.song->speed, 31);
-    EXPECT_EQ(run.song->bpm, 32);
-    EXPECT_EQ(run.song->samples_per_tick, 3445);
+    EXPECT_EQ(run.player->speed, 31);
+    EXPECT_EQ(run.player->bpm, 32);
+    EXPECT_EQ(run.player->frames_per_tick, 3445);
 }
 
 // The shared steps on hand-set tracks: waveforms and limits.
@@ -313,11 +301,11 @@ TEST(EffectSteps, VibratoWaveforms) {
         {2, 5, 15, -116},  {3, -5, 1, 4},     {7, 16, 15, -116},
     };
     for (const Case& c : cases) {
-        Channel ch{};
+        Track ch{};
         ch.wave_control = c.wave;
         ch.vibrato_position = c.position;
         ch.vibrato_depth = c.depth;
-        channel_vibrato(ch);
+        track_vibrato(ch);
         EXPECT_EQ(ch.period_delta, c.delta) << "wave " << int(c.wave) << " position " << int(c.position);
         EXPECT_EQ(ch.vibrato_position, c.position) << "the vibrato step does not advance";
         EXPECT_EQ(ch.update_flags, update_frequency);
@@ -345,13 +333,13 @@ TEST(EffectSteps, TremoloWaveformsAndLimits) {
         {0, 4, 1, 7, 200, -136, 5},    // above 64 the upward offset pulls the volume to 64
     };
     for (const Case& c : cases) {
-        Channel ch{};
+        Track ch{};
         ch.wave_control = static_cast<uint8_t>(c.wave << 4);
         ch.tremolo_position = c.position;
         ch.tremolo_speed = c.speed;
         ch.tremolo_depth = c.depth;
         ch.volume = c.volume;
-        channel_tremolo(ch);
+        track_tremolo(ch);
         EXPECT_EQ(ch.volume_delta, c.delta) << "wave " << int(c.wave) << " position " << int(c.position);
         EXPECT_EQ(ch.tremolo_position, c.next_position) << "wave " << int(c.wave) << " position " << int(c.position);
         EXPECT_EQ(ch.update_flags, update_volume);
@@ -375,13 +363,13 @@ TEST(EffectSteps, VolumeColumnOnTheFirstTick) {
         {0xF0, 30, 100, 0, 0, 5, 0},
     };
     for (const Case& c : cases) {
-        Channel ch{};
+        Track ch{};
         ch.volume = 30;
         ch.panning = 100;
         ch.porta_speed = 5;
         ch.note_period = 1000;
         ch.update_flags = update_trigger;
-        channel_volume_column(ch, c.value);
+        track_volume_column_first(ch, c.value);
         const std::string label = "value " + std::to_string(c.value);
         EXPECT_EQ(ch.volume, c.volume) << label;
         EXPECT_EQ(ch.panning, c.panning) << label;

@@ -91,7 +91,7 @@ TEST(Envelopes, VolumeEnvelopeTickByTick) {
     };
     for (const EnvelopeCase& c : cases) {
         const std::vector<int> outputs = trace(envelope_module(c, false), static_cast<int>(c.outputs.size()),
-                                               [](const Song&, const Channel& ch) { return ch.vol_env_volume; });
+                                               [](const Player&, const Track& ch) { return ch.volume_envelope.level; });
         EXPECT_EQ(outputs, c.outputs) << c.name;
     }
 }
@@ -100,24 +100,19 @@ TEST(Envelopes, StopsAtTheLastPoint) {
     EnvelopeCase c{"two points", {{0, 64}, {10, 0}}, 1, 0, 0, 0, -1, {}};
     PlayRun run(envelope_module(c, false));
     run.tick(10);
-    EXPECT_EQ(run.track(0).vol_env_stopped, 0);
+    EXPECT_EQ(run.track(0).volume_envelope.stopped, 0);
     run.tick();
-    EXPECT_EQ(run.track(0).vol_env_stopped, 1);
-    EXPECT_EQ(run.track(0).vol_env_tick, 10) << "a stopped envelope no longer counts";
+    EXPECT_EQ(run.track(0).volume_envelope.stopped, 1);
+    EXPECT_EQ(run.track(0).volume_envelope.tick, 10) << "a stopped envelope no longer counts";
     run.tick(3);
-    EXPECT_EQ(run.track(0).vol_env_tick, 10);
+    EXPECT_EQ(run.track(0).volume_envelope.tick, 10);
 }
 
 TEST(Envelopes, PanningEnvelope) {
     EnvelopeCase c{"panning", {{0, 0}, {4, 64}, {6, 32}}, 1, 0, 0, 0, -1, {0, 16, 32, 48, 64, 48, 32, 32}};
     const std::vector<int> outputs = trace(envelope_module(c, true), static_cast<int>(c.outputs.size()),
-                                           [](const Song&, const Channel& ch) { return ch.pan_env_panning; });
+                                           [](const Player&, const Track& ch) { return ch.panning_envelope.level; });
     EXPECT_EQ(outputs, c.outputs);
-    PlayRun run(envelope_module(c, true));
-    run.tick();
-    EXPECT_EQ(run.track(0).voice->mix_panning, 128 - 32 * 4) << "an output of 0 pulls the centre left by 128";
-    run.tick(6);
-    EXPECT_EQ(run.track(0).voice->mix_panning, 128) << "32 leaves the panning alone";
 }
 
 TEST(Envelopes, FadeOutAfterKeyOff) {
@@ -146,7 +141,7 @@ TEST(Envelopes, EnvelopePositionEffect) {
     xm_cell(spec.patterns[0], 1, 1, 0, {0, 0, 0, fx_envelope_position, 32});
     xm_cell(spec.patterns[0], 1, 2, 0, {0, 0, 0, fx_envelope_position, 2});
     const std::vector<int> outputs =
-        trace(spec, 12, [](const Song&, const Channel& ch) { return ch.vol_env_volume * 10 + ch.vol_env_stopped; });
+        trace(spec, 12, [](const Player&, const Track& ch) { return ch.volume_envelope.level * 10 + ch.volume_envelope.stopped; });
     // Row 0 jumps to tick 5; row 1 beyond the end stops at the last value;
     // row 2 restarts the stopped envelope at tick 2.
     EXPECT_EQ(outputs, (std::vector<int>{320, 250, 190, 120, 60, 1, 1, 1, 1, 1, 510, 440}));
@@ -156,8 +151,8 @@ TEST(Envelopes, EnvelopePositionNeedsAnEnvelope) {
     XmModuleSpec spec = simple_module(1, 4, {{0, 0, {49, 1, 0, fx_envelope_position, 5}}});
     PlayRun run(spec);
     run.tick();
-    EXPECT_EQ(run.track(0).vol_env_volume, 64);
-    EXPECT_EQ(run.track(0).vol_env_tick, 0);
+    EXPECT_EQ(run.track(0).volume_envelope.level, 64);
+    EXPECT_EQ(run.track(0).volume_envelope.tick, 0);
 }
 
 struct VibratoCase {
@@ -182,7 +177,7 @@ TEST(AutoVibrato, TickByTick) {
         instrument.vibrato_sweep = c.sweep;
         instrument.vibrato_depth = c.depth;
         instrument.vibrato_rate = c.rate;
-        const std::vector<int> deltas = trace(spec, static_cast<int>(c.deltas.size()), [](const Song&, const Channel& ch) {
+        const std::vector<int> deltas = trace(spec, static_cast<int>(c.deltas.size()), [](const Player&, const Track& ch) {
             return ch.period_delta;
         });
         EXPECT_EQ(deltas, c.deltas) << c.name;
@@ -205,18 +200,8 @@ TEST(AutoVibrato, SineRangeAndBackwardPhase) {
 
     spec.instruments[0].vibrato_rate = 255;
     const std::vector<int> phases =
-        trace(spec, 4, [](const Song&, const Channel& ch) { return ch.auto_vibrato_position; });
+        trace(spec, 4, [](const Player&, const Track& ch) { return ch.auto_vibrato_position; });
     EXPECT_EQ(phases, (std::vector<int>{255, 254, 253, 252}));
-}
-
-TEST(AutoVibrato, RaisesThePitchInLinearMode) {
-    XmModuleSpec spec = simple_module(1, 8, {{0, 0, {49, 1, 0, 0, 0}}}, 31);
-    spec.instruments[0].vibrato_type = 1;
-    spec.instruments[0].vibrato_depth = 64;
-    PlayRun run(spec);
-    run.tick();
-    EXPECT_EQ(run.track(0).period_delta, 64);
-    EXPECT_EQ(run.track(0).voice->speed_frac, 862889121u) << "8860 Hz: 8363 x 2^(64 / 768)";
 }
 
 }  // namespace

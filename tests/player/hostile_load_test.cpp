@@ -28,7 +28,7 @@ TEST(HostileLoad, EachLoadsSoundOrIsRefusedWithAReason) {
     for (const HostileCase& c : hostile_cases()) {
         SCOPED_TRACE(c.name);
         LoadReport report;
-        Song* song = xm_load_bytes(c.bytes, &report);
+        Module* song = xm_load_bytes(c.bytes, &report);
         if (song == nullptr) {
             EXPECT_FALSE(report.error.empty()) << "refused without a reason";
             EXPECT_NE(c.expect, Outcome::loads) << "refused: " << report.error;
@@ -40,7 +40,7 @@ TEST(HostileLoad, EachLoadsSoundOrIsRefusedWithAReason) {
         if (c.check) {
             EXPECT_EQ(c.check(*song), "");
         }
-        song_free(song);
+        module_free(song);
     }
 }
 
@@ -53,14 +53,14 @@ TEST(HostileLoad, TruncatedAfterEveryByte) {
     for (size_t size = 0; size < whole.size(); size++) {
         std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
         LoadReport report;
-        Song* song = xm_load_bytes(cut, &report);
+        Module* song = xm_load_bytes(cut, &report);
         if (song == nullptr) {
             ASSERT_FALSE(report.error.empty()) << "cut at " << size;
             continue;
         }
         loaded++;
         ASSERT_EQ(song_fault(*song), "") << "cut at " << size;
-        song_free(song);
+        module_free(song);
     }
     // Everything from the order table on is repaired rather than refused.
     EXPECT_GT(loaded, static_cast<int>(whole.size()) - 400);
@@ -99,7 +99,7 @@ TEST(HostileLoad, CountsAndLengthsBeyondTheFileAreCut) {
         if (c.width == 2) put_u16(bytes, c.offset, static_cast<uint16_t>(c.value));
         else put_u32(bytes, c.offset, c.value);
         LoadReport report;
-        Song* song = xm_load_bytes(bytes, &report);
+        Module* song = xm_load_bytes(bytes, &report);
         if (song == nullptr) {
             EXPECT_FALSE(report.error.empty());
             continue;
@@ -110,7 +110,7 @@ TEST(HostileLoad, CountsAndLengthsBeyondTheFileAreCut) {
                 EXPECT_LE(song->instruments[i].samples[j]->length, bytes.size());
         EXPECT_LE(song->song_length, 256);
         EXPECT_LE(song->instrument_count, 128);
-        song_free(song);
+        module_free(song);
     }
 }
 

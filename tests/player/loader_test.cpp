@@ -11,9 +11,9 @@
 namespace {
 
 struct SongDeleter {
-    void operator()(Song* song) const { song_free(song); }
+    void operator()(Module* song) const { module_free(song); }
 };
-using SongPtr = std::unique_ptr<Song, SongDeleter>;
+using SongPtr = std::unique_ptr<Module, SongDeleter>;
 
 SongPtr load(const XmModuleSpec& spec, LoadReport* report = nullptr) {
     return SongPtr(xm_load_bytes(xm_write(spec), report));
@@ -36,12 +36,12 @@ XmModuleSpec distinct_module() {
     m.speed = 5;
     m.bpm = 131;
     XmPatternSpec p0 = xm_pattern(2, 3);
-    xm_cell(p0, 3, 1, 2, Note{49, 2, 0x31, 12, 0x2F});
+    xm_cell(p0, 3, 1, 2, Cell{49, 2, 0x31, 12, 0x2F});
     XmPatternSpec p1 = xm_pattern(5, 3);
-    xm_cell(p1, 3, 4, 0, Note{97, 1, 0x15, 14, 0x61});
+    xm_cell(p1, 3, 4, 0, Cell{97, 1, 0x15, 14, 0x61});
     XmPatternSpec p2 = xm_pattern(3, 3);
     p2.packed = false;
-    xm_cell(p2, 3, 2, 1, Note{12, 1, 0x40, 3, 0x08});
+    xm_cell(p2, 3, 2, 1, Cell{12, 1, 0x40, 3, 0x08});
     m.patterns = {p0, p1, p2};
 
     XmInstrumentSpec a;
@@ -106,12 +106,10 @@ TEST(Loader, FillsEveryFieldFromTheFile) {
     EXPECT_EQ(song->default_bpm, 131);
     EXPECT_EQ(song->default_global_volume, 64);
     EXPECT_EQ(song->order_table[4], 7);
-    EXPECT_EQ(song->on_tick, &player_tick);
-    for (int f : {song->samples_to_tick, song->tick, song->speed, song->row, song->order}) EXPECT_EQ(f, 0);
 
     const Pattern& p0 = song->patterns[0];
     EXPECT_EQ(p0.rows, 2);
-    const Note& c = p0.cells[1 * 3 + 2];
+    const Cell& c = p0.cells[1 * 3 + 2];
     EXPECT_EQ(c.note, 49);
     EXPECT_EQ(c.instrument, 2);
     EXPECT_EQ(c.volume_column, 0x31);
@@ -120,7 +118,7 @@ TEST(Loader, FillsEveryFieldFromTheFile) {
     EXPECT_EQ(song->patterns[1].rows, 5);
     EXPECT_EQ(song->patterns[1].cells[12].note, 255);  // key-off
     EXPECT_EQ(song->patterns[1].cells[12].param, 0x61);
-    const Note& u = song->patterns[2].cells[2 * 3 + 1];  // unpacked cells
+    const Cell& u = song->patterns[2].cells[2 * 3 + 1];  // unpacked cells
     EXPECT_EQ(u.note, 12);
     EXPECT_EQ(u.volume_column, 0x40);
     EXPECT_EQ(u.effect, 3);
@@ -128,23 +126,23 @@ TEST(Loader, FillsEveryFieldFromTheFile) {
 
     const Instrument& a = song->instruments[0];
     EXPECT_EQ(a.sample_count, 1u);
-    EXPECT_EQ(a.vol_point_count, 3);
-    EXPECT_EQ(a.pan_point_count, 2);
-    EXPECT_EQ(a.vol_envelope[1].tick, 7);
-    EXPECT_EQ(a.vol_envelope[1].value, 33);
-    EXPECT_EQ(a.pan_envelope[1].value, 50);
-    EXPECT_EQ(a.vol_sustain, 1);
-    EXPECT_EQ(a.vol_loop_start, 0);
-    EXPECT_EQ(a.vol_loop_end, 2);
-    EXPECT_EQ(a.pan_loop_end, 1);
-    EXPECT_EQ(a.vol_env_flags, 7);
-    EXPECT_EQ(a.pan_env_flags, 1);
+    EXPECT_EQ(a.volume_envelope.point_count, 3);
+    EXPECT_EQ(a.panning_envelope.point_count, 2);
+    EXPECT_EQ(a.volume_envelope.points[1].tick, 7);
+    EXPECT_EQ(a.volume_envelope.points[1].value, 33);
+    EXPECT_EQ(a.panning_envelope.points[1].value, 50);
+    EXPECT_EQ(a.volume_envelope.sustain, 1);
+    EXPECT_EQ(a.volume_envelope.loop_start, 0);
+    EXPECT_EQ(a.volume_envelope.loop_end, 2);
+    EXPECT_EQ(a.panning_envelope.loop_end, 1);
+    EXPECT_EQ(a.volume_envelope.flags, 7);
+    EXPECT_EQ(a.panning_envelope.flags, 1);
     EXPECT_EQ(a.vibrato_type, 2);
     EXPECT_EQ(a.vibrato_sweep, 9);
     EXPECT_EQ(a.vibrato_depth, 11);
     EXPECT_EQ(a.vibrato_rate, 13);
     EXPECT_EQ(a.fadeout, 512);
-    for (int j = 1; j < 16; j++) EXPECT_EQ(a.samples[j], &dummy_sample);
+    for (int j = 1; j < 16; j++) EXPECT_EQ(a.samples[j], nullptr);
 
     const Sample& s8 = *a.samples[0];
     EXPECT_EQ(s8.length, 8u);
@@ -175,7 +173,7 @@ TEST(Loader, FillsEveryFieldFromTheFile) {
     EXPECT_EQ(s16.data[1], -2000);
     EXPECT_EQ(s16.data[3], s16.data[2]);  // ping-pong guard repeats the loop's last value
     EXPECT_EQ(song->instruments[2].sample_count, 0u);
-    EXPECT_EQ(song->instruments[2].samples[0], &dummy_sample);
+    EXPECT_EQ(song->instruments[2].samples[0], nullptr);
 }
 
 TEST(Loader, RefusesWhatCannotBePlayed) {
@@ -218,10 +216,10 @@ TEST(Loader, RefusesEveryWrongSignatureByte) {
         EXPECT_EQ(xm_load_bytes(wrong, &report), nullptr) << i;
         EXPECT_NE(report.error.find("signature"), std::string::npos);
     }
-    Song* song = xm_load_bytes(bytes);
+    Module* song = xm_load_bytes(bytes);
     EXPECT_NE(song, nullptr);
-    song_free(song);
-    EXPECT_EQ(song_free(nullptr), 0);
+    module_free(song);
+    module_free(nullptr);  // harmless
 }
 
 TEST(Loader, MakesPatternsTheOrderTableNamesButTheFileLacks) {
@@ -261,9 +259,9 @@ std::vector<uint8_t> with_cells(std::vector<uint8_t> cell_bytes, int cell_count)
 TEST(Loader, DecodesPackedAndPlainCells) {
     std::vector<uint8_t> raw = {0x80,           0x81, 97,     0x83, 10, 200, 0x82, 128,
                                 97, 1, 2, 3, 4, 0, 5, 6, 7, 8};
-    Song* song = xm_load_bytes(with_cells(raw, 6));
+    Module* song = xm_load_bytes(with_cells(raw, 6));
     ASSERT_NE(song, nullptr);
-    const Note* c = song->patterns[0].cells;
+    const Cell* c = song->patterns[0].cells;
     EXPECT_EQ(c[0].note, 0);
     EXPECT_EQ(c[1].note, 255);
     EXPECT_EQ(c[2].note, 10);
@@ -274,7 +272,7 @@ TEST(Loader, DecodesPackedAndPlainCells) {
     EXPECT_EQ(c[5].note, 0);
     EXPECT_EQ(c[5].instrument, 5);
     EXPECT_EQ(c[5].param, 8);
-    song_free(song);
+    module_free(song);
 }
 
 TEST(Loader, ConvertsSampleTypesAndLoops) {
@@ -320,14 +318,14 @@ TEST(Loader, SixteenBitLengthsCountSamples) {
     m.patterns = {xm_pattern(1, 4)};
     m.instruments = {xm_instrument(s), xm_instrument(sample_of({9}))};
     std::vector<uint8_t> bytes = xm_write(m);
-    Song* song = xm_load_bytes(bytes);
+    Module* song = xm_load_bytes(bytes);
     ASSERT_NE(song, nullptr);
     const Sample& got = *song->instruments[0].samples[0];
     EXPECT_EQ(got.length, 3260u);
     EXPECT_EQ(got.loop_start, 71u);
     EXPECT_EQ(got.loop_length, 3160u);
     EXPECT_EQ(song->instruments[1].samples[0]->data[0], 9 * 256);  // 6520 bytes were read before it
-    song_free(song);
+    module_free(song);
 }
 
 TEST(Loader, EnvelopeFlagsAndFadeOut) {
@@ -342,8 +340,8 @@ TEST(Loader, EnvelopeFlagsAndFadeOut) {
     m.instruments = {a};
     SongPtr song = load(m);
     ASSERT_TRUE(song);
-    EXPECT_EQ(song->instruments[0].vol_env_flags, 0);
-    EXPECT_EQ(song->instruments[0].pan_env_flags, 4);
+    EXPECT_EQ(song->instruments[0].volume_envelope.flags, 0);
+    EXPECT_EQ(song->instruments[0].panning_envelope.flags, 4);
     EXPECT_EQ(song->instruments[0].fadeout, 512);
 }
 
@@ -409,10 +407,9 @@ TEST(Loader, TakesSampleDataFromTheSupplierWithoutDeltas) {
     m.patterns = {xm_pattern(1, 4)};
     m.instruments = {xm_instrument(a), two, xm_instrument(sample_of({42}))};
     std::vector<uint8_t> bytes = xm_write(m);
-    install_span_source();
     ByteSpan span{bytes.data(), static_cast<int32_t>(bytes.size())};
     supplied.clear();
-    SongPtr song(song_load(&span, supply_samples));
+    SongPtr song(module_load(span_source, &span, nullptr, supply_samples));
     ASSERT_TRUE(song);
     ASSERT_EQ(supplied.size(), 3u);  // the empty sample is not asked for
     EXPECT_EQ(supplied[0], (std::vector<uint8_t>{3, 8, 0, 0}));
@@ -450,10 +447,10 @@ TEST(Loader, RepairsWhatTrackersRepair) {
     EXPECT_EQ(song->song_length, 256);
     EXPECT_EQ(song->restart_position, 0);
     const Instrument& got = song->instruments[0];
-    EXPECT_EQ(got.vol_point_count, 12);
-    EXPECT_EQ(got.vol_env_flags, 1);  // sustain beyond the points and a reversed loop are off
-    EXPECT_EQ(got.vol_envelope[5].value, 64);
-    EXPECT_EQ(got.pan_point_count, 2);
+    EXPECT_EQ(got.volume_envelope.point_count, 12);
+    EXPECT_EQ(got.volume_envelope.flags, 1);  // sustain beyond the points and a reversed loop are off
+    EXPECT_EQ(got.volume_envelope.points[5].value, 64);
+    EXPECT_EQ(got.panning_envelope.point_count, 2);
     const Sample& s = *got.samples[0];
     EXPECT_EQ(s.loop_start + s.loop_length, 4u);
     EXPECT_EQ(s.data[4], s.data[2]);  // the guard lands inside the extra values
@@ -507,13 +504,13 @@ TEST(Loader, SurvivesTheModuleCutAtEveryByte) {
     for (size_t size = 0; size < bytes.size(); size++) {
         std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(size));
         LoadReport report;
-        Song* song = xm_load_bytes(cut, &report);
+        Module* song = xm_load_bytes(cut, &report);
         if (size < 17) {
             EXPECT_EQ(song, nullptr) << size;
         }
         if (song) {
             EXPECT_GE(song->channel_count, 1);
-            song_free(song);
+            module_free(song);
         } else {
             EXPECT_FALSE(report.error.empty()) << size;
         }
@@ -521,9 +518,8 @@ TEST(Loader, SurvivesTheModuleCutAtEveryByte) {
 }
 
 TEST(Loader, EmbeddedSongLoadsAndEndsOnItsLastByte) {
-    install_memory_source();
     LoadReport report;
-    SongPtr song(song_load(nullptr, nullptr, &report));
+    SongPtr song(module_load_embedded(&report));
     ASSERT_TRUE(song) << report.error;
     EXPECT_TRUE(report.repairs.empty());
     EXPECT_EQ(report.end_position, song_data_size);

@@ -6,10 +6,9 @@
 
 namespace {
 
-int position_of(const Song& song, const Channel&) { return song.order * 100 + song.row; }
+int position_of(const Player& song, const Track&) { return song.order * 100 + song.row; }
 
 TEST(SongTempo, FramesPerTickFollowTheBpm) {
-    mix_rate = 44100;
     struct Case {
         int bpm;
         int frames;
@@ -18,16 +17,16 @@ TEST(SongTempo, FramesPerTickFollowTheBpm) {
     const Case cases[] = {{145, 760}, {125, 882}, {32, 3445}, {255, 432}, {1, 110250}, {0, 110250},
                           {-40, 110250}, {32767, 3}};
     for (const Case& c : cases) {
-        Song song{};
-        song_set_bpm(song, c.bpm);
-        EXPECT_EQ(song.samples_per_tick, c.frames) << "bpm " << c.bpm;
-        EXPECT_EQ(song.bpm, c.bpm);
+        Player player{};
+        player.rate = 44100;
+        player_set_bpm(player, c.bpm);
+        EXPECT_EQ(player.frames_per_tick, c.frames) << "bpm " << c.bpm;
+        EXPECT_EQ(player.bpm, c.bpm);
     }
-    mix_rate = 0;
-    Song song{};
-    song_set_bpm(song, 125);
-    EXPECT_EQ(song.samples_per_tick, 1) << "a tick is never shorter than one frame";
-    mix_rate = 44100;
+    Player player{};
+    player.rate = 10;
+    player_set_bpm(player, 125);
+    EXPECT_EQ(player.frames_per_tick, 1) << "a tick is never shorter than one frame";
 }
 
 TEST(Periods, AmigaTableWithFinetune) {
@@ -85,14 +84,14 @@ TEST(TickDriver, WalksOrdersAndRestartsAtTheRestartPosition) {
     const std::vector<int> expected = {0,   0,   1,   1,   100, 100, 101, 101, 102, 102,
                                        200, 200, 201, 201, 100, 100, 101, 101, 102, 102, 200};
     EXPECT_EQ(trace(spec, 21, position_of), expected);
-    const std::vector<int> ticks = trace(spec, 5, [](const Song& s, const Channel&) { return s.tick; });
+    const std::vector<int> ticks = trace(spec, 5, [](const Player& s, const Track&) { return s.tick; });
     EXPECT_EQ(ticks, (std::vector<int>{1, 0, 1, 0, 1}));
 }
 
 TEST(TickDriver, SpeedAndPatternDelay) {
     struct Case {
         const char* name;
-        Note cell;
+        Cell cell;
         int speed;
         std::vector<int> rows;  // row after each tick
     };
@@ -108,7 +107,7 @@ TEST(TickDriver, SpeedAndPatternDelay) {
     for (const Case& c : cases) {
         XmModuleSpec spec = simple_module(1, 8, {{0, 0, c.cell}}, c.speed);
         const std::vector<int> rows =
-            trace(spec, static_cast<int>(c.rows.size()), [](const Song& s, const Channel&) { return s.row; });
+            trace(spec, static_cast<int>(c.rows.size()), [](const Player& s, const Track&) { return s.row; });
         EXPECT_EQ(rows, c.rows) << c.name;
     }
 }
@@ -121,19 +120,17 @@ TEST(TickDriver, PatternDelayRunsTheEffectsWithoutReplayingTheRow) {
                                       6);
     PlayRun run(spec);
     run.tick();
-    const MixChannel* first_voice = run.track(1).voice;
     int triggers = 0;
     for (int t = 1; t < 18; t++) {
         run.tick();
         triggers += (run.track(1).update_flags & update_trigger) != 0;
     }
-    EXPECT_EQ(run.song->row, 0);
-    EXPECT_EQ(run.song->tick, 0);
+    EXPECT_EQ(run.player->row, 0);
+    EXPECT_EQ(run.player->tick, 0);
     EXPECT_EQ(triggers, 0);
-    EXPECT_EQ(run.track(1).voice, first_voice);
     EXPECT_EQ(run.track(1).volume, 48 - 17);
     run.tick();
-    EXPECT_EQ(run.song->row, 1);
+    EXPECT_EQ(run.player->row, 1);
 }
 
 struct JumpCase {
@@ -160,7 +157,7 @@ XmModuleSpec jump_module(const JumpCase& c) {
 }
 
 TEST(TickDriver, JumpsBreaksAndLoops) {
-    const Note break_64 = {0, 0, 0, fx_break, 0x64};
+    const Cell break_64 = {0, 0, 0, fx_break, 0x64};
     const JumpCase cases[] = {
         {"running off the end continues at the restart position", {0, 1}, {2, 2}, {}, 1, 1,
          {0, 1, 100, 101, 100, 101}},
@@ -198,7 +195,7 @@ TEST(TickDriver, PatternLoopPlaysRowsThreeTimesAndRearms) {
     std::vector<int> rows;
     for (int i = 0; i < 8 + 3 * 8 + 2; i++) {
         run.tick();
-        rows.push_back(run.song->row);
+        rows.push_back(run.player->row);
     }
     std::vector<int> expected;
     for (int r = 0; r < 8; r++) expected.push_back(r);
@@ -222,10 +219,9 @@ TEST(RowProcessing, TonePortamentoRowKeepsInstrumentAndNote) {
     spec.instruments.push_back(xm_instrument(other));
     PlayRun run(spec);
     run.tick(6);
-    Channel& ch = run.track(0);
+    Track& ch = run.track(0);
     EXPECT_EQ(ch.period, 7680 - 50 * 64 + 8);
     EXPECT_EQ(ch.volume, 32);
-    const MixChannel* voice = ch.voice;
     run.tick();  // row 1, tick 0
     EXPECT_EQ(ch.instrument_index, 0);
     EXPECT_EQ(ch.note, 48);
@@ -233,7 +229,6 @@ TEST(RowProcessing, TonePortamentoRowKeepsInstrumentAndNote) {
     EXPECT_EQ(ch.porta_target, 7680 - 62 * 64 + 8) << "the old sample's relative note and finetune";
     EXPECT_EQ(ch.period, 7680 - 50 * 64 + 8);
     EXPECT_EQ(ch.update_flags & update_trigger, 0);
-    EXPECT_EQ(ch.voice, voice);
     run.tick();
     EXPECT_EQ(ch.period, 7680 - 50 * 64 + 8 - 64);
 }
@@ -255,7 +250,7 @@ TEST(RowProcessing, KeyOffRenewsTheInstrumentFirstAndFadesAtOnce) {
     for (int c = 0; c < 2; c++) {
         EXPECT_EQ(run.track(c).key_off, 1) << "track " << c;
         EXPECT_EQ(run.track(c).fade_volume, 65536 - 200) << "track " << c;
-        EXPECT_EQ(run.track(c).vol_env_volume, 64) << "the envelope runs on";
+        EXPECT_EQ(run.track(c).volume_envelope.level, 64) << "the envelope runs on";
     }
     run.tick();
     EXPECT_EQ(run.track(0).fade_volume, 65536 - 400);
@@ -265,10 +260,9 @@ TEST(RowProcessing, KeyOffSilencesAnInstrumentWithoutEnvelope) {
     XmModuleSpec spec = simple_module(1, 4, {{0, 0, {49, 1, 0, 0, 0}}, {1, 0, {key_off_note, 0, 0, 0, 0}}}, 3);
     PlayRun run(spec);
     run.tick(3);
-    EXPECT_EQ(run.track(0).vol_env_volume, 64);
+    EXPECT_EQ(run.track(0).volume_envelope.level, 64);
     run.tick();
-    EXPECT_EQ(run.track(0).vol_env_volume, 0);
-    EXPECT_EQ(run.track(0).voice->mix_volume, 0);
+    EXPECT_EQ(run.track(0).volume_envelope.level, 0);
     EXPECT_EQ(run.track(0).note, 48) << "a key-off leaves the note";
 }
 
@@ -284,32 +278,6 @@ TEST(RowProcessing, TremoloOffsetStaysInTheVolume) {
     run.tick();
     EXPECT_EQ(run.track(0).volume, 48 + last_offset);
     EXPECT_EQ(run.track(0).volume_delta, 0);
-}
-
-TEST(RowProcessing, EveryFirstTickCarriesFrequencyAndVolume) {
-    XmModuleSpec spec = simple_module(2, 4,
-                                      {{0, 1, {49, 1, 0, 0, 0}}, {1, 0, {0, 0, 0, fx_global_volume, 0x20}}}, 2);
-    PlayRun run(spec);
-    run.tick(2);
-    const int loud = run.track(1).voice->mix_volume;
-    EXPECT_EQ(loud, 95);  // 64 x 48 x 65536 x 64 x 255 / 2^35
-    run.tick();
-    EXPECT_EQ(run.track(1).update_flags & (update_frequency | update_volume), update_frequency | update_volume);
-    EXPECT_EQ(run.track(1).voice->mix_volume, 47) << "the global volume reaches a track with an empty cell";
-}
-
-TEST(RowProcessing, MissingInstrumentsAndOddNotesPlayTheSilentDummy) {
-    XmModuleSpec spec = simple_module(3, 4,
-                                      {{0, 0, {49, 7, 0, 0, 0}},    // instrument beyond the count
-                                       {0, 1, {200, 1, 0, 0, 0}},   // no such note
-                                       {0, 2, {49, 1, 0, 0, 0}}});
-    spec.instruments[0].keymap[48] = 3;  // an empty slot
-    PlayRun run(spec);
-    run.tick();
-    for (int c = 0; c < 3; c++) {
-        EXPECT_EQ(run.track(c).voice->sample, &dummy_sample) << "track " << c;
-        EXPECT_EQ(run.track(c).volume, 0) << "track " << c;
-    }
 }
 
 }  // namespace

@@ -7,15 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "player.h"
+#include "module.h"
 
 namespace {
 
-struct MemorySource : testing::Test {
-    void SetUp() override { install_memory_source(); }
-};
-
-TEST_F(MemorySource, ReadsTheSignatureAndAdvances) {
+TEST(MemorySource, ReadsTheSignatureAndAdvances) {
     void* h = memory_file_open(nullptr);
     ASSERT_NE(h, nullptr);
     char buffer[17];
@@ -25,7 +21,7 @@ TEST_F(MemorySource, ReadsTheSignatureAndAdvances) {
     memory_file_close(h);
 }
 
-TEST_F(MemorySource, ReadsAtTheEndAreShortened) {
+TEST(MemorySource, ReadsAtTheEndAreShortened) {
     void* h = memory_file_open(nullptr);
     std::vector<uint8_t> buffer(200, 0xEE);
     memory_file_seek(h, song_data_size - 40, 0);
@@ -40,7 +36,7 @@ TEST_F(MemorySource, ReadsAtTheEndAreShortened) {
     memory_file_close(h);
 }
 
-TEST_F(MemorySource, SeeksClampToTheSource) {
+TEST(MemorySource, SeeksClampToTheSource) {
     struct Case {
         int32_t start, offset;
         uint8_t mode;
@@ -64,7 +60,7 @@ TEST_F(MemorySource, SeeksClampToTheSource) {
     }
 }
 
-TEST_F(MemorySource, TwoOpenSourcesKeepTheirOwnPositions) {
+TEST(MemorySource, TwoOpenSourcesKeepTheirOwnPositions) {
     void* a = memory_file_open(nullptr);
     void* b = memory_file_open(nullptr);
     memory_file_seek(a, 100, 0);
@@ -75,13 +71,14 @@ TEST_F(MemorySource, TwoOpenSourcesKeepTheirOwnPositions) {
     memory_file_close(b);
 }
 
-TEST(FileCallbacks, AnIncompleteSetClearsEverything) {
-    install_memory_source();
-    ASSERT_TRUE(file_callbacks_installed());
-    sound_set_file_callbacks(memory_file_open, nullptr, memory_file_read, memory_file_seek, memory_file_tell);
-    EXPECT_FALSE(file_callbacks_installed());
-    EXPECT_EQ(song_file_open(nullptr), nullptr);  // nothing installed: no open
-    EXPECT_EQ(song_load(nullptr, nullptr), nullptr);
+TEST(FileCallbacks, AnIncompleteSetOpensNothing) {
+    EXPECT_TRUE(file_callbacks_complete(memory_source));
+    const FileCallbacks incomplete{memory_file_open, nullptr, memory_file_read, memory_file_seek, memory_file_tell};
+    EXPECT_FALSE(file_callbacks_complete(incomplete));
+    EXPECT_EQ(song_file_open(incomplete, nullptr), nullptr);
+    LoadReport report;
+    EXPECT_EQ(module_load(incomplete, nullptr, &report), nullptr);
+    EXPECT_FALSE(report.error.empty());
 }
 
 TEST(FileCallbacks, NullFileHandleIsHarmless) {
@@ -93,11 +90,10 @@ TEST(FileCallbacks, NullFileHandleIsHarmless) {
     EXPECT_EQ(buffer[0], 1);
 }
 
-TEST(FileCallbacks, SongFileGoesThroughTheInstalledSet) {
+TEST(FileCallbacks, SongFileGoesThroughItsSet) {
     const uint8_t bytes[] = {10, 20, 30, 40, 50};
     ByteSpan span{bytes, 5};
-    install_span_source();
-    SongFile* file = song_file_open(&span);
+    SongFile* file = song_file_open(span_source, &span);
     ASSERT_NE(file, nullptr);
     uint8_t out[8] = {};
     song_file_seek(file, 2, 0);
@@ -105,7 +101,7 @@ TEST(FileCallbacks, SongFileGoesThroughTheInstalledSet) {
     EXPECT_EQ(out[0], 30);
     EXPECT_EQ(song_file_tell(file), 5);
     song_file_close(file);
-    EXPECT_EQ(song_file_open(nullptr), nullptr);  // the span source needs a span
+    EXPECT_EQ(song_file_open(span_source, nullptr), nullptr);  // the span source needs a span
 }
 
 TEST(DiskSource, ReadsSeeksAndRefusesMissingFiles) {
@@ -115,8 +111,7 @@ TEST(DiskSource, ReadsSeeksAndRefusesMissingFiles) {
     std::fwrite("abcdefghij", 1, 10, f);
     std::fclose(f);
 
-    install_disk_source();
-    SongFile* file = song_file_open(path.c_str());
+    SongFile* file = song_file_open(disk_source, path.c_str());
     ASSERT_NE(file, nullptr);
     char out[16] = {};
     song_file_seek(file, -4, 2);
@@ -129,9 +124,9 @@ TEST(DiskSource, ReadsSeeksAndRefusesMissingFiles) {
     song_file_close(file);
     std::remove(path.c_str());
 
-    EXPECT_EQ(song_file_open("/nonexistent/vornquix.xm"), nullptr);
+    EXPECT_EQ(song_file_open(disk_source, "/nonexistent/vornquix.xm"), nullptr);
     LoadReport report;
-    EXPECT_EQ(song_load("/nonexistent/vornquix.xm", nullptr, &report), nullptr);
+    EXPECT_EQ(module_load_path("/nonexistent/vornquix.xm", &report), nullptr);
     EXPECT_FALSE(report.error.empty());
 }
 
@@ -148,8 +143,7 @@ TEST(DiskSource, ReadsAfterEverySeekComeFromThePositionAskedFor) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
 
-    install_disk_source();
-    SongFile* file = song_file_open(path.c_str());
+    SongFile* file = song_file_open(disk_source, path.c_str());
     ASSERT_NE(file, nullptr);
     struct Step {
         int32_t seek;  // absolute position, or -1 to read on

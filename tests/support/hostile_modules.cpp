@@ -27,13 +27,13 @@ XmModuleSpec base() {
     XmModuleSpec m;
     m.channels = tracks;
     m.patterns.push_back(xm_pattern(16, tracks));
-    for (int c = 0; c < tracks; c++) xm_cell(m.patterns[0], tracks, 0, c, Note{static_cast<uint8_t>(40 + c), 1, 0, 0, 0});
+    for (int c = 0; c < tracks; c++) xm_cell(m.patterns[0], tracks, 0, c, Cell{static_cast<uint8_t>(40 + c), 1, 0, 0, 0});
     m.instruments.push_back(xm_instrument(sample(64, 1, 16, 32)));
     return m;
 }
 
 // The base with `rows` rows whose cells `fill` sets, row by row.
-XmModuleSpec with_rows(int rows, const std::function<Note(int row, int track)>& fill) {
+XmModuleSpec with_rows(int rows, const std::function<Cell(int row, int track)>& fill) {
     XmModuleSpec m = base();
     m.patterns[0] = xm_pattern(rows, tracks);
     for (int r = 0; r < rows; r++)
@@ -51,7 +51,7 @@ void put_u16(std::vector<uint8_t>& bytes, size_t offset, uint16_t value) {
     bytes.at(offset + 1) = static_cast<uint8_t>(value >> 8);
 }
 
-HostileCase loads(std::string name, const XmModuleSpec& m, std::function<std::string(const Song&)> check = {}) {
+HostileCase loads(std::string name, const XmModuleSpec& m, std::function<std::string(const Module&)> check = {}) {
     return HostileCase{std::move(name), xm_write(m), Outcome::loads, "", std::move(check)};
 }
 
@@ -84,23 +84,23 @@ void header_cases(std::vector<HostileCase>& cases) {
     XmModuleSpec wide = base();
     wide.channels = 32;
     wide.patterns[0] = xm_pattern(4, 32);
-    for (int c = 0; c < 32; c++) xm_cell(wide.patterns[0], 32, 0, c, Note{static_cast<uint8_t>(1 + c * 3), 1, 0, 0, 0});
-    cases.push_back(loads("32 channels", wide, [](const Song& s) { return expect_equal("channels", s.channel_count, 32); }));
+    for (int c = 0; c < 32; c++) xm_cell(wide.patterns[0], 32, 0, c, Cell{static_cast<uint8_t>(1 + c * 3), 1, 0, 0, 0});
+    cases.push_back(loads("32 channels", wide, [](const Module& s) { return expect_equal("channels", s.channel_count, 32); }));
 
     XmModuleSpec no_length = base();
     no_length.song_length = 0;
-    cases.push_back(loads("song length 0", no_length, [](const Song& s) { return expect_equal("song length", s.song_length, 1); }));
+    cases.push_back(loads("song length 0", no_length, [](const Module& s) { return expect_equal("song length", s.song_length, 1); }));
     XmModuleSpec long_song = base();
     long_song.song_length = 0xFFFF;
-    cases.push_back(loads("song length 65535", long_song, [](const Song& s) { return expect_equal("song length", s.song_length, 256); }));
+    cases.push_back(loads("song length 65535", long_song, [](const Module& s) { return expect_equal("song length", s.song_length, 256); }));
     XmModuleSpec restart = base();
     restart.restart_position = 300;
     cases.push_back(loads("restart position beyond the song", restart,
-                          [](const Song& s) { return expect_equal("restart", s.restart_position, 0); }));
+                          [](const Module& s) { return expect_equal("restart", s.restart_position, 0); }));
 
     XmModuleSpec far_order = base();
     far_order.orders = {0, 255, 7};
-    cases.push_back(loads("order table names pattern 255 of 1", far_order, [](const Song& s) {
+    cases.push_back(loads("order table names pattern 255 of 1", far_order, [](const Module& s) {
         std::string fault = expect_equal("patterns", s.pattern_count, 256);
         return fault.empty() ? expect_equal("rows of pattern 255", s.patterns[255].rows, 64) : fault;
     }));
@@ -131,26 +131,26 @@ void pattern_cases(std::vector<HostileCase>& cases) {
     // Only 256 rows are kept and walked: the rest of the cells is read as
     // the instrument, which may then be refused.
     cases.push_back(HostileCase{"pattern of 1000 rows", xm_write(many_rows), Outcome::either, "",
-                                [](const Song& s) { return expect_equal("rows", s.patterns[0].rows, 256); }});
+                                [](const Module& s) { return expect_equal("rows", s.patterns[0].rows, 256); }});
     XmModuleSpec plain = base();
     plain.patterns[0].packed = false;
     cases.push_back(loads("plain cells", plain));
 
-    // Note bytes no tracker writes, packed and plain, with an instrument.
+    // Cell bytes no tracker writes, packed and plain, with an instrument.
     for (bool packed : {true, false}) {
         XmModuleSpec m = with_rows(40, [](int r, int c) {
-            return Note{static_cast<uint8_t>(98 + (r * tracks + c) % 157), 1, 0, 0, 0};
+            return Cell{static_cast<uint8_t>(98 + (r * tracks + c) % 157), 1, 0, 0, 0};
         });
         m.patterns[0].packed = packed;
         cases.push_back(loads(std::string("note bytes 98 to 254, ") + (packed ? "packed" : "plain"), m,
-                              [](const Song& s) {
+                              [](const Module& s) {
                                   return expect_equal("note of the first cell", s.patterns[0].cells[0].note, 98);
                               }));
     }
     XmModuleSpec instruments = with_rows(32, [](int r, int c) {
-        return Note{static_cast<uint8_t>(1 + r), static_cast<uint8_t>(120 + r * tracks + c), 0, 0, 0};
+        return Cell{static_cast<uint8_t>(1 + r), static_cast<uint8_t>(120 + r * tracks + c), 0, 0, 0};
     });
-    cases.push_back(loads("instrument bytes 120 to 255", instruments, [](const Song& s) {
+    cases.push_back(loads("instrument bytes 120 to 255", instruments, [](const Module& s) {
         // 128 names a missing instrument and stays; above 128 means none.
         std::string fault = expect_equal("instrument 128", s.patterns[0].cells[8].instrument, 128);
         return fault.empty() ? expect_equal("instrument 129", s.patterns[0].cells[9].instrument, 0) : fault;
@@ -183,31 +183,31 @@ void instrument_cases(std::vector<HostileCase>& cases) {
              i.vol_point_count_override = 255;
              i.pan_point_count_override = 255;
          },
-         [](const Instrument& i) { return expect_equal("volume points", i.vol_point_count, 12); }},
+         [](const Instrument& i) { return expect_equal("volume points", i.volume_envelope.point_count, 12); }},
         {"sustain point beyond the points", [](XmInstrumentSpec& i) { i.vol_sustain = 200; i.pan_sustain = 3; },
-         [](const Instrument& i) { return expect_equal("volume sustain flag", i.vol_env_flags & 2, 0); }},
+         [](const Instrument& i) { return expect_equal("volume sustain flag", i.volume_envelope.flags & 2, 0); }},
         {"envelope loop end beyond the points", [](XmInstrumentSpec& i) { i.vol_loop_end = 12; i.pan_loop_end = 255; },
-         [](const Instrument& i) { return expect_equal("volume loop flag", i.vol_env_flags & 4, 0); }},
+         [](const Instrument& i) { return expect_equal("volume loop flag", i.volume_envelope.flags & 4, 0); }},
         {"envelope loop start after its end", [](XmInstrumentSpec& i) { i.vol_loop_start = 3; i.vol_loop_end = 1; },
-         [](const Instrument& i) { return expect_equal("volume loop flag", i.vol_env_flags & 4, 0); }},
+         [](const Instrument& i) { return expect_equal("volume loop flag", i.volume_envelope.flags & 4, 0); }},
         {"envelope ticks running backwards", [](XmInstrumentSpec& i) { i.vol_envelope[2].tick = 1; },
-         [](const Instrument& i) { return expect_equal("volume points", i.vol_point_count, 2); }},
+         [](const Instrument& i) { return expect_equal("volume points", i.volume_envelope.point_count, 2); }},
         {"envelope values above 64", [](XmInstrumentSpec& i) { i.vol_envelope[1].value = 0xFFFF; i.pan_envelope[1].value = 300; },
-         [](const Instrument& i) { return expect_equal("volume value", i.vol_envelope[1].value, 64); }},
+         [](const Instrument& i) { return expect_equal("volume value", i.volume_envelope.points[1].value, 64); }},
         {"one envelope point with every flag", [](XmInstrumentSpec& i) { i.vol_point_count_override = 1; i.pan_point_count_override = 0; },
-         [](const Instrument& i) { return expect_equal("volume flags", i.vol_env_flags, 0); }},
+         [](const Instrument& i) { return expect_equal("volume flags", i.volume_envelope.flags, 0); }},
         {"envelope points at tick 65535", [](XmInstrumentSpec& i) { for (auto& p : i.vol_envelope) p.tick = 0xFFFF; },
          nullptr},
     };
     for (const EnvelopeCase& e : envelope_cases) {
         XmModuleSpec m = with_rows(32, [](int r, int c) {
             // Notes, then a key-off halfway so sustain and fade-out both run.
-            return Note{static_cast<uint8_t>(r == 16 ? 97 : r % 4 == 0 ? 40 + c : 0), static_cast<uint8_t>(r % 4 == 0 ? 1 : 0), 0, 0, 0};
+            return Cell{static_cast<uint8_t>(r == 16 ? 97 : r % 4 == 0 ? 40 + c : 0), static_cast<uint8_t>(r % 4 == 0 ? 1 : 0), 0, 0, 0};
         });
         m.instruments[0] = enveloped();
         e.change(m.instruments[0]);
         auto check = e.check;
-        cases.push_back(loads(e.name, m, [check](const Song& s) {
+        cases.push_back(loads(e.name, m, [check](const Module& s) {
             return check ? check(s.instruments[0]) : std::string();
         }));
     }
@@ -217,7 +217,7 @@ void instrument_cases(std::vector<HostileCase>& cases) {
     for (int j = 0; j < 16; j++) sixteen.instruments[0].samples.push_back(sample(8 + j));
     for (int k = 0; k < 96; k++) sixteen.instruments[0].keymap[k] = static_cast<uint8_t>(k % 20);  // 16..19: no sample
     cases.push_back(loads("16 samples, keymap entries up to 19", sixteen,
-                          [](const Song& s) { return expect_equal("samples", s.instruments[0].sample_count, 16); }));
+                          [](const Module& s) { return expect_equal("samples", s.instruments[0].sample_count, 16); }));
     XmModuleSpec seventeen = base();
     seventeen.instruments[0].sample_count_override = 17;
     cases.push_back(refused("17 samples", xm_write(seventeen), "samples"));
@@ -267,7 +267,7 @@ void sample_cases(std::vector<HostileCase>& cases) {
     };
     for (const SampleCase& c : sample_table) {
         XmModuleSpec m = with_rows(16, [](int r, int ch) {
-            return Note{static_cast<uint8_t>(r % 2 == 0 ? 1 + r * 6 + ch : 0), 1, 0, static_cast<uint8_t>(r == 6 ? 9 : 0), 0xFF};
+            return Cell{static_cast<uint8_t>(r % 2 == 0 ? 1 + r * 6 + ch : 0), 1, 0, static_cast<uint8_t>(r == 6 ? 9 : 0), 0xFF};
         });
         m.instruments[0] = xm_instrument(c.sample);
         cases.push_back(loads(c.name, m));
@@ -292,39 +292,39 @@ void playback_cases(std::vector<HostileCase>& cases) {
     }
     struct EffectCase {
         const char* name;
-        std::function<Note(int row, int track)> fill;
+        std::function<Cell(int row, int track)> fill;
         int rows;
     };
     const EffectCase effect_cases[] = {
-        {"F00 on every row", [](int, int) { return Note{0, 0, 0, 15, 0}; }, 8},
-        {"F01 and F20 alternating", [](int r, int) { return Note{40, 1, 0, 15, static_cast<uint8_t>(r % 2 ? 1 : 0x20)}; }, 8},
-        {"FFF: BPM 255", [](int, int) { return Note{40, 1, 0, 15, 0xFF}; }, 4},
+        {"F00 on every row", [](int, int) { return Cell{0, 0, 0, 15, 0}; }, 8},
+        {"F01 and F20 alternating", [](int r, int) { return Cell{40, 1, 0, 15, static_cast<uint8_t>(r % 2 ? 1 : 0x20)}; }, 8},
+        {"FFF: BPM 255", [](int, int) { return Cell{40, 1, 0, 15, 0xFF}; }, 4},
         {"endless E6 loop on one track",
-         [](int r, int c) { return Note{0, 0, 0, static_cast<uint8_t>(c == 0 ? 14 : 0), static_cast<uint8_t>(r == 0 ? 0x60 : 0x6F)}; }, 2},
+         [](int r, int c) { return Cell{0, 0, 0, static_cast<uint8_t>(c == 0 ? 14 : 0), static_cast<uint8_t>(r == 0 ? 0x60 : 0x6F)}; }, 2},
         {"E6 loops of two tracks keeping each other going",
-         [](int r, int c) { return Note{static_cast<uint8_t>(r == 0 ? 30 : 0), 1, 0, 14, static_cast<uint8_t>(r == 0 ? 0x60 : 0x61 + c)}; }, 2},
+         [](int r, int c) { return Cell{static_cast<uint8_t>(r == 0 ? 30 : 0), 1, 0, 14, static_cast<uint8_t>(r == 0 ? 0x60 : 0x61 + c)}; }, 2},
         {"E6 loop back to a later row",
-         [](int r, int) { return Note{0, 0, 0, 14, static_cast<uint8_t>(r == 3 ? 0x60 : r == 1 ? 0x6F : 0)}; }, 6},
+         [](int r, int) { return Cell{0, 0, 0, 14, static_cast<uint8_t>(r == 3 ? 0x60 : r == 1 ? 0x6F : 0)}; }, 6},
         {"pattern delay EEF with an E6 loop",
-         [](int r, int c) { return Note{0, 0, 0, 14, static_cast<uint8_t>(c == 0 ? 0xEF : r == 0 ? 0x60 : 0x6F)}; }, 2},
-        {"jump to order 255", [](int, int) { return Note{0, 0, 0, 11, 0xFF}; }, 4},
-        {"break to row 99", [](int, int) { return Note{0, 0, 0, 13, 0x99}; }, 4},
-        {"break to row 63 with a 4-row pattern", [](int, int) { return Note{0, 0, 0, 13, 0x63}; }, 4},
+         [](int r, int c) { return Cell{0, 0, 0, 14, static_cast<uint8_t>(c == 0 ? 0xEF : r == 0 ? 0x60 : 0x6F)}; }, 2},
+        {"jump to order 255", [](int, int) { return Cell{0, 0, 0, 11, 0xFF}; }, 4},
+        {"break to row 99", [](int, int) { return Cell{0, 0, 0, 13, 0x99}; }, 4},
+        {"break to row 63 with a 4-row pattern", [](int, int) { return Cell{0, 0, 0, 13, 0x63}; }, 4},
         {"jump and break on the same row",
-         [](int, int c) { return c % 2 ? Note{0, 0, 0, 13, 0x10} : Note{0, 0, 0, 11, 0x80}; }, 4},
-        {"sample offset far past the sample", [](int r, int c) { return Note{static_cast<uint8_t>(20 + r + c), 1, 0, 9, 0xFF}; }, 8},
+         [](int, int c) { return c % 2 ? Cell{0, 0, 0, 13, 0x10} : Cell{0, 0, 0, 11, 0x80}; }, 4},
+        {"sample offset far past the sample", [](int r, int c) { return Cell{static_cast<uint8_t>(20 + r + c), 1, 0, 9, 0xFF}; }, 8},
         {"set volume 255 and global volume 255",
-         [](int r, int c) { return Note{static_cast<uint8_t>(40 + c), 1, 0, static_cast<uint8_t>(r % 2 ? 12 : 16), 0xFF}; }, 8},
-        {"portamento up without end", [](int r, int) { return Note{static_cast<uint8_t>(r == 0 ? 96 : 0), 1, 0, 1, 0xFF}; }, 64},
-        {"portamento down without end", [](int r, int) { return Note{static_cast<uint8_t>(r == 0 ? 1 : 0), 1, 0, 2, 0xFF}; }, 64},
+         [](int r, int c) { return Cell{static_cast<uint8_t>(40 + c), 1, 0, static_cast<uint8_t>(r % 2 ? 12 : 16), 0xFF}; }, 8},
+        {"portamento up without end", [](int r, int) { return Cell{static_cast<uint8_t>(r == 0 ? 96 : 0), 1, 0, 1, 0xFF}; }, 64},
+        {"portamento down without end", [](int r, int) { return Cell{static_cast<uint8_t>(r == 0 ? 1 : 0), 1, 0, 2, 0xFF}; }, 64},
         {"extra fine portamentos and panning slides",
-         [](int r, int c) { return Note{static_cast<uint8_t>(r == 0 ? 50 : 0), 1, static_cast<uint8_t>(c % 2 ? 0xDF : 0xEF), 33, static_cast<uint8_t>(c % 2 ? 0x1F : 0x2F)}; }, 64},
+         [](int r, int c) { return Cell{static_cast<uint8_t>(r == 0 ? 50 : 0), 1, static_cast<uint8_t>(c % 2 ? 0xDF : 0xEF), 33, static_cast<uint8_t>(c % 2 ? 0x1F : 0x2F)}; }, 64},
         {"every effect number with parameter FF",
-         [](int r, int c) { return Note{static_cast<uint8_t>(r % 3 == 0 ? 1 + r : 0), 1, static_cast<uint8_t>(0x10 + r * 4), static_cast<uint8_t>((r * tracks + c) % 40), 0xFF}; }, 64},
-        {"every extended effect", [](int r, int c) { return Note{static_cast<uint8_t>(r % 2 ? 60 : 0), 1, 0, 14, static_cast<uint8_t>(((r * tracks + c) % 16) << 4 | 0xF)}; }, 32},
-        {"multi retrigger every tick", [](int r, int) { return Note{static_cast<uint8_t>(r == 0 ? 30 : 0), 1, 0, 27, static_cast<uint8_t>(r % 16)}; }, 16},
-        {"tremor and tremolo at full depth", [](int r, int c) { return Note{30, 1, 0, static_cast<uint8_t>(c % 2 ? 29 : 7), static_cast<uint8_t>(r % 2 ? 0xFF : 0x00)}; }, 16},
-        {"set envelope position beyond the envelope", [](int, int) { return Note{30, 1, 0, 21, 0xFF}; }, 8},
+         [](int r, int c) { return Cell{static_cast<uint8_t>(r % 3 == 0 ? 1 + r : 0), 1, static_cast<uint8_t>(0x10 + r * 4), static_cast<uint8_t>((r * tracks + c) % 40), 0xFF}; }, 64},
+        {"every extended effect", [](int r, int c) { return Cell{static_cast<uint8_t>(r % 2 ? 60 : 0), 1, 0, 14, static_cast<uint8_t>(((r * tracks + c) % 16) << 4 | 0xF)}; }, 32},
+        {"multi retrigger every tick", [](int r, int) { return Cell{static_cast<uint8_t>(r == 0 ? 30 : 0), 1, 0, 27, static_cast<uint8_t>(r % 16)}; }, 16},
+        {"tremor and tremolo at full depth", [](int r, int c) { return Cell{30, 1, 0, static_cast<uint8_t>(c % 2 ? 29 : 7), static_cast<uint8_t>(r % 2 ? 0xFF : 0x00)}; }, 16},
+        {"set envelope position beyond the envelope", [](int, int) { return Cell{30, 1, 0, 21, 0xFF}; }, 8},
     };
     for (const EffectCase& e : effect_cases) {
         XmModuleSpec m = with_rows(e.rows, e.fill);
@@ -335,7 +335,7 @@ void playback_cases(std::vector<HostileCase>& cases) {
         for (int relative : {-96, 95}) {
             for (int finetune : {-128, 127}) {
                 XmModuleSpec m = with_rows(8, [](int r, int c) {
-                    return Note{static_cast<uint8_t>(r % 2 ? 96 : 1), 1, 0, static_cast<uint8_t>(c == 0 ? 4 : c == 1 ? 0 : 3), 0xFF};
+                    return Cell{static_cast<uint8_t>(r % 2 ? 96 : 1), 1, 0, static_cast<uint8_t>(c == 0 ? 4 : c == 1 ? 0 : 3), 0xFF};
                 });
                 m.flags = static_cast<uint16_t>(flags);
                 m.instruments[0].samples[0].relative_note = static_cast<int8_t>(relative);
@@ -358,11 +358,11 @@ XmModuleSpec hostile_full_module() {
     m.orders = {0, 1, 0};
     m.restart_position = 1;
     XmPatternSpec packed = xm_pattern(4, 2);
-    xm_cell(packed, 2, 0, 0, Note{49, 1, 0x40, 0, 0});
-    xm_cell(packed, 2, 1, 1, Note{97, 2, 0, 14, 0x61});
+    xm_cell(packed, 2, 0, 0, Cell{49, 1, 0x40, 0, 0});
+    xm_cell(packed, 2, 1, 1, Cell{97, 2, 0, 14, 0x61});
     XmPatternSpec plain = xm_pattern(2, 2);
     plain.packed = false;
-    xm_cell(plain, 2, 0, 1, Note{60, 1, 0xC8, 15, 3});
+    xm_cell(plain, 2, 0, 1, Cell{60, 1, 0xC8, 15, 3});
     m.patterns = {packed, plain};
     XmInstrumentSpec inst = enveloped();
     XmSampleSpec second = sample(12, 2, 2, 6);

@@ -21,7 +21,7 @@ struct HostileCase {
     std::string error_part;
     // When loaded: what the repair must have made of it; returns the first
     // difference, or an empty string.
-    std::function<std::string(const Song&)> check;
+    std::function<std::string(const Module&)> check;
 };
 
 std::vector<HostileCase> hostile_cases();

@@ -1,15 +1,17 @@
-// What the player and the mixer rely on in a loaded Song, checked in one
+// What the player and the mixer rely on in a loaded Module, checked in one
 // place for the hostile-module tests and the fuzz targets. Returns an empty
 // string for a sound song, otherwise the first broken promise.
 #pragma once
 
 #include <string>
 
-#include "player.h"
+#include "module.h"
 
-inline std::string envelope_fault(const EnvelopePoint* points, int count, int sustain, int loop_start,
-                                  int loop_end, int flags) {
-    if (count > 12) return "more than 12 envelope points";
+inline std::string envelope_fault(const Envelope& envelope) {
+    const EnvelopePoint* points = envelope.points;
+    const int count = envelope.point_count, sustain = envelope.sustain, flags = envelope.flags;
+    const int loop_start = envelope.loop_start, loop_end = envelope.loop_end;
+    if (count > max_envelope_points) return "more than 12 envelope points";
     if ((flags & 1) && count < 2) return "envelope on with fewer than 2 points";
     if ((flags & 2) && sustain >= count) return "sustain point beyond the envelope";
     if ((flags & 4) && (loop_start > loop_end || loop_end >= count)) return "envelope loop beyond the envelope";
@@ -38,12 +40,11 @@ inline std::string sample_fault(const Sample& s) {
     return "";
 }
 
-inline std::string song_fault(const Song& song) {
+inline std::string song_fault(const Module& song) {
     if (song.channel_count < 1 || song.channel_count > max_channels) return "channel count out of range";
     if (song.song_length < 1 || song.song_length > 256) return "song length out of range";
     if (song.restart_position < 0 || song.restart_position >= song.song_length)
         return "restart position outside the song";
-    if (song.on_tick == nullptr) return "no tick callback";
     if (song.patterns == nullptr) return "no pattern array";
     if (song.pattern_count < song.used_pattern_count) return "fewer patterns than the order table uses";
     for (int i = 0; i < song.song_length; i++)
@@ -58,22 +59,20 @@ inline std::string song_fault(const Song& song) {
     for (int i = 0; i < song.instrument_count; i++) {
         const Instrument& inst = song.instruments[i];
         const std::string where = "instrument " + std::to_string(i + 1) + ": ";
-        if (inst.sample_count > 16) return where + "more than 16 samples";
-        for (uint32_t j = 0; j < 16; j++) {
+        if (inst.sample_count > max_instrument_samples) return where + "more samples than slots";
+        for (uint32_t j = 0; j < max_instrument_samples; j++) {
             const Sample* s = inst.samples[j];
             if (j >= inst.sample_count) {
-                if (s != &dummy_sample) return where + "free slot not the dummy sample";
+                if (s != nullptr) return where + "free slot holds a sample";
                 continue;
             }
-            if (s == nullptr || s == &dummy_sample) return where + "own slot without a sample";
+            if (s == nullptr) return where + "own slot without a sample";
             const std::string fault = sample_fault(*s);
             if (!fault.empty()) return where + "sample " + std::to_string(j) + ": " + fault;
         }
-        std::string fault = envelope_fault(inst.vol_envelope, inst.vol_point_count, inst.vol_sustain,
-                                           inst.vol_loop_start, inst.vol_loop_end, inst.vol_env_flags);
+        std::string fault = envelope_fault(inst.volume_envelope);
         if (!fault.empty()) return where + "volume " + fault;
-        fault = envelope_fault(inst.pan_envelope, inst.pan_point_count, inst.pan_sustain, inst.pan_loop_start,
-                               inst.pan_loop_end, inst.pan_env_flags);
+        fault = envelope_fault(inst.panning_envelope);
         if (!fault.empty()) return where + "panning " + fault;
     }
     return "";

@@ -16,7 +16,7 @@ struct Writer {
     void zeros(size_t n) { bytes.insert(bytes.end(), n, 0); }
 };
 
-void write_cell(Writer& w, const Note& n, bool packed) {
+void write_cell(Writer& w, const Cell& n, bool packed) {
     if (!packed) {
         w.u8(n.note); w.u8(n.instrument); w.u8(n.volume_column); w.u8(n.effect); w.u8(n.param);
         return;
@@ -41,11 +41,11 @@ void write_envelope(Writer& w, const std::vector<EnvelopePoint>& points) {
 XmPatternSpec xm_pattern(int rows, int track_count) {
     XmPatternSpec p;
     p.rows = rows;
-    p.cells.assign(static_cast<size_t>(rows * track_count), Note{});
+    p.cells.assign(static_cast<size_t>(rows * track_count), Cell{});
     return p;
 }
 
-void xm_cell(XmPatternSpec& pattern, int track_count, int row, int channel, Note note) {
+void xm_cell(XmPatternSpec& pattern, int track_count, int row, int channel, Cell note) {
     pattern.cells.at(static_cast<size_t>(row * track_count + channel)) = note;
 }
 
@@ -81,7 +81,7 @@ std::vector<uint8_t> xm_write(const XmModuleSpec& m) {
         Writer data;
         if (!p.empty) {
             for (int i = 0; i < p.rows * m.channels; i++) {
-                Note n = static_cast<size_t>(i) < p.cells.size() ? p.cells[static_cast<size_t>(i)] : Note{};
+                Cell n = static_cast<size_t>(i) < p.cells.size() ? p.cells[static_cast<size_t>(i)] : Cell{};
                 write_cell(data, n, p.packed);
             }
         }
@@ -145,8 +145,6 @@ std::vector<uint8_t> xm_write(const XmModuleSpec& m) {
     return w.bytes;
 }
 
-Song* xm_load_bytes(const std::vector<uint8_t>& bytes, LoadReport* report) {
-    install_span_source();
-    ByteSpan span{bytes.data(), static_cast<int32_t>(bytes.size())};
-    return song_load(&span, nullptr, report);
+Module* xm_load_bytes(const std::vector<uint8_t>& bytes, LoadReport* report) {
+    return module_load_bytes(bytes.data(), static_cast<int32_t>(bytes.size()), report);
 }

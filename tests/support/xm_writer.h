@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "player.h"
+#include "module.h"
 
 struct XmSampleSpec {
     std::vector<int16_t> values;  // plain values; 8-bit samples use the low byte range -128..127
@@ -39,7 +39,7 @@ struct XmInstrumentSpec {
 
 struct XmPatternSpec {
     int rows = 64;
-    std::vector<Note> cells;  // rows x channels, empty when not set
+    std::vector<Cell> cells;  // rows x channels, empty when not set
     bool packed = true;       // false: every cell stored as five plain bytes
     bool empty = false;       // true: packed size 0, no cell data
 };
@@ -64,11 +64,11 @@ struct XmModuleSpec {
 // A pattern of `rows` empty rows for `channels` tracks.
 XmPatternSpec xm_pattern(int rows, int channels);
 // Sets one cell of a pattern built by xm_pattern.
-void xm_cell(XmPatternSpec& pattern, int channels, int row, int channel, Note note);
+void xm_cell(XmPatternSpec& pattern, int channels, int row, int channel, Cell note);
 // An instrument with one sample mapped on every note.
 XmInstrumentSpec xm_instrument(XmSampleSpec sample);
 
 std::vector<uint8_t> xm_write(const XmModuleSpec& module);
 
-// Loads bytes through the span source (installing it); null when refused.
-Song* xm_load_bytes(const std::vector<uint8_t>& bytes, LoadReport* report = nullptr);
+// Loads bytes through the span source; null when refused.
+Module* xm_load_bytes(const std::vector<uint8_t>& bytes, LoadReport* report = nullptr);

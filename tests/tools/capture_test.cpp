@@ -16,7 +16,7 @@ namespace {
 
 constexpr int channel_count = 2;
 
-Note effect(uint8_t number, uint8_t param) { return Note{0, 0, 0, number, param}; }
+Cell effect(uint8_t number, uint8_t param) { return Cell{0, 0, 0, number, param}; }
 
 // Two tracks, one square-wave instrument, `speed` ticks per row at 125 BPM.
 XmModuleSpec small_module(std::vector<uint8_t> orders, int patterns, int rows) {
@@ -31,7 +31,7 @@ XmModuleSpec small_module(std::vector<uint8_t> orders, int patterns, int rows) {
     square.loop_type = 1;
     square.loop_length = 32;
     m.instruments.push_back(xm_instrument(square));
-    xm_cell(m.patterns[0], channel_count, 0, 0, Note{49, 1, 0, 0, 0});
+    xm_cell(m.patterns[0], channel_count, 0, 0, Cell{49, 1, 0, 0, 0});
     return m;
 }
 
@@ -50,14 +50,16 @@ struct Rendered {
 
 Rendered render_module(const XmModuleSpec& module, int64_t frames) {
     Rendered r;
-    Song* song = xm_load_bytes(xm_write(module));
+    Module* song = xm_load_bytes(xm_write(module));
     if (song == nullptr) {
         ADD_FAILURE() << "the test module did not load";
         return r;
     }
-    r.ok = render_song_sound(song, frames, collect, &r.pcm, r.render);
-    r.samples_per_tick = song->samples_per_tick;
-    song_free(song);
+    r.ok = render_song_sound(*song, frames, collect, &r.pcm, r.render);
+    Player player{};
+    player_start(player, *song, capture_rate);
+    r.samples_per_tick = player.frames_per_tick;  // these modules keep their tempo
+    module_free(song);
     return r;
 }
 
@@ -146,21 +148,20 @@ TEST(CaptureSound, AskedForLengthPlaysOnPastTheEndAndStartsFromTheTop) {
 }
 
 TEST(CaptureSound, FailingSinkStopsTheRender) {
-    Song* song = xm_load_bytes(xm_write(small_module({0}, 1, 4)));
+    Module* song = xm_load_bytes(xm_write(small_module({0}, 1, 4)));
     ASSERT_NE(song, nullptr);
     int calls = 0;
     SoundRender render;
     const bool ok = render_song_sound(
-        song, 0,
+        *song, 0,
         [](const int16_t*, int32_t, void* context) {
             ++*static_cast<int*>(context);
             return false;
         },
         &calls, render);
-    song_free(song);
+    module_free(song);
     EXPECT_FALSE(ok);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(render_song_sound(nullptr, 0, nullptr, nullptr, render), false);
 }
 
 // Frame k is drawn at k / fps seconds, for the 884-frame block being heard.
@@ -182,8 +183,7 @@ TEST(CaptureTimeline, FramesMapToTheAudibleBlockAndTheSimulatedClock) {
         EXPECT_EQ(audible_block(c.frame, c.fps), c.block) << c.frame << " at " << c.fps;
         EXPECT_EQ(frame_time_ms(c.frame, c.fps), c.ms) << c.frame << " at " << c.fps;
     }
-    ASSERT_TRUE(sound_set_rate(capture_rate));
-    EXPECT_EQ(block_length, 884);
+    EXPECT_EQ(block_length_for(capture_rate), 884);
 }
 
 TEST(CaptureTimeline, VideoCoversTheSound) {

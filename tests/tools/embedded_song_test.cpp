@@ -25,9 +25,8 @@ bool embedded_song_is_committed_song() {
 TEST(EmbeddedSong, LoadsWithTheStructureTheScenesExpect) {
     if (!embedded_song_is_committed_song())
         GTEST_SKIP() << "another module is embedded (VORNQUIX_SONG); these numbers are data/song.xm's";
-    install_memory_source();
     LoadReport report;
-    Song* song = song_load(nullptr, nullptr, &report);
+    Module* song = module_load_embedded(&report);
     ASSERT_NE(song, nullptr) << report.error;
     EXPECT_TRUE(report.repairs.empty()) << report.repairs.front();
     EXPECT_EQ(report.file_pattern_count, 11);
@@ -55,7 +54,7 @@ TEST(EmbeddedSong, LoadsWithTheStructureTheScenesExpect) {
         EXPECT_GT(inst.samples[0]->length, 0u) << "instrument " << i + 1;
         EXPECT_NE(inst.samples[0]->data, nullptr) << "instrument " << i + 1;
     }
-    EXPECT_EQ(song_free(song), 1);
+    module_free(song);
 }
 
 }  // namespace

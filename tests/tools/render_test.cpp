@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,13 +68,13 @@ std::vector<uint8_t> looping_module() {
     sample.loop_length = 64;
     m.instruments.push_back(xm_instrument(sample));
     XmPatternSpec p0 = xm_pattern(6, 2);
-    xm_cell(p0, 2, 0, 0, Note{49, 1, 0, 0, 0});
-    xm_cell(p0, 2, 0, 1, Note{61, 1, 0, 0, 0});
-    xm_cell(p0, 2, 1, 0, Note{0, 0, 0, 14, 0x60});
-    xm_cell(p0, 2, 2, 0, Note{0, 0, 0, 14, 0x62});
+    xm_cell(p0, 2, 0, 0, Cell{49, 1, 0, 0, 0});
+    xm_cell(p0, 2, 0, 1, Cell{61, 1, 0, 0, 0});
+    xm_cell(p0, 2, 1, 0, Cell{0, 0, 0, 14, 0x60});
+    xm_cell(p0, 2, 2, 0, Cell{0, 0, 0, 14, 0x62});
     XmPatternSpec p1 = xm_pattern(4, 2);
-    xm_cell(p1, 2, 1, 1, Note{56, 1, 0, 0, 0});
-    xm_cell(p1, 2, 3, 0, Note{0, 0, 0, 11, 0x00});
+    xm_cell(p1, 2, 1, 1, Cell{56, 1, 0, 0, 0});
+    xm_cell(p1, 2, 3, 0, Cell{0, 0, 0, 11, 0x00});
     m.patterns = {p0, p1};
     return xm_write(m);
 }
@@ -121,31 +122,30 @@ TEST_F(Render, PlaysToTheFirstRepeatedRowThroughTheBlockMixer) {
 
     // The same module, mixed here block by block, gives the same records
     // and the same samples.
-    Song* song = xm_load_bytes(looping_module());
+    Module* song = xm_load_bytes(looping_module());
     ASSERT_NE(song, nullptr);
-    ASSERT_EQ(sound_set_rate(44100), 1);
-    ASSERT_EQ(song_prepare(song), 1);
+    auto playback = std::make_unique<Playback>();
+    ASSERT_EQ(playback_start(*playback, *song, 44100), 1);
+    std::vector<int16_t> pcm(2 * 884);
     const std::vector<uint8_t> text = read_file(dir + "/timeline.txt");
     std::istringstream timeline(std::string(text.begin(), text.end()));
     const uint32_t blocks = (frames + 883) / 884;
     std::vector<std::pair<int, int>> positions;
     for (uint32_t b = 0; b < blocks; b++) {
-        const int32_t index = fill_index;
-        mix_block();
+        const SyncRecord record = playback_render_block(*playback, pcm.data());
         unsigned block = 0;
         int order = -1, row = -1;
         ASSERT_TRUE(timeline >> block >> order >> row) << "block " << b;
         EXPECT_EQ(block, b);
-        EXPECT_EQ(order, sync_records[index].load().order) << b;
-        EXPECT_EQ(row, sync_records[index].load().row) << b;
+        EXPECT_EQ(order, record.order) << b;
+        EXPECT_EQ(row, record.row) << b;
         positions.emplace_back(order, row);
         const uint32_t n = std::min<uint32_t>(884, frames - b * 884);
-        EXPECT_EQ(std::memcmp(wav.data() + 44 + size_t{b} * 884 * 4, pcm_ring + size_t(index) * 884 * 2, n * 4), 0)
-            << "block " << b;
+        EXPECT_EQ(std::memcmp(wav.data() + 44 + size_t{b} * 884 * 4, pcm.data(), n * 4), 0) << "block " << b;
     }
     unsigned extra;
     EXPECT_FALSE(timeline >> extra);
-    song_free(song);
+    module_free(song);
     // The loop shows in the positions: row 1 of order 0 is heard three times
     // around, and the song passes through order 1 before it repeats.
     const auto block_of_frame = [](uint32_t f) { return f / 884; };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "output.h"
@@ -34,20 +35,17 @@ struct Render {
 // Renders whole blocks until `frames` are made, as the offline renderer does.
 Render render_embedded(int64_t frames) {
     Render r;
-    install_memory_source();
-    Song* song = song_load(nullptr, nullptr);
+    Module* song = module_load_embedded();
     EXPECT_NE(song, nullptr);
     if (!song) return r;
-    EXPECT_EQ(sound_set_rate(44100), 1);
-    EXPECT_EQ(song_prepare(song), 1);
+    auto playback = std::make_unique<Playback>();
+    EXPECT_EQ(playback_start(*playback, *song, 44100), 1);
+    std::vector<int16_t> block(static_cast<size_t>(playback->block_length) * 2);
     while (static_cast<int64_t>(r.pcm.size() / 2) < frames) {
-        const int32_t index = fill_index;
-        mix_block();
-        const int16_t* block = pcm_ring + static_cast<size_t>(index) * block_length * 2;
-        r.pcm.insert(r.pcm.end(), block, block + block_length * 2);
-        r.blocks.push_back(sync_records[index].load());
+        r.blocks.push_back(playback_render_block(*playback, block.data()));
+        r.pcm.insert(r.pcm.end(), block.begin(), block.end());
     }
-    song_free(song);
+    module_free(song);
     return r;
 }
 

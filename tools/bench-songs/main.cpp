@@ -39,8 +39,8 @@ XmSampleSpec waveform(Shape shape, int length, uint8_t loop_type, int seed) {
     return s;
 }
 
-Note note(int key, int instrument, uint8_t volume = 0, uint8_t effect = 0, uint8_t param = 0) {
-    return Note{static_cast<uint8_t>(key), static_cast<uint8_t>(instrument), volume, effect, param};
+Cell note(int key, int instrument, uint8_t volume = 0, uint8_t effect = 0, uint8_t param = 0) {
+    return Cell{static_cast<uint8_t>(key), static_cast<uint8_t>(instrument), volume, effect, param};
 }
 
 XmModuleSpec dense_chords() {

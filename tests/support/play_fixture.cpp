@@ -33,41 +33,38 @@ XmModuleSpec simple_module(int tracks, int rows, const std::vector<PlacedCell>& 
 
 PlayRun::PlayRun(const XmModuleSpec& spec) {
     LoadReport report;
-    Song* loaded = xm_load_bytes(xm_write(spec), &report);
+    Module* loaded = xm_load_bytes(xm_write(spec), &report);
     if (loaded == nullptr) ADD_FAILURE() << "module refused: " << report.error;
     start(loaded);
 }
 
-PlayRun::PlayRun(Song* loaded) { start(loaded); }
+PlayRun::PlayRun(Module* loaded) { start(loaded); }
 
-void PlayRun::start(Song* loaded) {
-    song = loaded;
-    if (song == nullptr) return;
-    mix_rate = 44100;
-    ramp_length = 128;
-    voice_pool_reset();
-    song->global_volume_slide = 0;
-    std::memset(channels, 0, sizeof channels);
-    song_reset_playback(*song);
+void PlayRun::start(Module* loaded) {
+    module = loaded;
+    if (module == nullptr) return;
+    player = std::make_unique<Player>();
+    if (!player_start(*player, *module, 44100)) ADD_FAILURE() << "player_start refused the module";
 }
 
 PlayRun::~PlayRun() {
-    if (song != nullptr) song_free(song);
+    player.reset();
+    if (module != nullptr) module_free(module);
 }
 
 void PlayRun::tick(int count) {
-    if (song == nullptr) return;
-    for (int i = 0; i < count; i++) player_tick(*song);
+    if (player == nullptr) return;
+    for (int i = 0; i < count; i++) player_tick(*player, hook);
 }
 
 std::vector<int> trace(const XmModuleSpec& spec, int ticks,
-                       const std::function<int(const Song&, const Channel&)>& probe) {
+                       const std::function<int(const Player&, const Track&)>& probe) {
     PlayRun run(spec);
     std::vector<int> values;
-    if (run.song == nullptr) return values;
+    if (run.player == nullptr) return values;
     for (int i = 0; i < ticks; i++) {
         run.tick();
-        values.push_back(probe(*run.song, run.track(0)));
+        values.push_back(probe(*run.player, run.track(0)));
     }
     return values;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "play_fixture.h"
+#include "voiced_run.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ struct Lcg {
 
 XmPatternSpec random_pattern(Lcg& random, int rows, int tracks) {
     XmPatternSpec pattern = xm_pattern(rows, tracks);
-    for (Note& cell : pattern.cells) {
+    for (Cell& cell : pattern.cells) {
         cell.note = random.next();
         cell.instrument = static_cast<uint8_t>(random.next() % 5);
         cell.volume_column = random.next();
@@ -71,22 +71,23 @@ XmPatternSpec edge_pattern(int tracks) {
                         });
 }
 
-void check_state(const PlayRun& run, const std::string& where) {
-    const Song& song = *run.song;
-    ASSERT_GE(song.order, 0) << where;
-    ASSERT_LT(song.order, song.song_length) << where;
-    const Pattern& pattern = song.patterns[song.order_table[song.order]];
+void check_state(const VoicedRun& run, const std::string& where) {
+    const Module& song = *run.module;
+    const Player& player = *run.player;
+    ASSERT_GE(player.order, 0) << where;
+    ASSERT_LT(player.order, song.song_length) << where;
+    const Pattern& pattern = song.patterns[song.order_table[player.order]];
     if (pattern.rows > 0) {
-        ASSERT_LT(song.row, pattern.rows) << where;
+        ASSERT_LT(player.row, pattern.rows) << where;
     }
-    ASSERT_GE(song.samples_per_tick, 1) << where;
+    ASSERT_GE(player.frames_per_tick, 1) << where;
     for (int c = 0; c < song.channel_count; c++) {
-        const MixChannel* voice = run.track(c).voice;
-        ASSERT_TRUE(voice == &voice_pool[c] || voice == &voice_pool[c + 32]) << where << " track " << c;
+        const int voice = run.track(c).voice;
+        ASSERT_TRUE(voice == c || voice == c + 32) << where << " track " << c;
     }
     for (int v = 0; v < mixed_voices; v++) {
-        ASSERT_LT(voice_pool[v].speed_int, 256u) << where << " voice " << v;
-        ASSERT_EQ(voice_pool[v].slot, v) << where;
+        ASSERT_LT(run.mixer->voices[v].speed_int, 256u) << where << " voice " << v;
+        ASSERT_EQ(run.mixer->voices[v].slot, v) << where;
     }
 }
 
@@ -105,8 +106,8 @@ TEST(HostileModules, PlayForThousandsOfTicks) {
                              random_pattern(random, 3, 4)};
             spec.patterns[1].cells.clear();
             spec.instruments = {xm_instrument(looped_sample()), odd_instrument()};
-            PlayRun run(spec);
-            ASSERT_NE(run.song, nullptr);
+            VoicedRun run(spec);
+            ASSERT_NE(run.player, nullptr);
             for (int t = 0; t < 3000; t++) {
                 run.tick();
                 check_state(run, "flags " + std::to_string(flags) + " seed " + std::to_string(seed) +
@@ -125,8 +126,8 @@ TEST(HostileModules, AllThirtyTwoTracks) {
     spec.patterns = {random_pattern(random, 32, 32), xm_pattern(0, 32)};
     spec.patterns[1].cells.clear();
     spec.instruments = {xm_instrument(looped_sample()), odd_instrument()};
-    PlayRun run(spec);
-    ASSERT_NE(run.song, nullptr);
+    VoicedRun run(spec);
+    ASSERT_NE(run.player, nullptr);
     for (int t = 0; t < 2000; t++) {
         run.tick();
         check_state(run, "tick " + std::to_string(t));
@@ -135,13 +136,12 @@ TEST(HostileModules, AllThirtyTwoTracks) {
 }
 
 TEST(EmbeddedSong, PlaysCleanlyForTenMinutes) {
-    install_memory_source();
-    PlayRun run(song_load(nullptr, nullptr));
-    ASSERT_NE(run.song, nullptr);
+    VoicedRun run(module_load_embedded());
+    ASSERT_NE(run.player, nullptr);
     int rows_played = 0;
     for (int t = 0; t < 60 * 600; t++) {
         run.tick();
-        rows_played += run.song->tick == 1 || run.song->speed + run.song->pattern_delay <= 1;
+        rows_played += run.player->tick == 1 || run.player->speed + run.player->pattern_delay <= 1;
         check_state(run, "tick " + std::to_string(t));
         if (HasFatalFailure()) return;
     }
@@ -156,15 +156,15 @@ TEST(HostileModules, DriftingSlidesStayBounded) {
                                        {0, 1, {0, 0, 0xEF, fx_extra_fine, 0x2F}},
                                        {0, 2, {0, 0, 0, fx_porta_down, 0xFF}}},
                                       2);
-    PlayRun run(spec);
-    ASSERT_NE(run.song, nullptr);
+    VoicedRun run(spec);
+    ASSERT_NE(run.player, nullptr);
     run.tick(1200000);
     EXPECT_EQ(run.track(0).period, -(1 << 24));
     EXPECT_EQ(run.track(1).period, 600000 * 15);
     EXPECT_EQ(run.track(2).period, 1 << 24);
     EXPECT_EQ(run.track(0).panning, -(1 << 24));
     EXPECT_EQ(run.track(1).panning, 1 << 24);
-    for (int c = 0; c < 3; c++) EXPECT_LT(run.track(c).voice->speed_int, 256u);
+    for (int c = 0; c < 3; c++) EXPECT_LT(run.voice(c).speed_int, 256u);
 }
 
 }  // namespace

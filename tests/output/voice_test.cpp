@@ -3,27 +3,31 @@
 #include <climits>
 #include <string>
 
-#include "play_fixture.h"
+#include <gtest/gtest.h>
+
+#include "output.h"
 
 namespace {
 
 // One track on voice slot 3 at full volume, centre panning.
 struct VoiceBench {
-    Song song{};
-    Channel channel{};
+    Module song{};
+    Player player{};
+    Mixer mixer;
+    Track channel{};
     Sample sample{};
 
     explicit VoiceBench(bool linear) {
-        mix_rate = 44100;
-        voice_pool_reset();
+        mixer_start(mixer, 44100);
         song.song_flags = linear ? 1 : 0;
-        song.global_volume = 64;
-        channel.voice = &voice_pool[3];
+        player.module = &song;
+        player.global_volume = 64;
+        channel.voice = 3;
         channel.volume = 64;
-        channel.vol_env_volume = 64;
+        channel.volume_envelope.level = 64;
         channel.fade_volume = 65536;
         channel.panning = 128;
-        channel.pan_env_panning = 32;
+        channel.panning_envelope.level = 32;
         channel.period = 4608;
         sample.length = 1000;
         sample.loop_length = 1000;
@@ -31,9 +35,10 @@ struct VoiceBench {
     }
     void update(uint8_t flags) {
         channel.update_flags = flags;
-        channel_update_voice(channel, sample, song);
+        voice_update(&mixer, player, channel, sample);
     }
-    MixChannel& voice() { return *channel.voice; }
+    Voice& voice() { return mixer.voices[channel.voice]; }
+    Voice& slot(int i) { return mixer.voices[i]; }
 };
 
 TEST(VoiceUpdate, StepFromThePeriod) {
@@ -85,17 +90,19 @@ TEST(VoiceUpdate, KeptStepFollowsEveryInput) {
     };
     VoiceBench kept(true);
     for (const Update& u : walk) {
-        mix_rate = u.rate;
-        voice_pool[7] = MixChannel{};  // a voice with no history
-        Channel fresh_channel = kept.channel;
-        fresh_channel.voice = &voice_pool[7];
+        kept.mixer.rate = u.rate;
+        kept.slot(7) = Voice{};  // a voice with no history
+        Track fresh_channel = kept.channel;
+        fresh_channel.voice = 7;
         fresh_channel.period = u.period;
         fresh_channel.period_delta = u.delta;
         fresh_channel.update_flags = update_frequency;
-        Song fresh_song = kept.song;
+        Module fresh_song = kept.song;
         fresh_song.song_flags = u.linear ? 1 : 0;
-        channel_update_voice(fresh_channel, kept.sample, fresh_song);
-        const MixChannel& fresh = voice_pool[7];
+        Player fresh_player = kept.player;
+        fresh_player.module = &fresh_song;
+        voice_update(&kept.mixer, fresh_player, fresh_channel, kept.sample);
+        const Voice& fresh = kept.slot(7);
 
         kept.song.song_flags = u.linear ? 1 : 0;
         kept.channel.period = u.period;
@@ -108,7 +115,6 @@ TEST(VoiceUpdate, KeptStepFollowsEveryInput) {
         EXPECT_EQ(kept.voice().speed_int, fresh.speed_int) << where;
         EXPECT_EQ(kept.voice().speed_frac, fresh.speed_frac) << where;
     }
-    mix_rate = 44100;
 }
 
 TEST(VoiceUpdate, ZeroPeriodLeavesTheStep) {
@@ -143,11 +149,11 @@ TEST(VoiceUpdate, GainsFromVolumeAndPanning) {
     };
     for (const Case& c : cases) {
         VoiceBench bench(true);
-        bench.channel.vol_env_volume = c.env;
+        bench.channel.volume_envelope.level = c.env;
         bench.channel.volume = c.volume;
         bench.channel.volume_delta = c.volume_delta;
         bench.channel.fade_volume = c.fade;
-        bench.song.global_volume = c.global;
+        bench.player.global_volume = c.global;
         bench.channel.panning = c.panning;
         bench.update(update_volume | update_panning);
         EXPECT_EQ(bench.voice().mix_volume, c.mix_volume) << "volume " << c.volume << " panning " << c.panning;
@@ -169,7 +175,7 @@ TEST(VoiceUpdate, PanningEnvelopeLaw) {
     for (const Case& c : cases) {
         VoiceBench bench(true);
         bench.channel.panning = c.panning;
-        bench.channel.pan_env_panning = c.envelope;
+        bench.channel.panning_envelope.level = c.envelope;
         bench.update(update_panning);
         EXPECT_EQ(bench.voice().mix_panning, c.mixed) << "panning " << c.panning << " envelope " << c.envelope;
     }
@@ -178,34 +184,34 @@ TEST(VoiceUpdate, PanningEnvelopeLaw) {
 TEST(VoiceUpdate, TriggerMovesASoundingTrackToItsPartner) {
     VoiceBench bench(true);
     bench.update(update_trigger | update_volume | update_panning);
-    EXPECT_EQ(bench.channel.voice, &voice_pool[3]) << "a silent voice is started in place";
+    EXPECT_EQ(bench.channel.voice, 3) << "a silent voice is started in place";
     EXPECT_EQ(bench.voice().sample, &bench.sample);
     EXPECT_EQ(bench.voice().direction, 1);
 
-    voice_pool[3].position = 321;
-    voice_pool[3].position_frac = 5;
-    voice_pool[3].ramp_left = 999;
-    voice_pool[3].start_offset = 100;
+    bench.slot(3).position = 321;
+    bench.slot(3).position_frac = 5;
+    bench.slot(3).ramp_left = 999;
+    bench.channel.start_offset = 100;
     bench.update(update_trigger | update_volume | update_panning);
-    ASSERT_EQ(bench.channel.voice, &voice_pool[35]);
-    EXPECT_EQ(voice_pool[35].slot, 35);
-    EXPECT_EQ(voice_pool[35].position, 100u) << "the sample offset travels with the copy";
-    EXPECT_EQ(voice_pool[35].position_frac, 0u);
-    EXPECT_EQ(voice_pool[35].start_offset, 0u);
-    EXPECT_EQ(voice_pool[35].ramp_left, 0) << "the new note ramps up from silence";
-    EXPECT_EQ(voice_pool[35].left_volume, 63);
+    ASSERT_EQ(bench.channel.voice, 35);
+    EXPECT_EQ(bench.slot(35).slot, 35);
+    EXPECT_EQ(bench.slot(35).position, 100u) << "the new note starts at the sample offset";
+    EXPECT_EQ(bench.slot(35).position_frac, 0u);
+    EXPECT_EQ(bench.channel.start_offset, 0u) << "taken by the trigger";
+    EXPECT_EQ(bench.slot(35).ramp_left, 0) << "the new note ramps up from silence";
+    EXPECT_EQ(bench.slot(35).left_volume, 63);
 
-    EXPECT_EQ(voice_pool[3].slot, 3);
-    EXPECT_EQ(voice_pool[3].sample, &bench.sample) << "the ghost keeps playing";
-    EXPECT_EQ(voice_pool[3].position, 321u);
-    EXPECT_EQ(voice_pool[3].position_frac, 5u);
-    EXPECT_EQ(voice_pool[3].mix_volume, 0);
-    EXPECT_EQ(voice_pool[3].left_volume, 0);
-    EXPECT_EQ(voice_pool[3].right_volume, 0);
-    EXPECT_EQ(voice_pool[3].ramp_left, 999) << "the mixer fades the ghost out from where it was";
+    EXPECT_EQ(bench.slot(3).slot, 3);
+    EXPECT_EQ(bench.slot(3).sample, &bench.sample) << "the ghost keeps playing";
+    EXPECT_EQ(bench.slot(3).position, 321u);
+    EXPECT_EQ(bench.slot(3).position_frac, 5u);
+    EXPECT_EQ(bench.slot(3).mix_volume, 0);
+    EXPECT_EQ(bench.slot(3).left_volume, 0);
+    EXPECT_EQ(bench.slot(3).right_volume, 0);
+    EXPECT_EQ(bench.slot(3).ramp_left, 999) << "the mixer fades the ghost out from where it was";
 
     bench.update(update_trigger);
-    EXPECT_EQ(bench.channel.voice, &voice_pool[3]) << "and back on the next sounding trigger";
+    EXPECT_EQ(bench.channel.voice, 3) << "and back on the next sounding trigger";
 }
 
 TEST(VoiceUpdate, StartOffsetAtTheLoopEndStartsAtZero) {
@@ -214,10 +220,10 @@ TEST(VoiceUpdate, StartOffsetAtTheLoopEndStartsAtZero) {
     };
     for (const Case c : {Case{999, 999}, Case{1000, 0}, Case{5000, 0}}) {
         VoiceBench bench(true);
-        bench.voice().start_offset = c.offset;
+        bench.channel.start_offset = c.offset;
         bench.update(update_trigger);
         EXPECT_EQ(bench.voice().position, c.position) << "offset " << c.offset;
-        EXPECT_EQ(bench.voice().start_offset, 0u);
+        EXPECT_EQ(bench.channel.start_offset, 0u);
     }
 }
 
@@ -225,13 +231,13 @@ TEST(VoiceUpdate, Rewind) {
     VoiceBench bench(true);
     bench.voice().position = 40;
     bench.voice().position_frac = 7;
-    bench.voice().start_offset = 3;
+    bench.channel.start_offset = 3;
     bench.update(update_rewind);
     EXPECT_EQ(bench.voice().position, 0u);
     EXPECT_EQ(bench.voice().position_frac, 0u);
-    EXPECT_EQ(bench.voice().start_offset, 0u);
+    EXPECT_EQ(bench.channel.start_offset, 0u);
     EXPECT_EQ(bench.voice().sample, nullptr) << "a silent voice stays silent";
-    EXPECT_EQ(bench.channel.voice, &voice_pool[3]);
+    EXPECT_EQ(bench.channel.voice, 3);
 }
 
 }  // namespace

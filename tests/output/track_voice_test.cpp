@@ -1,0 +1,110 @@
+// What rows and effects do to the sound: the tracks as their voices carry
+// them, tick by tick.
+#include "voiced_run.h"
+
+namespace {
+
+TEST(TrackVoices, RetriggerMovesTheSoundingNoteToThePartnerVoice) {
+    VoicedRun run(simple_module(1, 4, {{0, 0, {49, 1, 0, fx_retrigger, 0x11}}}));
+    run.tick();
+    EXPECT_EQ(run.track(0).voice, 0);
+    run.tick();
+    EXPECT_EQ(run.track(0).voice, 32);
+    run.tick();
+    EXPECT_EQ(run.track(0).voice, 0);
+}
+
+TEST(TrackVoices, GlobalVolumeSlideReachesTheVoiceWhenItsTrackNextMarksItsVolume) {
+    VoicedRun run(simple_module(2, 4, {{0, 0, {49, 1, 0, fx_global_slide, 0x01}},
+                                       {0, 1, {0, 0, 0, fx_global_slide, 0x01}}}));
+    run.tick(2);
+    EXPECT_EQ(run.player->global_volume, 62);
+    EXPECT_EQ(run.voice(0).mix_volume, 95) << "the slide itself marks no voice";
+}
+
+TEST(TrackVoices, NoteDelayMovesTheVoiceOnItsTick) {
+    VoicedRun run(simple_module(1, 4, {{0, 0, {49, 1, 0x30, 0, 0}}, {1, 0, {61, 1, 0x20, fx_extended, 0xD3}}}));
+    run.tick(6);
+    const int old_voice = run.track(0).voice;
+    for (int t = 0; t < 6; t++) {
+        run.tick();
+        EXPECT_EQ(run.track(0).voice != old_voice, t >= 3) << "tick " << t;
+    }
+}
+
+TEST(TrackVoices, SampleOffsetStartsLaterOrRewinds) {
+    // The looped sample is 512 long.
+    VoicedRun run(simple_module(1, 4,
+                                {{0, 0, note_with(fx_offset, 0x01)},
+                                 {1, 0, effect_only(fx_offset, 0x02)},
+                                 {2, 0, note_with(fx_offset, 0)}}));
+    run.tick();
+    Track& ch = run.track(0);
+    EXPECT_EQ(run.voice(0).position, 256u);
+    EXPECT_EQ(ch.start_offset, 0u) << "taken by the trigger";
+    run.tick(5);
+    run.voice(0).position = 300;
+    const int voice = ch.voice;
+    const Sample* sample = run.voice(0).sample;
+    run.tick();  // offset 512, at the loop end
+    EXPECT_EQ(ch.update_flags & (update_trigger | update_rewind), update_rewind);
+    EXPECT_EQ(ch.voice, voice);
+    EXPECT_EQ(run.voice(0).position, 0u);
+    EXPECT_EQ(run.voice(0).sample, sample);
+    run.tick(6);  // a note with 900: the memory of 2 is still past the end
+    EXPECT_EQ(ch.update_flags & (update_trigger | update_rewind), update_rewind);
+}
+
+TEST(TrackVoices, PanningEnvelopeMovesTheVoicePanning) {
+    XmModuleSpec spec = simple_module(1, 8, {{0, 0, {49, 1, 0, 0, 0}}}, 31);
+    spec.instruments[0].pan_envelope = {{0, 0}, {4, 64}, {6, 32}};
+    spec.instruments[0].pan_type = 1;
+    VoicedRun run(spec);
+    run.tick();
+    EXPECT_EQ(run.voice(0).mix_panning, 128 - 32 * 4) << "an output of 0 pulls the centre left by 128";
+    run.tick(6);
+    EXPECT_EQ(run.voice(0).mix_panning, 128) << "32 leaves the panning alone";
+}
+
+TEST(TrackVoices, AutoVibratoRaisesThePitchInLinearMode) {
+    XmModuleSpec spec = simple_module(1, 8, {{0, 0, {49, 1, 0, 0, 0}}}, 31);
+    spec.instruments[0].vibrato_type = 1;
+    spec.instruments[0].vibrato_depth = 64;
+    VoicedRun run(spec);
+    run.tick();
+    EXPECT_EQ(run.track(0).period_delta, 64);
+    EXPECT_EQ(run.voice(0).speed_frac, 862889121u) << "8860 Hz: 8363 x 2^(64 / 768)";
+}
+
+TEST(TrackVoices, EveryFirstTickCarriesFrequencyAndVolume) {
+    VoicedRun run(simple_module(2, 4, {{0, 1, {49, 1, 0, 0, 0}}, {1, 0, {0, 0, 0, fx_global_volume, 0x20}}}, 2));
+    run.tick(2);
+    EXPECT_EQ(run.voice(1).mix_volume, 95);  // 64 x 48 x 65536 x 64 x 255 / 2^35
+    run.tick();
+    EXPECT_EQ(run.track(1).update_flags & (update_frequency | update_volume), update_frequency | update_volume);
+    EXPECT_EQ(run.voice(1).mix_volume, 47) << "the global volume reaches a track with an empty cell";
+}
+
+TEST(TrackVoices, KeyOffSilencesTheVoiceOfAnInstrumentWithoutEnvelope) {
+    VoicedRun run(simple_module(1, 4, {{0, 0, {49, 1, 0, 0, 0}}, {1, 0, {key_off_note, 0, 0, 0, 0}}}, 3));
+    run.tick(3);
+    EXPECT_GT(run.voice(0).mix_volume, 0);
+    run.tick();
+    EXPECT_EQ(run.voice(0).mix_volume, 0);
+}
+
+TEST(TrackVoices, MissingInstrumentsAndOddNotesPlayTheSilentStandIn) {
+    XmModuleSpec spec = simple_module(3, 4,
+                                      {{0, 0, {49, 7, 0, 0, 0}},    // instrument beyond the count
+                                       {0, 1, {200, 1, 0, 0, 0}},   // no such note
+                                       {0, 2, {49, 1, 0, 0, 0}}});
+    spec.instruments[0].keymap[48] = 3;  // an empty slot
+    VoicedRun run(spec);
+    run.tick();
+    for (int c = 0; c < 3; c++) {
+        EXPECT_EQ(run.voice(c).sample, &silent_sample) << "track " << c;
+        EXPECT_EQ(run.track(c).volume, 0) << "track " << c;
+    }
+}
+
+}  // namespace
