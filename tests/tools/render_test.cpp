@@ -169,6 +169,23 @@ TEST_F(Render, InfoListsTheModule) {
         EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
 }
 
+// The duration --info finds by running the ticks alone is the length the
+// render writes (whole blocks are mixed, the file is cut at the frame).
+TEST_F(Render, InfoDurationIsTheRenderedLength) {
+    for (const std::string& input : {"'" + module + "'", std::string("--embedded")}) {
+        const ToolRun info = run("--info " + input);
+        ASSERT_EQ(info.status, 0) << info.output;
+        const size_t at = info.output.find("duration:");
+        ASSERT_NE(at, std::string::npos) << info.output;
+        const size_t open = info.output.find('(', at);
+        ASSERT_NE(open, std::string::npos) << info.output;
+        const uint32_t frames = static_cast<uint32_t>(std::stoul(info.output.substr(open + 1)));
+        const ToolRun render = run(input + " '" + dir + "/whole.wav'");
+        ASSERT_EQ(render.status, 0) << render.output;
+        expect_wav_header(read_file(dir + "/whole.wav"), frames);
+    }
+}
+
 TEST_F(Render, BadInputIsRefusedWithAReason) {
     const ToolRun missing = run("'" + dir + "/none.xm' '" + dir + "/x.wav'");
     EXPECT_NE(missing.status, 0);
