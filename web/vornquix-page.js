@@ -23,7 +23,7 @@
         started: false,   // the start gesture came
         ended: false,     // Escape was pressed
         context: null,    // the AudioContext
-        workletLoaded: null,
+        audioReady: false, // its processor is loaded
         stream: null,     // the playing song's audio
         song: null,       // {title, name, orders, channels}
         shown: '',
@@ -192,22 +192,41 @@
             return;
         }
         page.context = context;
+        // Without a gesture the browser may hold the sound back: the start
+        // screen stays until it runs.
+        const showState = () => {
+            if (!page.ended) view.overlay.hidden = context.state === 'running';
+        };
+        context.onstatechange = showState;
         context.resume();
-        view.overlay.hidden = true;
+        showState();
         if (context.sampleRate !== rate) {
             say('The browser mixes at ' + context.sampleRate + ' Hz and resamples the song\'s ' + rate + ' Hz.');
         }
         const loaded = context.audioWorklet ? context.audioWorklet.addModule('vornquix-audio.js') : Promise.resolve();
-        page.workletLoaded = loaded.then(startStream, (error) => {
+        loaded.then(() => {
+            page.audioReady = true;
+            startStream();
+        }, (error) => {
             say('The audio processor did not load (' + error.message + '); the pictures run silent.', true);
         });
+    }
+
+    // A click or key: the start, or the sound the browser held back.
+    function gesture() {
+        if (page.context && page.context.state === 'suspended' && !page.ended) page.context.resume();
+        else begin();
     }
 
     // -----------------------------------------------------------------------
     // Modules picked or dropped.
 
     async function playFile(file) {
-        if (!file || page.ended || !page.ready) return;
+        if (!file || page.ended) return;
+        if (!page.ready) {
+            say('The page is still loading; give the file again in a moment.', true);
+            return;
+        }
         if (file.size > largestModule) {
             refuse(file.name, 'the file is larger than any XM module (' + file.size + ' bytes)');
             return;
@@ -231,11 +250,9 @@
         }
         showSong(loaded);
         say('Playing ' + file.name + '.');
-        if (page.started) {
-            if (page.workletLoaded) page.workletLoaded.then(startStream);
-        } else {
-            begin();
-        }
+        // Until the processor is loaded, the stream it starts takes this song.
+        if (page.audioReady) startStream();
+        else if (!page.started) begin();
     }
 
     function refuse(title, why) {
@@ -307,9 +324,9 @@
     // -----------------------------------------------------------------------
     // Wiring.
 
-    view.stage.addEventListener('click', begin);
+    view.stage.addEventListener('click', gesture);
     window.addEventListener('keydown', (event) => {
-        if (event.key !== 'Escape' && !event.ctrlKey && !event.altKey && !event.metaKey) begin();
+        if (event.key !== 'Escape' && !event.ctrlKey && !event.altKey && !event.metaKey) gesture();
     });
     view.file.addEventListener('change', () => {
         playFile(view.file.files[0]);
@@ -335,7 +352,10 @@
     const Module = window.Module = {
         canvas: element('canvas'),
         print: (text) => console.log(text),
-        printErr: (text) => console.warn(text),
+        // The emulation's notes that it is an emulation are for developers.
+        printErr: (text) => {
+            if (!text.startsWith('WARNING: using emscripten GL')) console.warn(text);
+        },
         vornquixAudibleFrame: audibleFrame,
         vornquixEnded: endShow,
         vornquixNoPicture: (why) => say('No pictures in this browser (' + why + '); the music plays.', true),

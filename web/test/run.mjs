@@ -254,6 +254,9 @@ function tests(options, base, browser) {
             const perSecond = (last.played - first.played) / clockSeconds;
             console.log(`  ${Math.round(perSecond)} song frames per audio-clock second over ${clockSeconds.toFixed(2)} s`);
             check(Math.abs(perSecond - rate) <= rate * 0.01, 'the counter advanced ' + perSecond + ' frames a second');
+            // The frame heard trails the frames played by the output's latency.
+            const lag = (last.played - last.heard) / rate;
+            check(lag >= 0 && lag < 0.5, 'the frame heard is ' + lag + ' s behind the frames played');
             const at = await page.evaluate(() => window.vornquix.position());
             check(at.order > 0 || at.row > 8, 'the song position stayed at order ' + at.order + ' row ' + at.row);
             const position = await text(page, '#position');

@@ -23,10 +23,15 @@ WebSongReport report;
 std::vector<int16_t> pulled;
 std::vector<uint8_t> test_frame;
 
+// A frame count from JavaScript: whole, 0 for anything not a count, at most
+// 2^53 (where doubles stop counting one by one).
+uint64_t frame_count(double frame) {
+    return std::isfinite(frame) && frame > 0 ? static_cast<uint64_t>(std::min(frame, 9007199254740992.0)) : 0;
+}
+
 // The frame the page says is being heard, from its audio clock.
 uint64_t audible_frame() {
-    const double frame = EM_ASM_DOUBLE({ return Module.vornquixAudibleFrame ? Module.vornquixAudibleFrame() : 0; });
-    return std::isfinite(frame) && frame > 0 ? static_cast<uint64_t>(frame) : 0;
+    return frame_count(EM_ASM_DOUBLE({ return Module.vornquixAudibleFrame ? Module.vornquixAudibleFrame() : 0; }));
 }
 
 void frame() {
@@ -79,7 +84,7 @@ EMSCRIPTEN_KEEPALIVE int vq_rendered_frames() { return static_cast<int>(pulled.s
 
 // The song position (order x 256 + row) while frame `frame` of the song is heard.
 EMSCRIPTEN_KEEPALIVE int vq_position(double frame) {
-    const WebSongPosition at = web_sound_position(std::isfinite(frame) && frame > 0 ? static_cast<uint64_t>(frame) : 0);
+    const WebSongPosition at = web_sound_position(frame_count(frame));
     return at.order * 256 + at.row;
 }
 
