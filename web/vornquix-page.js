@@ -88,33 +88,17 @@
     function scriptStream(context) {
         const node = context.createScriptProcessor(4096, 0, 2);
         const stream = newStreamState();
-        const chunks = [];
-        let offset = 0;
+        const queue = new VornquixQueue();  // from vornquix-audio.js
         node.onaudioprocess = (event) => {
-            const left = event.outputBuffer.getChannelData(0);
-            const right = event.outputBuffer.getChannelData(1);
-            let at = 0;
-            while (at < left.length && chunks.length > 0) {
-                const chunk = chunks[0];
-                const take = Math.min(left.length - at, chunk.left.length - offset);
-                left.set(chunk.left.subarray(offset, offset + take), at);
-                right.set(chunk.right.subarray(offset, offset + take), at);
-                at += take;
-                offset += take;
-                if (offset === chunk.left.length) {
-                    chunks.shift();
-                    offset = 0;
-                }
-            }
-            left.fill(0, at);
-            right.fill(0, at);
-            stream.played += at;
-            stream.clockFrame = Math.round(event.playbackTime * context.sampleRate) + left.length;
+            const output = event.outputBuffer;
+            queue.play(output.getChannelData(0), output.getChannelData(1));
+            stream.played = queue.played;
+            stream.clockFrame = Math.round(event.playbackTime * context.sampleRate) + output.length;
             stream.reported = true;
             feed();
         };
         node.connect(context.destination);
-        stream.send = (left, right) => chunks.push({left, right});
+        stream.send = (left, right) => queue.push({left, right});
         stream.close = () => {
             node.onaudioprocess = null;
             node.disconnect();

@@ -112,8 +112,15 @@ const chromiumFlags = [
     '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic',
 ];
 
-async function openPage(browser, base) {
+// `withoutWorklet` hides AudioWorklet, as a page that is not a secure
+// context sees the browser, so that the page plays from its own thread.
+async function openPage(browser, base, withoutWorklet = false) {
     const page = await browser.newPage();
+    if (withoutWorklet) {
+        await page.evaluateOnNewDocument(() => {
+            Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', {get: () => undefined});
+        });
+    }
     await page.setViewport({width: 960, height: 780});
     const errors = [];
     page.on('console', (message) => {
@@ -171,6 +178,33 @@ async function pick(page, file) {
 
 // ---------------------------------------------------------------------------
 // The tests.
+
+// After a click the page's audio counter must advance at the song's rate by
+// the audio clock, through the AudioWorklet or through the page's fallback.
+async function audioCounterTest(browser, base, withoutWorklet) {
+    const {page, errors} = await openPage(browser, base, withoutWorklet);
+    await page.click('#stage');
+    await waitFor(page, () => window.vornquix.audio().played > 0, 'the first sound');
+    const first = await audio(page);
+    check(first.worklet === !withoutWorklet, 'the page played through the other way');
+    await sleep(2500);
+    const last = await audio(page);
+    check(first.sampleRate === rate, 'the audio clock runs at ' + first.sampleRate + ' Hz');
+    const clockSeconds = (last.clockFrame - first.clockFrame) / first.sampleRate;
+    check(clockSeconds > 1.5, 'the audio clock moved ' + clockSeconds + ' s in 2.5 s');
+    const perSecond = (last.played - first.played) / clockSeconds;
+    console.log(`  ${Math.round(perSecond)} song frames per audio-clock second over ${clockSeconds.toFixed(2)} s`);
+    check(Math.abs(perSecond - rate) <= rate * 0.01, 'the counter advanced ' + perSecond + ' frames a second');
+    // The frame heard trails the frames played by the output's latency.
+    const lag = (last.played - last.heard) / rate;
+    check(lag >= 0 && lag < 0.5, 'the frame heard is ' + lag + ' s behind the frames played');
+    const at = await page.evaluate(() => window.vornquix.position());
+    check(at.order > 0 || at.row > 8, 'the song position stayed at order ' + at.order + ' row ' + at.row);
+    const position = await text(page, '#position');
+    check(new RegExp('order ' + at.order + ' ').test(position), 'the page shows ' + position);
+    check(errors.length === 0, 'console errors: ' + errors.join(' | '));
+    await page.close();
+}
 
 function tests(options, base, browser) {
     const fresh = () => openPage(browser, base);
@@ -241,29 +275,9 @@ function tests(options, base, browser) {
             await page.close();
         }],
 
-        ['after a click the audio counter advances at 44,100 frames per second of the audio clock', async () => {
-            const {page, errors} = await fresh();
-            await page.click('#stage');
-            await waitFor(page, () => window.vornquix.audio().played > 0, 'the first sound');
-            const first = await audio(page);
-            await sleep(2500);
-            const last = await audio(page);
-            check(first.sampleRate === rate, 'the audio clock runs at ' + first.sampleRate + ' Hz');
-            const clockSeconds = (last.clockFrame - first.clockFrame) / first.sampleRate;
-            check(clockSeconds > 1.5, 'the audio clock moved ' + clockSeconds + ' s in 2.5 s');
-            const perSecond = (last.played - first.played) / clockSeconds;
-            console.log(`  ${Math.round(perSecond)} song frames per audio-clock second over ${clockSeconds.toFixed(2)} s`);
-            check(Math.abs(perSecond - rate) <= rate * 0.01, 'the counter advanced ' + perSecond + ' frames a second');
-            // The frame heard trails the frames played by the output's latency.
-            const lag = (last.played - last.heard) / rate;
-            check(lag >= 0 && lag < 0.5, 'the frame heard is ' + lag + ' s behind the frames played');
-            const at = await page.evaluate(() => window.vornquix.position());
-            check(at.order > 0 || at.row > 8, 'the song position stayed at order ' + at.order + ' row ' + at.row);
-            const position = await text(page, '#position');
-            check(new RegExp('order ' + at.order + ' ').test(position), 'the page shows ' + position);
-            check(errors.length === 0, 'console errors: ' + errors.join(' | '));
-            await page.close();
-        }],
+        ...[['an AudioWorklet', false], ['a ScriptProcessorNode', true]].map(([how, withoutWorklet]) => [
+            `after a click the audio counter advances at 44,100 frames per second of the audio clock (${how})`,
+            () => audioCounterTest(browser, base, withoutWorklet)]),
 
         ['Escape ends the show and says so', async () => {
             const {page, errors} = await fresh();
