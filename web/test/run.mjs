@@ -187,12 +187,32 @@ async function audioCounterTest(browser, base, withoutWorklet) {
     await waitFor(page, () => window.vornquix.audio().played > 0, 'the first sound');
     const first = await audio(page);
     check(first.worklet === !withoutWorklet, 'the page played through the other way');
-    await sleep(2500);
-    const last = await audio(page);
     check(first.sampleRate === rate, 'the audio clock runs at ' + first.sampleRate + ' Hz');
-    const clockSeconds = (last.clockFrame - first.clockFrame) / first.sampleRate;
+    // Frames played against the audio clock, sampled for 2.5 s: the slope of
+    // the line through them, so that a report's jitter averages out.
+    const samples = await page.evaluate(() => new Promise((resolve) => {
+        const taken = [];
+        const timer = setInterval(() => {
+            const sound = window.vornquix.audio();
+            taken.push([sound.clockFrame / sound.sampleRate, sound.played]);
+            if (taken.length === 50) {
+                clearInterval(timer);
+                resolve(taken);
+            }
+        }, 50);
+    }));
+    const last = await audio(page);
+    const clockSeconds = samples[samples.length - 1][0] - samples[0][0];
     check(clockSeconds > 1.5, 'the audio clock moved ' + clockSeconds + ' s in 2.5 s');
-    const perSecond = (last.played - first.played) / clockSeconds;
+    const mean = (i) => samples.reduce((sum, sample) => sum + sample[i], 0) / samples.length;
+    const [clockMean, playedMean] = [mean(0), mean(1)];
+    let covariance = 0;
+    let variance = 0;
+    for (const [clock, played] of samples) {
+        covariance += (clock - clockMean) * (played - playedMean);
+        variance += (clock - clockMean) * (clock - clockMean);
+    }
+    const perSecond = covariance / variance;
     console.log(`  ${Math.round(perSecond)} song frames per audio-clock second over ${clockSeconds.toFixed(2)} s`);
     check(Math.abs(perSecond - rate) <= rate * 0.01, 'the counter advanced ' + perSecond + ' frames a second');
     // The frame heard trails the frames played by the output's latency.
