@@ -34,15 +34,15 @@ render "$scratch/base/build" "$scratch/before"
 render "$new_build" "$scratch/after"
 
 compared=0 differ=0
-for f in "$scratch"/before/*.wav "$scratch"/after/*.wav; do
-    name=$(basename "$f")
-    [ -e "$scratch/before/$name" ] && [ -e "$scratch/after/$name" ] || { echo "only on one side: $name"; differ=$((differ + 1)); continue; }
-done
-for f in "$scratch"/before/*.wav; do
-    name=$(basename "$f")
-    [ -e "$scratch/after/$name" ] || continue
+# A module one build refuses and the other plays differs too.
+for name in $( (cd "$scratch/before" && ls; cd "$scratch/after" && ls) | sort -u); do
+    if [ ! -e "$scratch/before/$name" ] || [ ! -e "$scratch/after/$name" ]; then
+        echo "only one build rendered: $name"
+        differ=$((differ + 1))
+        continue
+    fi
     compared=$((compared + 1))
-    cmp -s "$f" "$scratch/after/$name" || { echo "differs: $name"; differ=$((differ + 1)); }
+    cmp -s "$scratch/before/$name" "$scratch/after/$name" || { echo "differs: $name"; differ=$((differ + 1)); }
 done
 echo "renders compared: $compared, differing: $differ"
 [ "$differ" -eq 0 ]
