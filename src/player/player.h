@@ -115,9 +115,12 @@ struct Sample {
     int8_t relative_note;
 };
 
+// A keymap byte can name more, but trackers write at most 32 samples.
+constexpr int max_instrument_samples = 32;
+
 struct Instrument {
-    uint32_t sample_count;  // 0..16
-    Sample* samples[16];    // free slots point at dummy_sample
+    uint32_t sample_count;  // 0..max_instrument_samples
+    Sample* samples[max_instrument_samples];  // free slots point at dummy_sample
     uint8_t keymap[96];
     EnvelopePoint vol_envelope[20];
     EnvelopePoint pan_envelope[20];
@@ -185,6 +188,8 @@ struct LoadReport {
     int32_t file_pattern_count = 0;    // P as the file gives it
     uint16_t version = 0;
     int32_t end_position = 0;          // where the walk ended in the file
+    std::string layout;                // the arrangement of the file that was read
+    std::vector<std::string> decoded;  // one line per sample decoded from a compressed form
 };
 
 Song* song_load(const void* name, SampleLoadFn on_sample_load, LoadReport* report = nullptr);

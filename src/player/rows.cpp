@@ -43,7 +43,7 @@ TrackSound track_sound(Song& song, const Channel& channel) {
     // A note byte above 96 has no keymap entry: it plays the silent dummy.
     if (channel.note >= 96) return {instrument, &dummy_sample};
     const uint8_t slot = instrument->keymap[channel.note];
-    if (slot > 15 || instrument->samples[slot] == nullptr) return {instrument, &dummy_sample};
+    if (slot >= max_instrument_samples || instrument->samples[slot] == nullptr) return {instrument, &dummy_sample};
     return {instrument, instrument->samples[slot]};
 }
 

@@ -58,8 +58,8 @@ inline std::string song_fault(const Song& song) {
     for (int i = 0; i < song.instrument_count; i++) {
         const Instrument& inst = song.instruments[i];
         const std::string where = "instrument " + std::to_string(i + 1) + ": ";
-        if (inst.sample_count > 16) return where + "more than 16 samples";
-        for (uint32_t j = 0; j < 16; j++) {
+        if (inst.sample_count > max_instrument_samples) return where + "more samples than slots";
+        for (uint32_t j = 0; j < max_instrument_samples; j++) {
             const Sample* s = inst.samples[j];
             if (j >= inst.sample_count) {
                 if (s != &dummy_sample) return where + "free slot not the dummy sample";
