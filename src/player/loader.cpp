@@ -4,6 +4,8 @@
 // the source can still deliver, and what cannot be played is refused with a
 // reason, the rest repaired the way trackers do. Files of versions 1.02 and
 // 1.03 and samples stored as 4-bit ADPCM become the same Song as any other.
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -355,8 +357,12 @@ void fit_sample(Loading& l, Sample& sample, int instrument, int slot) {
     const int width = sample.bits / 8;
     const int64_t remaining = l.in.remaining();
     int64_t available = remaining / width;
-    if (is_adpcm(l, instrument, slot))
+    // Two ADPCM values to a byte: kept to what a byte count of the sample
+    // supplier can name.
+    if (is_adpcm(l, instrument, slot)) {
         available = remaining > adpcm_table_bytes ? (remaining - adpcm_table_bytes) * 2 : 0;
+        available = std::min<int64_t>(available, INT32_MAX);
+    }
     if (sample.length > available) {
         l.repair("instrument %d sample %d: length cut to %ld (the file ends)", instrument + 1, slot,
                  static_cast<long>(available));
@@ -380,7 +386,7 @@ int load_sample_data(Loading& l, Sample& sample, int instrument, int slot) {
     fit_sample(l, sample, instrument, slot);
     if (sample.length == 0) return 1;
     const bool adpcm = is_adpcm(l, instrument, slot);
-    const int32_t byte_count = static_cast<int32_t>(sample.bits * sample.length / 8);
+    const auto byte_count = static_cast<int32_t>(static_cast<int64_t>(sample.length) * sample.bits / 8);
     const size_t buffer_bytes = static_cast<size_t>(sample.length) * 2 + 16;
     auto* buffer = static_cast<uint8_t*>(std::calloc(buffer_bytes, 1));
     if (!buffer) return l.fail("out of memory");

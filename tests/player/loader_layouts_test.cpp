@@ -3,6 +3,7 @@
 // load into the Song a 1.04 file of the same module gives, and sound the same.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -26,18 +27,23 @@ std::string differ(const std::string& what, long long a, long long b) {
     return a == b ? "" : what + ": " + std::to_string(a) + " against " + std::to_string(b);
 }
 
+// The first of a record's fields, given as pairs, that differs.
+std::string field_difference(const char* record, std::initializer_list<std::array<long long, 2>> fields) {
+    int field = 0;
+    for (const auto& f : fields) {
+        if (f[0] != f[1]) return differ(std::string(record) + " field " + std::to_string(field), f[0], f[1]);
+        field++;
+    }
+    return "";
+}
+
 std::string sample_difference(const Sample& a, const Sample& b) {
-    const long long fields[][2] = {{a.length, b.length},
-                                   {a.loop_start, b.loop_start},
-                                   {a.loop_length, b.loop_length},
-                                   {a.default_volume, b.default_volume},
-                                   {a.finetune, b.finetune},
-                                   {a.default_panning, b.default_panning},
-                                   {a.bits, b.bits},
-                                   {a.loop_mode, b.loop_mode},
-                                   {a.relative_note, b.relative_note}};
-    for (const auto& f : fields)
-        if (f[0] != f[1]) return "a field of the sample: " + differ("", f[0], f[1]);
+    const std::string fields = field_difference(
+        "sample", {{a.length, b.length}, {a.loop_start, b.loop_start}, {a.loop_length, b.loop_length},
+                   {a.default_volume, b.default_volume}, {a.finetune, b.finetune},
+                   {a.default_panning, b.default_panning}, {a.bits, b.bits}, {a.loop_mode, b.loop_mode},
+                   {a.relative_note, b.relative_note}});
+    if (!fields.empty()) return fields;
     if ((a.data == nullptr) != (b.data == nullptr)) return "data present in one only";
     // The values and the 8 guard values after them.
     if (a.data && std::memcmp(a.data, b.data, (a.length + 8) * sizeof(int16_t)) != 0) return "sample values";
@@ -49,17 +55,16 @@ std::string instrument_difference(const Instrument& a, const Instrument& b) {
     if (d.empty() && std::memcmp(a.keymap, b.keymap, sizeof a.keymap) != 0) d = "keymap";
     if (d.empty() && std::memcmp(a.vol_envelope, b.vol_envelope, sizeof a.vol_envelope) != 0) d = "volume envelope";
     if (d.empty() && std::memcmp(a.pan_envelope, b.pan_envelope, sizeof a.pan_envelope) != 0) d = "panning envelope";
-    const long long fields[][2] = {
-        {a.vol_point_count, b.vol_point_count}, {a.pan_point_count, b.pan_point_count},
-        {a.vol_sustain, b.vol_sustain},         {a.vol_loop_start, b.vol_loop_start},
-        {a.vol_loop_end, b.vol_loop_end},       {a.pan_sustain, b.pan_sustain},
-        {a.pan_loop_start, b.pan_loop_start},   {a.pan_loop_end, b.pan_loop_end},
-        {a.vol_env_flags, b.vol_env_flags},     {a.pan_env_flags, b.pan_env_flags},
-        {a.vibrato_type, b.vibrato_type},       {a.vibrato_sweep, b.vibrato_sweep},
-        {a.vibrato_depth, b.vibrato_depth},     {a.vibrato_rate, b.vibrato_rate},
-        {a.fadeout, b.fadeout}};
-    for (const auto& f : fields)
-        if (d.empty() && f[0] != f[1]) d = "an envelope or vibrato field: " + differ("", f[0], f[1]);
+    if (d.empty())
+        d = field_difference("instrument",
+                             {{a.vol_point_count, b.vol_point_count}, {a.pan_point_count, b.pan_point_count},
+                              {a.vol_sustain, b.vol_sustain}, {a.vol_loop_start, b.vol_loop_start},
+                              {a.vol_loop_end, b.vol_loop_end}, {a.pan_sustain, b.pan_sustain},
+                              {a.pan_loop_start, b.pan_loop_start}, {a.pan_loop_end, b.pan_loop_end},
+                              {a.vol_env_flags, b.vol_env_flags}, {a.pan_env_flags, b.pan_env_flags},
+                              {a.vibrato_type, b.vibrato_type}, {a.vibrato_sweep, b.vibrato_sweep},
+                              {a.vibrato_depth, b.vibrato_depth}, {a.vibrato_rate, b.vibrato_rate},
+                              {a.fadeout, b.fadeout}});
     for (int j = 0; d.empty() && j < max_instrument_samples; j++) {
         const bool own = static_cast<uint32_t>(j) < a.sample_count;
         if (!own) {
@@ -74,18 +79,13 @@ std::string instrument_difference(const Instrument& a, const Instrument& b) {
 
 // The first difference between the module parts of two loaded songs.
 std::string song_difference(const Song& a, const Song& b) {
-    const long long fields[][2] = {{a.song_length, b.song_length},
-                                   {a.restart_position, b.restart_position},
-                                   {a.channel_count, b.channel_count},
-                                   {a.used_pattern_count, b.used_pattern_count},
-                                   {a.pattern_count, b.pattern_count},
-                                   {a.instrument_count, b.instrument_count},
-                                   {a.song_flags, b.song_flags},
-                                   {a.default_speed, b.default_speed},
-                                   {a.default_bpm, b.default_bpm},
-                                   {a.default_global_volume, b.default_global_volume}};
-    for (const auto& f : fields)
-        if (f[0] != f[1]) return "a header field: " + differ("", f[0], f[1]);
+    const std::string fields = field_difference(
+        "song", {{a.song_length, b.song_length}, {a.restart_position, b.restart_position},
+                 {a.channel_count, b.channel_count}, {a.used_pattern_count, b.used_pattern_count},
+                 {a.pattern_count, b.pattern_count}, {a.instrument_count, b.instrument_count},
+                 {a.song_flags, b.song_flags}, {a.default_speed, b.default_speed}, {a.default_bpm, b.default_bpm},
+                 {a.default_global_volume, b.default_global_volume}});
+    if (!fields.empty()) return fields;
     if (std::memcmp(a.order_table, b.order_table, sizeof a.order_table) != 0) return "order table";
     for (int i = 0; i < a.pattern_count; i++) {
         const Pattern& p = a.patterns[i];
