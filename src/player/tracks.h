@@ -27,7 +27,8 @@ struct TrackSound {
 };
 
 // The instrument and sample a track plays now. Out-of-range instruments and
-// notes, keymap entries above 15 and empty slots give the dummy records.
+// notes, keymap entries beyond the sample slots and empty slots give the
+// dummy records.
 TrackSound track_sound(Song& song, const Channel& channel);
 
 // Slides without a limit of their own (portamento down, fine and extra-fine
