@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Proves that a change leaves the sound alone: renders the embedded song and
-# every module of the play corpus (crafted, hostile and real-song seeds) with
-# two builds and compares the files byte for byte.
+# every module of the base commit's play corpus (crafted, hostile and
+# real-song seeds) with two builds and compares the files byte for byte.
 #
 #   bash scripts/compare-renders.sh BASE_COMMIT [NEW_BUILD_DIR]
 #
@@ -26,7 +26,7 @@ render() {
     local tool=$1/vornquix-render out=$2
     mkdir -p "$out"
     "$tool" --embedded "$out/embedded.wav" 2>/dev/null
-    for m in fuzz/corpus/fuzz_play/*; do
+    for m in "$scratch"/base/fuzz/corpus/fuzz_play/*; do
         "$tool" "$m" "$out/$(basename "$m").wav" --seconds "$seconds" >/dev/null 2>&1 || true
     done
 }
