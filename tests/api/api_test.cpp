@@ -459,6 +459,8 @@ TEST(Api, MutedTrackFadesToSilenceAndComesBack) {
     PlayerPtr muted(vq_player_create(module.get(), 44100));
     ASSERT_EQ(vq_player_set_track_mute(muted.get(), 1, 1), VQ_OK);
     EXPECT_TRUE(render_api(muted.get(), frames) == solo);
+    ASSERT_EQ(vq_player_seek_order(muted.get(), 0), VQ_OK);
+    EXPECT_TRUE(render_api(muted.get(), frames) == solo) << "a seek keeps the mutes";
 
     // Muted while its second note sounds (on the partner voice): from the next
     // block on, the track fades over the ramp and then adds nothing; restored,
