@@ -64,10 +64,15 @@ struct Mixer {
     float ramp_length_reciprocal;
     bool vector_path;      // four frames at a time where the processor allows
     std::vector<float> rows;  // the sums as rows of left and right while mixing
+    uint32_t muted_tracks = 0;  // bit t: track t sounds at no gain
 };
 
-// Silent voices and the settings for `rate`. 0 for a rate that gives no ramp.
+// Silent voices and the settings for `rate`; the track mutes stay. 0 for a
+// rate that gives no ramp.
 int mixer_start(Mixer& mixer, int32_t rate);
+// Mutes or restores track 0..max_channels-1: its voices fade to no gain, or
+// back to their own, over a ramp.
+void mixer_set_track_mute(Mixer& mixer, int32_t track, bool muted);
 
 // The hook the player calls after each track's row or tick: triggers, gains
 // from volume and panning, the step from the period. `context` is the Mixer.
@@ -128,6 +133,11 @@ struct Playback {
 int playback_start(Playback& playback, const Module& module, int32_t rate);
 // Adds the next `frames` frames into `buffer` (ticks run as they fall due).
 void playback_mix(Playback& playback, float* buffer, int32_t frames);
+// Runs the tick that falls due `offset` frames after playback.frame (and
+// sets end_frame when it ends the song); then the tick's frames are to go.
+// Called where player.frames_to_tick is 0: mixing in stretches that end at
+// ticks gives the very same sums as one playback_mix.
+void playback_tick(Playback& playback, int32_t offset);
 // The next block into `pcm` (block_length frames, left then right), and the
 // song position it ends at.
 SyncRecord playback_render_block(Playback& playback, int16_t* pcm);

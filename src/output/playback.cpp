@@ -20,25 +20,26 @@ int playback_start(Playback& playback, const Module& module, int32_t rate) {
     return 1;
 }
 
+void playback_tick(Playback& playback, int32_t offset) {
+    Player& player = playback.player;
+    player_tick(player, mixer_hook(playback.mixer));
+    if (player.ended && playback.end_frame < 0) playback.end_frame = playback.frame + offset;
+    // A tick of no frames would call the tick driver without end.
+    player.frames_to_tick = player.frames_per_tick > 0 ? player.frames_per_tick : 1;
+}
+
 void playback_mix(Playback& playback, float* buffer, int32_t frames) {
     Player& player = playback.player;
-    const TrackHook hook = mixer_hook(playback.mixer);
-    int32_t left = player.frames_to_tick > 0 ? player.frames_to_tick : 0;
+    if (player.frames_to_tick < 0) player.frames_to_tick = 0;
     int32_t done = 0;
     while (done < frames) {
-        if (left == 0) {
-            player_tick(player, hook);
-            if (player.ended && playback.end_frame < 0) playback.end_frame = playback.frame + done;
-            // A tick of no frames would call the tick driver without end.
-            left = player.frames_per_tick > 0 ? player.frames_per_tick : 1;
-        }
-        int32_t n = left;
+        if (player.frames_to_tick == 0) playback_tick(playback, done);
+        int32_t n = player.frames_to_tick;
         if (n > frames - done) n = frames - done;
         mix_voices(playback.mixer, buffer + static_cast<size_t>(done) * 2, n);
         done += n;
-        left -= n;
+        player.frames_to_tick -= n;
     }
-    player.frames_to_tick = left;
     if (frames > 0) playback.frame += frames;
 }
 
