@@ -1,34 +1,139 @@
 // Start-up order and the frame loop.
 #include "app.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "output.h"
 #include "platform.h"
+#include "player.h"
 #include "visuals.h"
+
+namespace {
+
+// A frame slower than this is not taken as a guess for the next one.
+constexpr uint64_t longest_lead_ns = 250000000;
+
+// The module is loaded before anything opens, so that a refused one costs
+// no window and no sound.
+Song* load_song(const Arguments& arguments, std::string& error) {
+    LoadReport report;
+    if (arguments.module.empty()) {
+        install_memory_source();
+        Song* song = song_load(nullptr, nullptr, &report);
+        if (song == nullptr) error = "cannot load the built-in song: " + report.error;
+        return song;
+    }
+    const std::string& path = arguments.module;
+    std::FILE* probe = std::fopen(path.c_str(), "rb");
+    if (probe == nullptr) {
+        error = "cannot read '" + path + "': " + std::strerror(errno);
+        return nullptr;
+    }
+    std::fclose(probe);
+    install_disk_source();
+    Song* song = song_load(path.c_str(), nullptr, &report);
+    if (song == nullptr) {
+        error = "cannot play '" + path + "': " + (report.error.empty() ? "not a playable XM module" : report.error);
+    }
+    return song;
+}
+
+int32_t fitted_width = -1;
+int32_t fitted_height = -1;
+
+void draw_frame(uint64_t ahead_ns) {
+    int32_t width = 0;
+    int32_t height = 0;
+    display_drawable_size(&width, &height);
+    if (width != fitted_width || height != fitted_height) {
+        view_fit(width, height);
+        fitted_width = width;
+        fitted_height = height;
+    }
+    director_frame(ahead_ns);
+}
+
+void say_where_the_picture_goes(const DisplayInfo& info) {
+    const ViewArea area = view_area_for(info.width, info.height);
+    std::fprintf(stderr,
+                 "vornquix: the display offers no %dx%d mode: full screen at the desktop's %dx%d, the picture "
+                 "scaled to %dx%d\n",
+                 screen_width, screen_height, info.width, info.height, area.width, area.height);
+}
+
+}  // namespace
+
+uint64_t frame_loop(const FrameLoopOps& ops) {
+    uint64_t frames = 0;
+    uint64_t lead_ns = 0;
+    // Escape is checked before drawing, so no frame follows it.
+    while (ops.stop_requested() == 0) {
+        const uint64_t start = ops.now_ns();
+        ops.draw(lead_ns);
+        const uint64_t shown = ops.swap();
+        lead_ns = shown > start ? std::min(shown - start, longest_lead_ns) : 0;
+        frames++;
+    }
+    return frames;
+}
 
 void app_init() {
     view_state_init();
-    // Without a sound device or a song the pictures still run, silent, at order 0.
-    sound_init();
-    sound_play();
     credits_texture_build(credits_picture, credits_picture_width, credits_picture_height);
 }
 
-int app_main() {
-    if (display_open(screen_width, screen_height, "vornquix") == 0) {
-        std::fprintf(stderr, "vornquix: %s\n", display_error());
+int app_main(int argc, const char* const* argv) {
+    const Arguments arguments = parse_arguments(argc, argv);
+    switch (arguments.command) {
+    case Command::help:
+        std::fputs(usage_text, stdout);
+        return 0;
+    case Command::version:
+        std::fputs(version_text, stdout);
+        return 0;
+    case Command::usage_error:
+        std::fprintf(stderr, "vornquix: %s\n\n%s", arguments.complaint.c_str(), usage_text);
+        return 2;
+    case Command::run:
+        break;
+    }
+
+    std::string error;
+    app_song = load_song(arguments, error);
+    if (app_song == nullptr) {
+        std::fprintf(stderr, "vornquix: %s\n", error.c_str());
         return 1;
     }
-    app_init();
-    // Escape is checked before drawing, so no frame follows it.
-    while (display_escape_requested() == 0) {
-        director_frame();
-        display_swap();
+    DisplayInfo info{};
+    if (display_open(screen_width, screen_height, "vornquix", arguments.windowed ? 1 : 0, &info) == 0) {
+        std::fprintf(stderr, "vornquix: %s\n", display_error());
+        song_free(app_song);
+        app_song = nullptr;
+        return 1;
     }
+    if (!arguments.windowed && info.mode_switched == 0) say_where_the_picture_goes(info);
+    app_init();
+    // Without a sound device the pictures still run, silent, by the clock.
+    if (sound_open_output(44100) == 0 || song_play(app_song) == 0) {
+        std::fprintf(stderr, "vornquix: the sound could not be started; the pictures stay at the song's start\n");
+    }
+
+    const FrameLoopOps ops{display_escape_requested, draw_frame, display_swap, platform_monotonic_ns};
+    frame_loop(ops);
+
     // The mixer thread stops before the process takes down what it uses.
+    const uint64_t late = sound_late_blocks();
     song_stop(app_song);
     sound_close_output();
     display_close();
+    song_free(app_song);
+    app_song = nullptr;
+    if (late > 0) {
+        std::fprintf(stderr, "vornquix: %llu blocks of sound were mixed after the device had reached them\n",
+                     static_cast<unsigned long long>(late));
+    }
     return 0;
 }

@@ -1,7 +1,39 @@
-// The presentation's entry: display, start-up and the frame loop.
+// The presentation's entry: arguments, display, start-up and the frame loop.
 #pragma once
 
-// Runs the presentation until Escape; the process exit code.
-int app_main();
-// The OpenGL state, the music and the credits texture, once the context is current.
+#include <cstdint>
+#include <string>
+
+// What the command line asks for.
+enum class Command { run, help, version, usage_error };
+
+struct Arguments {
+    Command command = Command::run;
+    bool windowed = false;  // --window
+    std::string module;     // an XM file to play; empty: the embedded song
+    std::string complaint;  // why the arguments were refused
+};
+
+Arguments parse_arguments(int argc, const char* const* argv);
+extern const char* const usage_text;
+extern const char* const version_text;
+
+// The frame loop over its operations, so that it can be driven without a
+// display: stops before drawing once `stop_requested` says so. Each frame is
+// drawn for the moment it is expected on the screen: `draw` gets the time
+// from its start to the screen that the previous frame took. Returns the
+// frames drawn.
+struct FrameLoopOps {
+    int (*stop_requested)();
+    void (*draw)(uint64_t ahead_ns);
+    uint64_t (*swap)();  // monotonic ns at which the frame was shown
+    uint64_t (*now_ns)();
+};
+uint64_t frame_loop(const FrameLoopOps& ops);
+
+// Runs the presentation as the arguments say; the process exit code: 0
+// after Escape or a closed window, 1 when it cannot start, 2 for arguments
+// it does not take.
+int app_main(int argc, const char* const* argv);
+// The OpenGL state and the credits texture, once the context is current.
 void app_init();

@@ -92,10 +92,16 @@ void mixer_allow_vector_path(bool allowed);
 // ---------------------------------------------------------------------------
 // Output stream and sync records.
 
-// Two bytes aligned as one word, so the mixer thread stores it without a lock.
-struct alignas(2) SyncRecord {
+// Where the song stood in one block of the ring: its order and row at the
+// block's end and, when that row began inside the block, the frame of the
+// block it began at and the position before it. One aligned word, so the
+// mixer thread stores it without a lock.
+struct alignas(8) SyncRecord {
     uint8_t order;
     uint8_t row;
+    uint8_t order_before;  // the position up to `row_start`
+    uint8_t row_before;
+    uint16_t row_start;    // 0 when order and row already held at the block's start
 };
 
 // The device as the output stream sees it: one ring played in a loop from
@@ -107,6 +113,10 @@ struct AudioDeviceOps {
     uint64_t (*frames_played)();  // 64-bit: no wrap in any lifetime
     void (*stop)();   // stop reading the ring; it may then be rewritten
     void (*close)();
+    // Optional (may be null): 1 and the frames that have reached the speaker,
+    // from the sound server's own timing; 0 where the device has no such
+    // timing, and frames_played stands in.
+    int (*frames_audible)(uint64_t* frames);
 };
 // Null restores the platform's device. Only while nothing plays.
 void sound_set_audio_device(const AudioDeviceOps* device);
@@ -128,6 +138,16 @@ int song_play(Song* song);
 int song_stop(Song* song);
 int song_get_order(Song* song);
 int song_get_row(Song* song);
+// The order and row audible `ahead_ns` nanoseconds from now (at most half a
+// ring ahead), to the frame: for a picture that will be shown then.
+struct SongPosition {
+    int order;
+    int row;
+};
+SongPosition song_position_ahead(Song* song, uint64_t ahead_ns);
+// Blocks the device reached before the mixer thread had refilled them, since
+// the song started playing.
+uint64_t sound_late_blocks();
 void mix_block();
 int mixer_thread();
 

@@ -28,7 +28,7 @@ namespace {
 
 const AudioDeviceOps platform_device = {
     platform_audio_open, platform_audio_start, platform_audio_frames_played,
-    platform_audio_stop, platform_audio_close,
+    platform_audio_stop, platform_audio_close, platform_audio_frames_audible,
 };
 
 const AudioDeviceOps* device = &platform_device;
@@ -36,6 +36,7 @@ bool device_open = false;
 PlatformThread* mixer_handle = nullptr;
 void* mix_buffer_block = nullptr;  // the allocation mix_buffer is aligned in
 int32_t pcm_ring_frames = 0;       // frames pcm_ring was allocated for
+std::atomic<uint64_t> late_blocks{0};
 
 void release_buffers() {
     std::free(mix_buffer_block);
@@ -123,6 +124,7 @@ int song_prepare(Song* song) {
     playing_song = song;
     fill_index = 0;
     play_index.store(0);
+    late_blocks.store(0);
     return 1;
 }
 
@@ -172,9 +174,21 @@ void mix_block() {
     mix_clear(block, block_length);
     int32_t left = song->samples_to_tick > 0 ? song->samples_to_tick : 0;
     int32_t done = 0;
+    // Where the last row that began inside the block began, for the pictures.
+    SyncRecord record{};
+    record.order_before = record.order = static_cast<uint8_t>(song->order);
+    record.row_before = record.row = static_cast<uint8_t>(song->row);
     while (done < block_length) {
         if (left == 0) {
+            const bool row_start = song->tick == 0;
             if (song->on_tick) song->on_tick(*song);
+            if (row_start) {
+                record.order_before = record.order;
+                record.row_before = record.row;
+                record.order = static_cast<uint8_t>(song->order);
+                record.row = static_cast<uint8_t>(song->row);
+                record.row_start = static_cast<uint16_t>(done);
+            }
             // A tick of no frames would call the tick driver without end.
             left = song->samples_per_tick > 0 ? song->samples_per_tick : 1;
         }
@@ -184,7 +198,12 @@ void mix_block() {
         done += n;
         left -= n;
     }
-    SyncRecord record{static_cast<uint8_t>(song->order), static_cast<uint8_t>(song->row)};
+    record.order = static_cast<uint8_t>(song->order);
+    record.row = static_cast<uint8_t>(song->row);
+    if (record.row_start == 0) {
+        record.order_before = record.order;
+        record.row_before = record.row;
+    }
     sync_records[fill_index].store(record, std::memory_order_release);
     song->samples_to_tick = left;
     clip_to_pcm16(pcm_ring + static_cast<size_t>(first) * 2, block, block_length);
@@ -193,10 +212,16 @@ void mix_block() {
 
 int mixer_thread() {
     thread_exited.store(0);
+    const auto ring = static_cast<uint64_t>(ring_length);
+    const auto block = static_cast<uint64_t>(block_length);
+    // The device frame from which the block at fill_index is heard: the
+    // prefill covered the first ring.
+    uint64_t due = ring;
     while (!stop_requested.load()) {
         const uint64_t frames = device->frames_played();
-        const auto b = static_cast<int32_t>(frames % static_cast<uint64_t>(ring_length) /
-                                            static_cast<uint64_t>(block_length));
+        const auto b = static_cast<int32_t>(frames % ring / block);
+        // Every block start the device has reached since `due` found stale sound.
+        if (frames >= due) late_blocks.fetch_add((frames - due) / block + 1, std::memory_order_relaxed);
         while (fill_index != b) {
             mixing_busy.store(1);
             mix_block();
@@ -204,6 +229,8 @@ int mixer_thread() {
             play_index.store(next >= block_count ? 0 : next, std::memory_order_release);
             mixing_busy.store(0);
         }
+        // Next due: the block the device is in, one lap on.
+        due = frames - frames % block + ring;
         platform_sleep_ms(5);
     }
     thread_exited.store(1);
@@ -218,6 +245,25 @@ int song_get_order(Song* song) {
 int song_get_row(Song* song) {
     if (!song || !sync_records) return 0;
     return sync_records[play_index.load(std::memory_order_acquire)].load(std::memory_order_acquire).row;
+}
+
+uint64_t sound_late_blocks() { return late_blocks.load(std::memory_order_relaxed); }
+
+SongPosition song_position_ahead(Song* song, uint64_t ahead_ns) {
+    if (!song || !sync_records || ring_length < 1 || block_length < 1 || mix_rate < 1) return {0, 0};
+    uint64_t now = 0;
+    if (!device->frames_audible || !device->frames_audible(&now)) now = device->frames_played();
+    // Blocks more than half a ring ahead may already hold the next lap.
+    const auto rate = static_cast<uint64_t>(mix_rate);
+    const uint64_t limit = static_cast<uint64_t>(ring_length / 2);
+    uint64_t ahead = ahead_ns / 1000000000u * rate + ahead_ns % 1000000000u * rate / 1000000000u;
+    if (ahead > limit) ahead = limit;
+    const uint64_t at = (now + ahead) % static_cast<uint64_t>(ring_length);
+    const auto b = static_cast<size_t>(at / static_cast<uint64_t>(block_length));
+    const auto offset = static_cast<uint16_t>(at % static_cast<uint64_t>(block_length));
+    const SyncRecord r = sync_records[b].load(std::memory_order_acquire);
+    if (offset < r.row_start) return {r.order_before, r.row_before};
+    return {r.order, r.row};
 }
 
 Song* sound_init() {

@@ -4,9 +4,9 @@
 #include "platform.h"
 #include "visuals.h"
 
-void director_frame() {
-    // Two separate reads: order and row may come from neighbouring blocks.
-    const int order = song_get_order(app_song);
-    const int row = song_get_row(app_song);
-    director_frame_at(static_cast<uint32_t>(order), static_cast<uint32_t>(row), platform_tick_count_ms());
+void director_frame(uint64_t ahead_ns) {
+    const SongPosition at = song_position_ahead(app_song, ahead_ns);
+    const auto ahead_ms = static_cast<uint32_t>(ahead_ns / 1000000u);
+    director_frame_at(static_cast<uint32_t>(at.order), static_cast<uint32_t>(at.row),
+                      platform_tick_count_ms() + ahead_ms);
 }

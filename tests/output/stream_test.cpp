@@ -14,8 +14,10 @@
 namespace {
 
 // The device: a play count the test sets, and a record of what was asked.
+// Its frame at the speaker, when set (not -1), stands apart from the count.
 struct FakeDevice {
     static inline std::atomic<uint64_t> frames{0};
+    static inline std::atomic<int64_t> audible{-1};
     static inline std::atomic<int> opens{0}, starts{0}, stops{0}, closes{0};
     static inline std::atomic<bool> refuse{false};
     static inline const int16_t* ring = nullptr;
@@ -31,10 +33,16 @@ struct FakeDevice {
         ring_frames = n;
     }
     static uint64_t played() { return frames.load(); }
+    static int at_speaker(uint64_t* f) {
+        if (audible.load() < 0) return 0;
+        *f = static_cast<uint64_t>(audible.load());
+        return 1;
+    }
     static void stop() { stops++; }
     static void close() { closes++; }
     static void reset() {
         frames = 0;
+        audible = -1;
         opens = starts = stops = closes = 0;
         refuse = false;
         ring = nullptr;
@@ -43,7 +51,7 @@ struct FakeDevice {
 };
 
 const AudioDeviceOps fake_device = {FakeDevice::open, FakeDevice::start, FakeDevice::played, FakeDevice::stop,
-                                    FakeDevice::close};
+                                    FakeDevice::close, FakeDevice::at_speaker};
 
 // A song whose every tick lasts `tick_frames` frames and counts as a row,
 // and which switches voice 0 between silence and a steady gain at each
@@ -150,8 +158,59 @@ TEST_F(Stream, MixBlockSplitsAtTicksAndCarriesATickAcrossBlocks) {
         const bool sounding = (frame / tick_frames) % 2 == 0;
         EXPECT_EQ(pcm_ring[2 * frame] != 0, sounding) << frame;
     }
-    EXPECT_EQ(sync_records[0].load().row, 2);
-    EXPECT_EQ(sync_records[1].load().row, 4);
+    // Each record also holds where its last row began and the row before.
+    const SyncRecord first = sync_records[0].load();
+    EXPECT_EQ(first.row, 2);
+    EXPECT_EQ(first.row_start, 500);
+    EXPECT_EQ(first.row_before, 1);
+    const SyncRecord second = sync_records[1].load();
+    EXPECT_EQ(second.row, 4);
+    EXPECT_EQ(second.row_start, 1500 - 884);
+    EXPECT_EQ(second.row_before, 3);
+    // A block in which no row begins holds one position throughout.
+    song.samples_to_tick = 2000;
+    mix_block();
+    const SyncRecord quiet = sync_records[2].load();
+    EXPECT_EQ(quiet.row_start, 0);
+    EXPECT_EQ(quiet.row_before, quiet.row);
+    EXPECT_EQ(quiet.order_before, quiet.order);
+}
+
+// The row audible at a frame: tick t (from 1) starts at (t - 1) x 500.
+// (Of two rows that begin inside one block, the records keep the later; the
+// cases below stay clear of the earlier.)
+SongPosition position_at(uint64_t frame) {
+    const int t = static_cast<int>(frame / tick_frames) + 1;
+    return {t / 64 % 256, t % 64};
+}
+
+TEST_F(Stream, PositionAheadIsTheRowAudibleThenToTheFrame) {
+    ASSERT_EQ(song_play(&song), 1);
+    struct Case {
+        uint64_t played;
+        int64_t audible;  // -1: the device has no timing of its own
+        uint64_t ahead_ns;
+        uint64_t expected_frame;
+    };
+    const Case cases[] = {
+        {0, -1, 0, 0},
+        {499, -1, 0, 499},              // the last frame of the first row
+        {500, -1, 0, 500},              // a row that began inside block 0
+        {1499, -1, 0, 1499},            // before the last row that begins inside block 1
+        {1500, -1, 0, 1500},
+        {1000, -1, 10000000, 1441},     // 10 ms ahead: 441 frames
+        {1000, 1700, 0, 1700},          // the speaker's frame rules where the device knows it
+        {1000, 1499, 2000000000, 1499 + 44200},  // at most half a ring ahead
+    };
+    for (const Case& c : cases) {
+        FakeDevice::frames = c.played;
+        FakeDevice::audible = c.audible;
+        const SongPosition got = song_position_ahead(&song, c.ahead_ns);
+        const SongPosition want = position_at(c.expected_frame);
+        EXPECT_EQ(got.order, want.order) << c.played << " " << c.audible << " " << c.ahead_ns;
+        EXPECT_EQ(got.row, want.row) << c.played << " " << c.audible << " " << c.ahead_ns;
+    }
+    EXPECT_EQ(song_position_ahead(nullptr, 0).row, 0);
 }
 
 TEST_F(Stream, PrefillMixesTheWholeRingThenTheThreadFollowsTheDevice) {
@@ -173,6 +232,7 @@ TEST_F(Stream, PrefillMixesTheWholeRingThenTheThreadFollowsTheDevice) {
     // Device in block 5: blocks 0..4 are refilled with the next music.
     FakeDevice::frames = 5 * 884 + 17;
     ASSERT_TRUE(wait_for_play_index(5));
+    EXPECT_EQ(sound_late_blocks(), 0u);
     EXPECT_EQ(song_get_row(&song), ticks_before(6 * 884) % 64);  // block 5 as prefilled
     // Far behind: 60 blocks in one go.
     FakeDevice::frames = 65 * 884;
@@ -182,11 +242,16 @@ TEST_F(Stream, PrefillMixesTheWholeRingThenTheThreadFollowsTheDevice) {
     ASSERT_TRUE(wait_for_play_index(3));
     EXPECT_EQ(song_get_order(&song), ticks_before(int64_t{104} * 884) / 64 % 256);
     EXPECT_EQ(song_get_row(&song), ticks_before(int64_t{104} * 884) % 64);
+    EXPECT_EQ(sound_late_blocks(), 0u);  // however far behind, never a lap behind
     // Past 2^32 bytes of sound (2^30 frames), where a 32-bit byte count wraps.
     const uint64_t far = (uint64_t{1} << 30) + 88400 * 3;
     const auto block = static_cast<int32_t>(far % 88400 / 884);
     FakeDevice::frames = far;
     ASSERT_TRUE(wait_for_play_index(block));
+    // Laps behind: every block start the device reached from block 3 of the
+    // second lap on found old sound, the one it is in included.
+    const uint64_t due = 88400 + 3 * 884 + 88400;
+    EXPECT_EQ(sound_late_blocks(), (far - due) / 884 + 1);
     ASSERT_EQ(song_stop(&song), 1);
     // Every block that the device left behind was mixed exactly once more.
     const int64_t blocks_mixed = 100 + 100 + block;  // prefill, once round, then up to the block
