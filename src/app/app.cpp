@@ -68,13 +68,28 @@ void say_where_the_picture_goes(const DisplayInfo& info) {
 
 uint64_t frame_loop(const FrameLoopOps& ops) {
     uint64_t frames = 0;
-    uint64_t lead_ns = 0;
+    uint64_t draw_ns = 0;    // the last frame's drawing
+    uint64_t swap_ns = 0;    // and its swap, until it was shown
+    uint64_t period_ns = 0;  // how long the frame before stayed on the screen
+    uint64_t last_shown = 0;
+    uint64_t last_moment = 0;
+    const auto elapsed = [](uint64_t from, uint64_t to) { return std::min(to > from ? to - from : 0, longest_lead_ns); };
     // Escape is checked before drawing, so no frame follows it.
     while (ops.stop_requested() == 0) {
         const uint64_t start = ops.now_ns();
-        ops.draw(lead_ns);
+        // The moment a frame stands for never goes back, however the guesses vary.
+        const uint64_t moment = std::max(start + draw_ns + swap_ns + period_ns / 2, last_moment);
+        last_moment = moment;
+        ops.draw(moment - start);
+        ops.finish();
+        const uint64_t drawn = ops.now_ns();
+        if (drawn < start + draw_ns) ops.sleep_until_ns(start + draw_ns);
+        const uint64_t swap_start = ops.now_ns();
         const uint64_t shown = ops.swap();
-        lead_ns = shown > start ? std::min(shown - start, longest_lead_ns) : 0;
+        draw_ns = elapsed(start, drawn);
+        swap_ns = elapsed(swap_start, shown);
+        period_ns = frames > 0 ? elapsed(last_shown, shown) : 0;
+        last_shown = shown;
         frames++;
     }
     return frames;
@@ -121,7 +136,8 @@ int app_main(int argc, const char* const* argv) {
         std::fprintf(stderr, "vornquix: the sound could not be started; the pictures stay at the song's start\n");
     }
 
-    const FrameLoopOps ops{display_escape_requested, draw_frame, display_swap, platform_monotonic_ns};
+    const FrameLoopOps ops{display_escape_requested, draw_frame,          display_finish,
+                           display_swap,             platform_monotonic_ns, platform_sleep_until_ns};
     frame_loop(ops);
 
     // The mixer thread stops before the process takes down what it uses.

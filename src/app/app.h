@@ -19,15 +19,19 @@ extern const char* const usage_text;
 extern const char* const version_text;
 
 // The frame loop over its operations, so that it can be driven without a
-// display: stops before drawing once `stop_requested` says so. Each frame is
-// drawn for the moment it is expected on the screen: `draw` gets the time
-// from its start to the screen that the previous frame took. Returns the
-// frames drawn.
+// display: stops before drawing once `stop_requested` says so. A frame is
+// meant for the middle of its time on the screen: `draw` gets how far ahead
+// of now that is, guessed from the previous frame (the time from its start
+// until it was shown, plus half the time it stayed there). A frame finished
+// sooner than that guess waits before it is shown, so that it does not show
+// early what it was drawn for. Returns the frames drawn.
 struct FrameLoopOps {
     int (*stop_requested)();
     void (*draw)(uint64_t ahead_ns);
-    uint64_t (*swap)();  // monotonic ns at which the frame was shown
+    void (*finish)();    // waits until the frame is drawn
+    uint64_t (*swap)();  // shows it; returns the monotonic ns it was shown at
     uint64_t (*now_ns)();
+    void (*sleep_until_ns)(uint64_t deadline);
 };
 uint64_t frame_loop(const FrameLoopOps& ops);
 

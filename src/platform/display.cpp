@@ -4,10 +4,8 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "display_error.h"
@@ -32,14 +30,6 @@ uint64_t next_frame_ns = 0;
 // A driver that waits for the vertical blank never swaps much faster than the
 // display refreshes once its few queued buffers are full.
 constexpr int32_t quick_swaps_without_vsync = 10;
-
-void sleep_until_ns(uint64_t deadline) {
-    timespec when{};
-    when.tv_sec = static_cast<time_t>(deadline / 1000000000u);
-    when.tv_nsec = static_cast<long>(deadline % 1000000000u);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR) {
-    }
-}
 
 int fail_with_sdl(const char* what) {
     display_fail(what, SDL_GetError());
@@ -230,6 +220,10 @@ int display_escape_requested() {
     return requested ? 1 : 0;
 }
 
+void display_finish() {
+    if (window != nullptr) glFinish();
+}
+
 uint64_t display_swap() {
     if (window == nullptr) {
         return platform_monotonic_ns();
@@ -255,6 +249,6 @@ uint64_t display_swap() {
         next_frame_ns = now;
         return now;
     }
-    sleep_until_ns(next_frame_ns);
+    platform_sleep_until_ns(next_frame_ns);
     return now;
 }

@@ -22,6 +22,8 @@ void platform_thread_set_time_critical(PlatformThread* thread);
 // Waits for the procedure to return and releases the thread (null: nothing).
 void platform_thread_join(PlatformThread* thread);
 void platform_sleep_ms(uint32_t milliseconds);
+// Sleeps until platform_monotonic_ns() reaches `deadline` (at once if past).
+void platform_sleep_until_ns(uint64_t deadline);
 
 
 // ---------------------------------------------------------------------------
@@ -86,6 +88,8 @@ void display_close();
 // Pumps the window system's events. 1 when Escape is down now or was pressed
 // since the previous call, or when the window was asked to close.
 int display_escape_requested();
+// Waits until everything drawn so far is in the back buffer.
+void display_finish();
 // Waits for the frame to be drawn and shows the back buffer; returns the
 // monotonic ns at which it was handed to the display. Then paced to the
 // display's refresh rate when the driver does not wait for vertical sync

@@ -191,6 +191,10 @@ bool measure_run(const std::string& dir, const Reference& reference, Offsets& of
     }
     std::printf("%s: song starts %.1f ms into the recording (mean difference %.2f); %zu frames, %zu black onsets\n",
                 dir.c_str(), static_cast<double>(song_start) * 1000.0 / rate, mismatch, frames.size(), onsets.size());
+    const auto song_ms_at = [&](double ns) {
+        return (ns - first_frame_ns) / 1e6 - static_cast<double>(song_start) * 1000.0 / rate;
+    };
+    std::vector<bool> paired(onsets.size(), false);
     for (uint64_t beat : reference.beat_frames) {
         const double sound_ns =
             first_frame_ns + static_cast<double>(song_start + static_cast<int64_t>(beat)) * 1e9 / rate;
@@ -207,9 +211,15 @@ bool measure_run(const std::string& dir, const Reference& reference, Offsets& of
             offsets.missed++;
             continue;
         }
+        paired[static_cast<size_t>(nearest - onsets.data())] = true;
         const double ms = (static_cast<double>(*nearest) - sound_ns) / 1e6;
         std::printf("  beat at %8.1f ms of the song: picture %+6.1f ms\n", song_ms, ms);
         offsets.ms.push_back(ms);
+    }
+    for (size_t i = 0; i < onsets.size(); i++) {
+        if (!paired[i]) {
+            std::printf("  black frame at %8.1f ms of the song, near no beat\n", song_ms_at(static_cast<double>(onsets[i])));
+        }
     }
     return true;
 }
