@@ -40,31 +40,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# --- A private sound server whose only sink plays into nothing, in the
-# program's own format (no conversion between the program and the monitor).
-mkdir -m 700 "$work/run"
-export XDG_RUNTIME_DIR="$work/run"
-export PULSE_SERVER="unix:$work/run/native"
-HOME="$work" pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr \
-    -L "module-native-protocol-unix auth-anonymous=1 socket=$work/run/native" \
-    -L "module-null-sink sink_name=measure rate=44100 format=s16le channels=2" 2>"$work/pulseaudio.log" &
-pids+=($!)
-for _ in $(seq 100); do
-    pactl info >/dev/null 2>&1 && break
-    sleep 0.1
-done
-pactl info >/dev/null 2>&1 || { echo "measure-sync: PulseAudio did not start" >&2; cat "$work/pulseaudio.log" >&2; exit 1; }
-pactl set-default-sink measure
-
-# --- A private X server with the program's own mode.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { echo "measure-sync: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+# shellcheck source=scripts/private-session.sh
+source scripts/private-session.sh
+start_sound_server "$work"
+start_x_server "$work" 640x480x24
 
 dirs=()
 for run in $(seq "$runs"); do

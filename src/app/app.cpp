@@ -59,7 +59,7 @@ void draw_frame(uint64_t ahead_ns) {
 void say_where_the_picture_goes(const DisplayInfo& info) {
     const ViewArea area = view_area_for(info.width, info.height);
     std::fprintf(stderr,
-                 "vornquix: the display offers no %dx%d mode: full screen at the desktop's %dx%d, the picture "
+                 "vornquix: no %dx%d mode to switch to: full screen at the desktop's %dx%d, the picture "
                  "scaled to %dx%d\n",
                  screen_width, screen_height, info.width, info.height, area.width, area.height);
 }

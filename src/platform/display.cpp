@@ -154,6 +154,8 @@ int display_open(int32_t width, int32_t height, const char* title, int windowed,
     if (windowed != 0) {
         if (!open_windowed(width, height, title, current)) return fail_with_sdl("cannot open the window");
     } else {
+        // A borderless window wants no decorations, nor the library that draws them.
+        SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
         in_mode = open_in_mode(width, height, title, current);
         if (!in_mode && !open_over_desktop(title, current)) return fail_with_sdl("cannot open the window");
     }
