@@ -31,8 +31,8 @@ cleanup() {
 trap cleanup EXIT
 # shellcheck source=scripts/private-session.sh
 source scripts/private-session.sh
-start_sound_server "$work"
-start_x_server "$work" 640x480x24
+start_sound_server "$work" || exit 1
+start_x_server "$work" 640x480x24 || exit 1
 
 seconds=$((minutes * 60))
 for _ in 1 2; do

@@ -42,8 +42,8 @@ trap cleanup EXIT
 
 # shellcheck source=scripts/private-session.sh
 source scripts/private-session.sh
-start_sound_server "$work"
-start_x_server "$work" 640x480x24
+start_sound_server "$work" || exit 1
+start_x_server "$work" 640x480x24 || exit 1
 
 dirs=()
 for run in $(seq "$runs"); do

@@ -1,7 +1,8 @@
-# Sourced by the measuring scripts: a private PulseAudio server whose only
-# sink, "measure", plays into nothing in the program's own format, and a
-# private X server. Each adds its process to the caller's `pids` array and
-# exports what the programs started after it need.
+# Sourced by the measuring scripts and a test: a private PulseAudio server
+# whose only sink, "measure", plays into nothing in the program's own
+# format, and a private X server. Each adds its process to the caller's
+# `pids` array, exports what the programs started after it need, and
+# returns non-zero (having said why) when its server does not start.
 
 # start_sound_server WORK_DIR
 start_sound_server() {
@@ -17,7 +18,7 @@ start_sound_server() {
         pactl info >/dev/null 2>&1 && break
         sleep 0.1
     done
-    pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start:" >&2; cat "$work/pulseaudio.log" >&2; exit 1; }
+    pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start:" >&2; tail -5 "$work/pulseaudio.log" >&2; return 1; }
     pactl set-default-sink measure
 }
 
@@ -30,6 +31,6 @@ start_x_server() {
         [ -s "$work/display" ] && break
         sleep 0.1
     done
-    [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+    [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; return 1; }
     export DISPLAY=":$(head -n1 "$work/display")"
 }

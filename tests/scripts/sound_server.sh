@@ -23,21 +23,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -m 700 "$work/run"
-export XDG_RUNTIME_DIR="$work/run"
-export PULSE_SERVER="unix:$work/run/native"
-HOME="$work" pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr \
-    -L "module-native-protocol-unix auth-anonymous=1 socket=$work/run/native" \
-    -L "module-null-sink sink_name=test rate=44100 format=s16le channels=2" 2>"$work/pulseaudio.log" &
-pids+=($!)
-for _ in $(seq 100); do
-    pactl info >/dev/null 2>&1 && break
-    sleep 0.1
-done
-if ! pactl info >/dev/null 2>&1; then
-    echo "SKIP: PulseAudio does not start here:"; tail -5 "$work/pulseaudio.log"; exit 77
-fi
-
+# The measuring scripts' private server; here a server that does not start
+# means the machine cannot run one.
+# shellcheck source=scripts/private-session.sh
+source "$(dirname "$0")/../../scripts/private-session.sh"
+start_sound_server "$work" || { echo "SKIP: PulseAudio does not start here"; exit 77; }
 VORNQUIX_TEST_SOUND_SERVER=1 "$tests" --gtest_filter='AudioDevice.SoundServer*' >"$work/test.log" 2>&1 ||
     { echo "FAIL: the device test against the server:"; cat "$work/test.log"; exit 1; }
 grep -q "\[  PASSED  \] 1 test" "$work/test.log" || { echo "FAIL: the device test did not run:"; cat "$work/test.log"; exit 1; }
