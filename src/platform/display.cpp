@@ -143,6 +143,8 @@ int display_open(int32_t width, int32_t height, const char* title, int windowed,
         return display_fail("no display to show the presentation on (neither DISPLAY nor WAYLAND_DISPLAY is set)",
                             nullptr);
     }
+    // A borderless window wants no decorations, nor the library that draws them.
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, windowed != 0 ? "1" : "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return fail_with_sdl(no_session_reason().c_str());
     }
@@ -154,8 +156,6 @@ int display_open(int32_t width, int32_t height, const char* title, int windowed,
     if (windowed != 0) {
         if (!open_windowed(width, height, title, current)) return fail_with_sdl("cannot open the window");
     } else {
-        // A borderless window wants no decorations, nor the library that draws them.
-        SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
         in_mode = open_in_mode(width, height, title, current);
         if (!in_mode && !open_over_desktop(title, current)) return fail_with_sdl("cannot open the window");
     }
