@@ -54,8 +54,14 @@ for run in $(seq "$runs"); do
         -copyts -c:a pcm_s16le -f nut "$dir/sound.nut" 2>"$dir/ffmpeg.log" &
     recorder=$!
     pids+=("$recorder")
-    # The recorder's clock settles within a second.
-    sleep 1.5
+    # The recorder's clock settles within a second or two of recording:
+    # the program starts once two seconds are on disk.
+    for _ in $(seq 200); do
+        [ "$(stat -c %s "$dir/sound.nut" 2>/dev/null || echo 0)" -ge 352800 ] && break
+        sleep 0.1
+    done
+    [ "$(stat -c %s "$dir/sound.nut" 2>/dev/null || echo 0)" -ge 352800 ] ||
+        { echo "measure-sync: the recorder records nothing:" >&2; cat "$dir/ffmpeg.log" >&2; exit 1; }
     VORNQUIX_FRAME_LOG="$dir/frames.log" LD_PRELOAD="$logger" "$exe" >"$dir/app.out" 2>"$dir/app.err" &
     app=$!
     pids+=("$app")

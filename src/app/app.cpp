@@ -15,6 +15,9 @@ namespace {
 
 // A frame slower than this is not taken as a guess for the next one.
 constexpr uint64_t longest_lead_ns = 250000000;
+// How much further ahead than the frame before a frame may look: a guess
+// that leaps after one slow frame would pass over a whole short row.
+constexpr uint64_t lead_step_ns = 20000000;
 
 // The module is loaded before anything opens, so that a refused one costs
 // no window and no sound.
@@ -72,18 +75,27 @@ uint64_t frame_loop(const FrameLoopOps& ops) {
     uint64_t swap_ns = 0;    // and its swap, until it was shown
     uint64_t period_ns = 0;  // how long the frame before stayed on the screen
     uint64_t last_shown = 0;
+    uint64_t last_start = 0;
     uint64_t last_moment = 0;
     const auto elapsed = [](uint64_t from, uint64_t to) { return std::min(to > from ? to - from : 0, longest_lead_ns); };
     // Escape is checked before drawing, so no frame follows it.
     while (ops.stop_requested() == 0) {
         const uint64_t start = ops.now_ns();
-        // The moment a frame stands for never goes back, however the guesses vary.
-        const uint64_t moment = std::max(start + draw_ns + swap_ns + period_ns / 2, last_moment);
+        // The moment a frame stands for never goes back, however the guesses
+        // vary, and moves on with the clock plus at most a small step.
+        uint64_t moment = start + draw_ns + swap_ns + period_ns / 2;
+        if (frames > 0) {
+            moment = std::clamp(moment, last_moment, last_moment + (start - last_start) + lead_step_ns);
+        }
+        last_start = start;
         last_moment = moment;
         ops.draw(moment - start);
         ops.finish();
         const uint64_t drawn = ops.now_ns();
-        if (drawn < start + draw_ns) ops.sleep_until_ns(start + draw_ns);
+        // A frame of another kind, far quicker than the last (a beat's empty
+        // frame after a full sphere), waits; the ordinary wobble of drawing
+        // times does not, which would only slow every frame to the slowest.
+        if (drawn < start + draw_ns / 2) ops.sleep_until_ns(start + draw_ns);
         const uint64_t swap_start = ops.now_ns();
         const uint64_t shown = ops.swap();
         draw_ns = elapsed(start, drawn);

@@ -22,9 +22,10 @@ extern const char* const version_text;
 // display: stops before drawing once `stop_requested` says so. A frame is
 // meant for the middle of its time on the screen: `draw` gets how far ahead
 // of now that is, guessed from the previous frame (the time from its start
-// until it was shown, plus half the time it stayed there). A frame finished
-// sooner than that guess waits before it is shown, so that it does not show
-// early what it was drawn for. Returns the frames drawn.
+// until it was shown, plus half the time it stayed there). A frame drawn in
+// under half the time of the one before waits until that time has passed
+// before it is shown, so that it does not show early what it was drawn for.
+// Returns the frames drawn.
 struct FrameLoopOps {
     int (*stop_requested)();
     void (*draw)(uint64_t ahead_ns);

@@ -65,14 +65,13 @@ TEST(FrameLoop, AStopEndsTheLoopBeforeTheNextFrame) {
 }
 
 TEST(FrameLoop, EachFrameIsDrawnForTheMiddleOfItsTimeOnTheScreen) {
-    // Steady 58 ms frames (56 drawing, 2 showing): from the third frame on,
-    // each is shown 58 ms after it starts and stays 58 ms.
-    Script::reset(6, {56 * ms}, 2 * ms);
+    // Steady 58 ms frames (56 drawing, 2 showing): each is shown 58 ms after
+    // it starts and stays 58 ms. The guess reaches that 20 ms a frame.
+    Script::reset(10, {56 * ms}, 2 * ms);
     frame_loop(scripted);
-    EXPECT_EQ(Script::aheads[0], 0u);         // nothing to go by yet
-    EXPECT_EQ(Script::aheads[1], 58 * ms);    // shown after 58 ms, for a time not yet known
-    for (size_t i = 2; i < Script::aheads.size(); i++) {
-        EXPECT_EQ(Script::aheads[i], 58 * ms + 29 * ms) << "frame " << i;
+    const uint64_t expected[] = {0, 20, 40, 60, 80, 87, 87, 87, 87, 87};
+    for (size_t i = 0; i < Script::aheads.size(); i++) {
+        EXPECT_EQ(Script::aheads[i], expected[i] * ms) << "frame " << i;
     }
 }
 
@@ -80,19 +79,31 @@ TEST(FrameLoop, AQuickerFrameWaitsForItsMomentAndMomentsNeverGoBack) {
     // Slow, slow, then a frame that draws nothing (a beat), then quick ones.
     Script::reset(6, {60 * ms, 60 * ms, 1 * ms, 1 * ms, 1 * ms, 1 * ms}, 0);
     frame_loop(scripted);
-    // The quick third frame was foretold to take 60 ms: it is shown 60 ms
-    // after its start, not 1 ms, so it shows what it was drawn for on time.
+    // The quick third frame was drawn after a 60 ms one: it is shown 60 ms
+    // after its start, not 1 ms, so it does not show early what it was drawn for.
     const uint64_t third_start = Script::shown[1];
     EXPECT_EQ(Script::shown[2], third_start + 60 * ms);
-    // The moments drawn for: start + ahead, never decreasing.
+    // The moments drawn for (start + ahead) never go back, and move on by no
+    // more than the clock did plus 20 ms.
     uint64_t start = 1000000000;
-    uint64_t last_moment = 0;
+    uint64_t last_start = start;
+    uint64_t last_moment = start;
     for (size_t i = 0; i < Script::aheads.size(); i++) {
         const uint64_t moment = start + Script::aheads[i];
         EXPECT_GE(moment, last_moment) << "frame " << i;
+        EXPECT_LE(moment, last_moment + (start - last_start) + 20 * ms) << "frame " << i;
         last_moment = moment;
+        last_start = start;
         start = Script::shown[i];
     }
+}
+
+TEST(FrameLoop, AFrameAlmostAsSlowAsTheLastIsShownAtOnce) {
+    // Drawing times wobble: a frame need not wait for a slightly slower one.
+    Script::reset(3, {60 * ms, 40 * ms, 60 * ms}, 0);
+    frame_loop(scripted);
+    EXPECT_EQ(Script::shown[1], Script::shown[0] + 40 * ms);
+    EXPECT_EQ(Script::shown[2], Script::shown[1] + 60 * ms);
 }
 
 }  // namespace

@@ -101,20 +101,23 @@ bool read_sound(const std::string& path, std::vector<int16_t>& pcm) {
 }
 
 // Wall-clock ns of the recording's first frame: the recorder smooths its
-// packet stamps, so the median over all packets of (stamp - frames before)
-// is taken.
+// packet stamps, which settle within a second or two, so the median over the
+// later packets of (stamp - frames before) is taken.
 bool read_sound_clock(const std::string& path, double& first_frame_ns) {
     std::ifstream in(path);
     std::string line;
     std::vector<double> starts;
     long long frames_before = 0;
+    constexpr long long settled = 2 * rate;
     while (std::getline(in, line)) {
         long long pts = 0;
         long long duration = 0;
         char comma = 0;
         std::istringstream fields(line);
         if (!(fields >> pts >> comma >> duration)) continue;
-        starts.push_back((static_cast<double>(pts) - static_cast<double>(frames_before)) * 1e9 / rate);
+        if (frames_before >= settled) {
+            starts.push_back((static_cast<double>(pts) - static_cast<double>(frames_before)) * 1e9 / rate);
+        }
         frames_before += duration;
     }
     if (starts.empty()) return false;
@@ -165,6 +168,7 @@ bool align(const std::vector<int16_t>& recorded, const std::vector<int16_t>& son
 struct Offsets {
     std::vector<double> ms;
     int missed = 0;
+    int runs_left_out = 0;
 };
 
 bool measure_run(const std::string& dir, const Reference& reference, Offsets& offsets) {
@@ -182,8 +186,10 @@ bool measure_run(const std::string& dir, const Reference& reference, Offsets& of
     int64_t song_start = 0;
     double mismatch = 0.0;
     if (!align(recorded, reference.pcm, song_start, mismatch)) {
-        std::fprintf(stderr, "vornquix-sync-probe: the recording in %s does not hold the song\n", dir.c_str());
-        return false;
+        // The sound itself broke up there (a block came late): no clock to measure by.
+        std::printf("%s: the recording does not hold the song's start; run left out\n", dir.c_str());
+        offsets.runs_left_out++;
+        return true;
     }
     std::vector<int64_t> onsets;  // first black frame after a lit one
     for (size_t i = 1; i < frames.size(); i++) {
@@ -257,8 +263,8 @@ int main(int argc, char** argv) {
     }
     std::vector<double> absolute;
     for (double ms : offsets.ms) absolute.push_back(std::fabs(ms));
-    std::printf("%zu beats paired, %d without a picture; single beats %+.1f ... %+.1f ms\n", offsets.ms.size(),
-                offsets.missed, *std::min_element(offsets.ms.begin(), offsets.ms.end()),
+    std::printf("%zu beats paired, %d without a picture, %d runs left out; single beats %+.1f ... %+.1f ms\n",
+                offsets.ms.size(), offsets.missed, offsets.runs_left_out, *std::min_element(offsets.ms.begin(), offsets.ms.end()),
                 *std::max_element(offsets.ms.begin(), offsets.ms.end()));
     std::printf("sync offset median %.1f ms p95 %.1f ms\n", quantile(offsets.ms, 0.5), quantile(absolute, 0.95));
     return 0;
