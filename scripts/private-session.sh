@@ -25,7 +25,7 @@ start_sound_server() {
 # start_x_server WORK_DIR SIZE
 start_x_server() {
     local work=$1 size=$2
-    Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
     pids+=($!)
     for _ in $(seq 100); do
         [ -s "$work/display" ] && break

@@ -79,9 +79,10 @@ bool choose_video_drivers() {
 std::string no_session_reason() {
     const char* x = environment("DISPLAY");
     const char* wayland = environment("WAYLAND_DISPLAY");
-    std::string what = "cannot open a display";
-    if (wayland != nullptr) what += std::string(" (Wayland display \"") + wayland + "\")";
-    if (x != nullptr) what += std::string(" (X display \"") + x + "\")";
+    std::string what = "cannot connect to ";
+    if (wayland != nullptr) what += std::string("the Wayland display \"") + wayland + "\"";
+    if (wayland != nullptr && x != nullptr) what += " or ";
+    if (x != nullptr) what += std::string("the X display \"") + x + "\"";
     return what;
 }
 

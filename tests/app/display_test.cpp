@@ -67,9 +67,8 @@ TEST_F(DisplayStops, AWindowCloseOrAQuitEndsTheRun) {
     }
 }
 
-TEST_F(DisplayStops, WithoutEventsTheLoopGoesOn) {
-    // A frame count reached with no request: the loop ends only on one.
-    push_after_two = 0;
+TEST_F(DisplayStops, NoEventsNoStop) {
+    // Nothing pressed, nothing closed: no frame is refused.
     int ok = 0;
     for (int i = 0; i < 5; i++) ok += display_escape_requested() == 0 ? 1 : 0;
     EXPECT_EQ(ok, 5);

@@ -31,7 +31,7 @@ start_x() {
     local size=$1 name=$2
     shift 2
     local fifo="$work/display.$name"
-    Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp "$@" 3>"$fifo" 2>"$work/xvfb.$name.log" &
+    Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset "$@" 3>"$fifo" 2>"$work/xvfb.$name.log" &
     pids+=($!)
     for _ in $(seq 100); do
         [ -s "$fifo" ] && break
