@@ -9,6 +9,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-apps imagemagick xdotool
     ffmpeg tmux
+    libpulse-dev pulseaudio pulseaudio-utils  # the sound-server device; its tests and measure-sync.sh
+    weston  # the Wayland run of the tests
     openmpt123 xmp valgrind  # bench/compare-peers measures against these
     clang libclang-rt-14-dev  # the fuzz targets (scripts/sanitize.sh)
     emscripten chromium       # the web page and its browser tests (scripts/web.sh)

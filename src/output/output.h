@@ -109,11 +109,16 @@ void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames,
 // ---------------------------------------------------------------------------
 // Playback: a player and its voices, mixed a block at a time.
 
-// The song position a block ends at, two bytes aligned as one word so that a
-// mixer thread stores it without a lock.
-struct alignas(2) SyncRecord {
+// Where the song stood in one block: its order and row at the block's end
+// and, when that row began inside the block, the frame of the block it began
+// at and the position before it. One aligned word, so that a mixer thread
+// stores it without a lock.
+struct alignas(8) SyncRecord {
     uint8_t order;
     uint8_t row;
+    uint8_t order_before;  // the position up to `row_start`
+    uint8_t row_before;
+    uint16_t row_start;    // 0 when order and row already held at the block's start
 };
 
 // Frames of one block at `rate`: a fiftieth of a second, a multiple of 4.
@@ -132,7 +137,8 @@ struct Playback {
 // no block.
 int playback_start(Playback& playback, const Module& module, int32_t rate);
 // Adds the next `frames` frames into `buffer` (ticks run as they fall due).
-void playback_mix(Playback& playback, float* buffer, int32_t frames);
+// With `record`, notes the last row that begins within them (see SyncRecord).
+void playback_mix(Playback& playback, float* buffer, int32_t frames, SyncRecord* record = nullptr);
 // Runs the tick that falls due `offset` frames after playback.frame (and
 // sets end_frame when it ends the song); then the tick's frames are to go.
 // Called where player.frames_to_tick is 0: mixing in stretches that end at
@@ -158,6 +164,10 @@ struct AudioDeviceOps {
     void (*stop)();   // stop reading the ring; it may then be rewritten
     void (*close)();
     void (*mixer_thread_started)();  // may be null: called on the mixer thread (priority)
+    // May be null: 1 and the frames that have reached the speaker, from the
+    // sound server's own timing; 0 where the device has no such timing, and
+    // frames_played stands in.
+    int (*frames_audible)(uint64_t* frames);
 };
 
 struct Stream {
@@ -172,6 +182,7 @@ struct Stream {
     int32_t fill_index = 0;             // the block mixed next (mixing thread only)
     std::atomic<int32_t> play_index{0};  // the block the device plays
     std::atomic<bool> stop_requested{false};
+    std::atomic<uint64_t> late_blocks{0};  // reached by the device before they were refilled
     std::thread mixer;
 };
 
@@ -189,3 +200,11 @@ void stream_stop(Stream& stream);
 void stream_mix_block(Stream& stream);
 // The song position of the block the device plays now; 0, 0 when nothing plays.
 SyncRecord stream_audible(const Stream& stream);
+
+// The order and row audible `ahead_ns` nanoseconds from now (at most half a
+// ring ahead), to the frame: for a picture that will be shown then.
+struct SongPosition {
+    int order;
+    int row;
+};
+SongPosition stream_position_ahead(const Stream& stream, uint64_t ahead_ns);

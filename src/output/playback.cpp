@@ -28,12 +28,24 @@ void playback_tick(Playback& playback, int32_t offset) {
     player.frames_to_tick = player.frames_per_tick > 0 ? player.frames_per_tick : 1;
 }
 
-void playback_mix(Playback& playback, float* buffer, int32_t frames) {
+void playback_mix(Playback& playback, float* buffer, int32_t frames, SyncRecord* record) {
     Player& player = playback.player;
     if (player.frames_to_tick < 0) player.frames_to_tick = 0;
     int32_t done = 0;
     while (done < frames) {
-        if (player.frames_to_tick == 0) playback_tick(playback, done);
+        if (player.frames_to_tick == 0) {
+            const bool row_start = player.tick == 0;
+            playback_tick(playback, done);
+            if (record && row_start && done > 0) {
+                record->order_before = static_cast<uint8_t>(record->order);
+                record->row_before = static_cast<uint8_t>(record->row);
+                record->row_start = static_cast<uint16_t>(done);
+            }
+            if (record && row_start) {
+                record->order = static_cast<uint8_t>(player.order);
+                record->row = static_cast<uint8_t>(player.row);
+            }
+        }
         int32_t n = player.frames_to_tick;
         if (n > frames - done) n = frames - done;
         mix_voices(playback.mixer, buffer + static_cast<size_t>(done) * 2, n);
@@ -47,9 +59,19 @@ SyncRecord playback_render_block(Playback& playback, int16_t* pcm) {
     float* sums = playback.block.data();
     const bool vector_path = playback.mixer.vector_path;
     mix_clear(sums, playback.block_length, vector_path);
-    playback_mix(playback, sums, playback.block_length);
+    // The position at the block's start, until a row begins within it.
+    SyncRecord record{};
+    record.order = static_cast<uint8_t>(playback.player.order);
+    record.row = static_cast<uint8_t>(playback.player.row);
+    playback_mix(playback, sums, playback.block_length, &record);
     clip_to_pcm16(pcm, sums, playback.block_length, vector_path);
-    return SyncRecord{static_cast<uint8_t>(playback.player.order), static_cast<uint8_t>(playback.player.row)};
+    record.order = static_cast<uint8_t>(playback.player.order);
+    record.row = static_cast<uint8_t>(playback.player.row);
+    if (record.row_start == 0) {
+        record.order_before = record.order;
+        record.row_before = record.row;
+    }
+    return record;
 }
 
 int playback_seek(Playback& playback, int32_t order, int32_t row) {
