@@ -6,7 +6,7 @@
 set -euo pipefail
 
 build=${1:?usage: sound_server.sh BUILD_DIR}
-tests="$build/tests/vornquix_output_tests"
+tests="$build/tests/vornquix_platform_tests"
 [ -x "$tests" ] || { echo "FAIL: no test program at $tests"; exit 1; }
 for tool in pulseaudio pactl; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (bash scripts/setup.sh)"; exit 1; }
