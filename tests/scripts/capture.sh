@@ -91,7 +91,8 @@ grep -q "must end in .mp4" "$work/e.log" || fail "no clear message for .avi: $(c
 if "$capture" "$work/no-such-dir/f.mp4" --seconds 1 --fps 5 --size 32x32 2>"$work/f.log"; then
     fail "wrote into a missing folder"
 fi
-grep -q "ffmpeg failed" "$work/f.log" || fail "no clear message for an unwritable output: $(cat "$work/f.log")"
+grep -q "^vornquix-capture: cannot write .*no-such-dir/f.mp4.: the folder .* does not exist$" "$work/f.log" || fail "no clear message for an unwritable output: $(cat "$work/f.log")"
+grep -q "frame\|of sound" "$work/f.log" && fail "work started before the output was checked: $(cat "$work/f.log")"
 # The temporary sound file goes, whether the capture worked or not.
 [ -z "$(ls -A "$TMPDIR")" ] || fail "left behind in the temporary folder: $(ls -A "$TMPDIR")"
 

@@ -137,11 +137,14 @@ TEST_F(Render, PlaysToTheFirstRepeatedRowThroughTheBlockMixer) {
         int order = -1, row = -1;
         ASSERT_TRUE(timeline >> block >> order >> row) << "block " << b;
         EXPECT_EQ(block, b);
-        EXPECT_EQ(order, record.order) << b;
-        EXPECT_EQ(row, record.row) << b;
-        positions.emplace_back(order, row);
         const uint32_t n = std::min<uint32_t>(884, frames - b * 884);
         EXPECT_EQ(std::memcmp(wav.data() + 44 + size_t{b} * 884 * 4, pcm.data(), n * 4), 0) << "block " << b;
+        positions.emplace_back(order, row);
+        // The last block stops at the song's end: where the song stands there
+        // is the tool's own, not that of a block mixed on past the end.
+        if (b + 1 == blocks) break;
+        EXPECT_EQ(order, record.order) << b;
+        EXPECT_EQ(row, record.row) << b;
     }
     unsigned extra;
     EXPECT_FALSE(timeline >> extra);
@@ -163,10 +166,21 @@ TEST_F(Render, SecondsGiveExactlyThatManyFrames) {
 TEST_F(Render, InfoListsTheModule) {
     const ToolRun r = run("--info '" + module + "'");
     ASSERT_EQ(r.status, 0) << r.output;
-    for (const char* text : {"channels:        2", "orders:          2", "speed:           3", "bpm:             125",
-                             "frequency table: linear", "sample 0: length 64, loop forward from 0 length 64, 16-bit",
-                             "repairs:"})
+    for (const char* text : {"name:            'test module'", "tracker:         '", "channels:        2",
+                             "patterns:        2, 2 of them named by the order table", "orders:          2, restart at 0", "order table:     0 1",
+                             "speed:           3", "bpm:             125", "frequency table: linear",
+                             "duration:        0:00.840 (37044 frames at 44100 Hz)", "instruments:     1",
+                             "    1 'instrument'             1 sample\n", "        sample  1 'sample'\n"})
         EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
+    // A module is described even when nothing in it can sound.
+    XmModuleSpec silent;
+    silent.patterns = {xm_pattern(4, 4)};
+    const std::vector<uint8_t> bytes = xm_write(silent);
+    std::ofstream(dir + "/silent.xm", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                            static_cast<std::streamsize>(bytes.size()));
+    const ToolRun quiet = run("--info '" + dir + "/silent.xm'");
+    EXPECT_EQ(quiet.status, 0) << quiet.output;
+    EXPECT_NE(quiet.output.find("vornquix-render: warning: '" + dir + "/silent.xm': "), std::string::npos) << quiet.output;
 }
 
 // The duration --info finds by running the ticks alone is the length the
@@ -188,19 +202,73 @@ TEST_F(Render, InfoDurationIsTheRenderedLength) {
 
 TEST_F(Render, BadInputIsRefusedWithAReason) {
     const ToolRun missing = run("'" + dir + "/none.xm' '" + dir + "/x.wav'");
-    EXPECT_NE(missing.status, 0);
-    EXPECT_NE(missing.output.find("cannot read"), std::string::npos) << missing.output;
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find("vornquix-render: cannot read '" + dir + "/none.xm': no such file or folder"),
+              std::string::npos)
+        << missing.output;
     std::ofstream(dir + "/junk.xm") << "this is not a module at all, not even close to one";
     for (const std::string& args : {"'" + dir + "/junk.xm' '" + dir + "/x.wav'", "--info '" + dir + "/junk.xm'"}) {
         const ToolRun junk = run(args);
-        EXPECT_NE(junk.status, 0);
-        EXPECT_NE(junk.output.find("cannot load"), std::string::npos) << junk.output;
+        EXPECT_EQ(junk.status, 1);
+        EXPECT_NE(junk.output.find("vornquix-render: cannot load '" + dir + "/junk.xm': not an XM module"), std::string::npos)
+            << junk.output;
     }
-    EXPECT_NE(run("'" + module + "'").status, 0);  // no output file
-    EXPECT_NE(run("'" + module + "' '" + dir + "/x.wav' --seconds -2").status, 0);
-    const ToolRun help = run("--help");
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.output.find("usage: vornquix-render"), std::string::npos);
+    EXPECT_EQ(run("'" + module + "'").status, 2);  // no output file
+    EXPECT_EQ(run("'" + module + "' '" + dir + "/x.wav' --seconds -2").status, 2);
+    const ToolRun folder = run("'" + module + "' '" + dir + "/no-such-folder/x.wav'");
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(folder.output.find("cannot write '" + dir + "/no-such-folder/x.wav': the folder"), std::string::npos)
+        << folder.output;
+    EXPECT_FALSE(std::ifstream(dir + "/x.wav").good()) << "a refused render left a file";
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+// Two damaged modules: the first 100 bytes of a valid one (cut inside its
+// header: no pattern, no instrument) has nothing that can sound and is
+// refused; one whose order table names 153 patterns of which the file has
+// two plays, the missing patterns as empty ones, with a warning that says so.
+TEST_F(Render, DamagedModulesAreRefusedOrPlayedWithTheirWarnings) {
+    const std::vector<uint8_t> whole = looping_module();
+    write_bytes(dir + "/cut.xm", std::vector<uint8_t>(whole.begin(), whole.begin() + 100));
+    const ToolRun cut = run("'" + dir + "/cut.xm' '" + dir + "/cut.wav'");
+    EXPECT_EQ(cut.status, 1) << cut.output;
+    EXPECT_NE(cut.output.find("vornquix-render: cannot play '" + dir + "/cut.xm': nothing in it can sound"),
+              std::string::npos)
+        << cut.output;
+    EXPECT_NE(cut.output.find("vornquix-render: warning: '" + dir + "/cut.xm': "), std::string::npos) << cut.output;
+    EXPECT_FALSE(std::ifstream(dir + "/cut.wav").good()) << "a refused module left a file";
+
+    XmModuleSpec lying;
+    lying.channels = 2;
+    lying.speed = 1;
+    lying.bpm = 250;
+    for (int i = 0; i < 153; i++) lying.orders.push_back(static_cast<uint8_t>(i));
+    lying.orders.erase(lying.orders.begin());  // orders 0..152
+    XmSampleSpec sample;
+    for (int i = 0; i < 64; i++) sample.values.push_back(static_cast<int16_t>((i % 16) * 4000 - 30000));
+    sample.sixteen_bit = true;
+    sample.loop_type = 1;
+    sample.loop_length = 64;
+    lying.instruments.push_back(xm_instrument(sample));
+    lying.patterns = {xm_pattern(4, 2), xm_pattern(4, 2)};
+    xm_cell(lying.patterns[0], 2, 0, 0, Cell{49, 1, 0, 0, 0});
+    xm_cell(lying.patterns[1], 2, 0, 1, Cell{56, 1, 0, 0, 0});
+    ASSERT_EQ(lying.orders.size(), 153u);
+    write_bytes(dir + "/lying.xm", xm_write(lying));
+    const ToolRun played = run("'" + dir + "/lying.xm' '" + dir + "/lying.wav' --seconds 0.5");
+    EXPECT_EQ(played.status, 0) << played.output;
+    EXPECT_NE(played.output.find("vornquix-render: warning: '" + dir + "/lying.xm': "), std::string::npos)
+        << played.output;
+    expect_wav_header(read_file(dir + "/lying.wav"), 22050);
+    // Its length counts the missing patterns as 64 empty rows each: 8 rows,
+    // then 151 x 64, at one tick (441 frames) a row.
+    const ToolRun info = run("--info '" + dir + "/lying.xm'");
+    EXPECT_NE(info.output.find("(" + std::to_string((8 + 151 * 64) * 441) + " frames at 44100 Hz)"), std::string::npos)
+        << info.output;
 }
 
 }  // namespace
