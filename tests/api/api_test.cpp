@@ -459,12 +459,15 @@ TEST(Api, MutedTrackFadesToSilenceAndComesBack) {
     PlayerPtr muted(vq_player_create(module.get(), 44100));
     ASSERT_EQ(vq_player_set_track_mute(muted.get(), 1, 1), VQ_OK);
     EXPECT_TRUE(render_api(muted.get(), frames) == solo);
+    ASSERT_EQ(vq_player_seek_order(muted.get(), 0), VQ_OK);
+    EXPECT_TRUE(render_api(muted.get(), frames) == solo) << "a seek keeps the mutes";
 
-    // Muted while a note sounds: from the next block on, the track fades over
-    // the ramp and then adds nothing; restored, it sounds as before.
+    // Muted while its second note sounds (on the partner voice): from the next
+    // block on, the track fades over the ramp and then adds nothing; restored,
+    // it sounds as before.
     const size_t block = static_cast<size_t>(block_length_for(44100));
     const size_t ramp = 128;
-    const size_t mute_at = 10000, fade_from = (mute_at / block + 1) * block;
+    const size_t mute_at = 15000, fade_from = (mute_at / block + 1) * block;  // row 5, a note from row 5 sounds
     const size_t restore_at = 50000;
     PlayerPtr player(vq_player_create(module.get(), 44100));
     std::vector<int16_t> got = render_api(player.get(), mute_at);
