@@ -21,22 +21,35 @@ cmake -S "$scratch/base" -B "$scratch/base/build" -DCMAKE_BUILD_TYPE=RelWithDebI
 cmake --build "$scratch/base/build" -j"$(nproc)" --target vornquix-render >/dev/null
 
 # render BUILD OUT_DIR: the embedded song in full, each corpus module for a
-# bounded time (a refused module leaves no file, on both sides alike).
+# bounded time (a refused module leaves no file, and its messages stay).
 render() {
     local tool=$1/vornquix-render out=$2
     mkdir -p "$out"
     "$tool" --embedded "$out/embedded.wav" 2>/dev/null
     for m in fuzz/corpus/fuzz_play/*; do
-        "$tool" "$m" "$out/$(basename "$m").wav" --seconds "$seconds" >/dev/null 2>&1 || true
+        "$tool" "$m" "$out/$(basename "$m").wav" --seconds "$seconds" >/dev/null 2>"$out/$(basename "$m").log" || true
     done
+}
+# A module in which nothing can sound is refused now; before, it rendered
+# silence. Such a refusal is no difference in sound.
+refused_silence() {  # NAME.wav: rendered before, refused after
+    local name=$1
+    grep -q "nothing in it can sound" "$scratch/after/${name%.wav}.log" 2>/dev/null &&
+        [ "$(tail -c +45 "$scratch/before/$name" | tr -d '\000' | wc -c)" = 0 ]
 }
 render "$scratch/base/build" "$scratch/before"
 render "$new_build" "$scratch/after"
 
-compared=0 differ=0
+compared=0 differ=0 refused=0
 for f in "$scratch"/before/*.wav "$scratch"/after/*.wav; do
     name=$(basename "$f")
-    [ -e "$scratch/before/$name" ] && [ -e "$scratch/after/$name" ] || { echo "only on one side: $name"; differ=$((differ + 1)); continue; }
+    [ -e "$scratch/before/$name" ] && [ -e "$scratch/after/$name" ] && continue
+    if [ -e "$scratch/before/$name" ] && refused_silence "$name"; then
+        refused=$((refused + 1))
+        continue
+    fi
+    echo "only on one side: $name"
+    differ=$((differ + 1))
 done
 for f in "$scratch"/before/*.wav; do
     name=$(basename "$f")
@@ -44,5 +57,5 @@ for f in "$scratch"/before/*.wav; do
     compared=$((compared + 1))
     cmp -s "$f" "$scratch/after/$name" || { echo "differs: $name"; differ=$((differ + 1)); }
 done
-echo "renders compared: $compared, differing: $differ"
+echo "renders compared: $compared, differing: $differ; silent before and refused now (nothing can sound): $refused"
 [ "$differ" -eq 0 ]

@@ -99,6 +99,11 @@ tmux_ send-keys -t keys Right
 wait_for keys "order 2/17" 3 || fail "keys: Right while playing did not move to order 2"
 tmux_ send-keys -t keys Left
 wait_for keys "order 1/17" 3 || fail "keys: Left did not move back to order 1"
+tmux_ send-keys -t keys Home
+wait_for keys "order 0/17" 3 || fail "keys: Home did not go back to order 0"
+tmux_ send-keys -t keys l h
+wait_for keys "loop on" 3 || fail "keys: l did not switch the loop on"
+wait_for keys "Home *start of the song" 3 || fail "keys: h shows no keys"
 tmux_ send-keys -t keys 1 2 -
 wait_for keys "muted: 1 2" 3 || fail "keys: tracks 1 and 2 not shown muted"
 wait_for keys "volume 90%" 3 || fail "keys: volume not shown lower"

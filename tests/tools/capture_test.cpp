@@ -3,13 +3,16 @@
 // encoder, its command line and the pipe to the encoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "capture.h"
+#include "output.h"
 #include "xm_writer.h"
 
 namespace {
@@ -127,6 +130,36 @@ TEST(CaptureSound, RecordsFollowTheRowAtEachBlocksLastFrame) {
         EXPECT_EQ(r.render.records[b].order, row_index / 4) << "block " << b;
         EXPECT_EQ(r.render.records[b].row, row_index % 4) << "block " << b;
     }
+}
+
+// The sound and the positions the pictures follow, through the library, are
+// the presentation's own: the embedded song's frames and the sync record of
+// every block as the output stream's playback mixes them.
+TEST(CaptureSound, EmbeddedSongIsTheStreamsSoundAndSyncRecords) {
+    vq_module* song = vq_module_load_memory(song_data, static_cast<size_t>(song_data_size), nullptr);
+    ASSERT_NE(song, nullptr);
+    SoundRender render;
+    std::vector<int16_t> pcm;
+    ASSERT_TRUE(render_song_sound(song, 0, collect, &pcm, render));
+    vq_module_free(song);
+    Module* module = module_load_embedded();
+    ASSERT_NE(module, nullptr);
+    auto playback = std::make_unique<Playback>();
+    ASSERT_EQ(playback_start(*playback, *module, capture_rate), 1);
+    std::vector<int16_t> block(static_cast<size_t>(capture_block_length) * 2);
+    ASSERT_TRUE(render.song_ended);
+    for (size_t b = 0; b < render.records.size(); b++) {
+        const SyncRecord record = playback_render_block(*playback, block.data());
+        const size_t first = b * capture_block_length * 2;
+        const size_t count = std::min(block.size(), pcm.size() - first);
+        ASSERT_TRUE(std::equal(block.begin(), block.begin() + static_cast<long>(count), pcm.begin() + static_cast<long>(first)))
+            << "block " << b;
+        if (b + 1 == render.records.size()) break;  // cut at the song's end
+        EXPECT_EQ(render.records[b].order, record.order) << "block " << b;
+        EXPECT_EQ(render.records[b].row, record.row) << "block " << b;
+    }
+    EXPECT_EQ(render.frames, playback->end_frame);
+    module_free(module);
 }
 
 TEST(CaptureSound, AskedForLengthPlaysOnPastTheEndAndStartsFromTheTop) {

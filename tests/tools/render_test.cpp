@@ -55,18 +55,23 @@ uint32_t le(const std::vector<uint8_t>& b, size_t at, int bytes) {
 // Order 0 (pattern 0, six rows): a note, then rows 1-2 looped three times
 // by E60/E62. Order 1 (pattern 1, four rows) jumps back to order 0 at its
 // last row: 3 + 2 + 2 + 3 + 4 = 14 rows of 3 ticks before a row repeats.
+// A looped 16-bit saw of 64 samples on every note.
+XmInstrumentSpec saw_instrument() {
+    XmSampleSpec sample;
+    for (int i = 0; i < 64; i++) sample.values.push_back(static_cast<int16_t>((i % 16) * 4000 - 30000));
+    sample.sixteen_bit = true;
+    sample.loop_type = 1;
+    sample.loop_length = 64;
+    return xm_instrument(sample);
+}
+
 std::vector<uint8_t> looping_module() {
     XmModuleSpec m;
     m.channels = 2;
     m.speed = 3;
     m.bpm = 125;
     m.orders = {0, 1};
-    XmSampleSpec sample;
-    for (int i = 0; i < 64; i++) sample.values.push_back(static_cast<int16_t>((i % 16) * 4000 - 30000));
-    sample.sixteen_bit = true;
-    sample.loop_type = 1;
-    sample.loop_length = 64;
-    m.instruments.push_back(xm_instrument(sample));
+    m.instruments.push_back(saw_instrument());
     XmPatternSpec p0 = xm_pattern(6, 2);
     xm_cell(p0, 2, 0, 0, Cell{49, 1, 0, 0, 0});
     xm_cell(p0, 2, 0, 1, Cell{61, 1, 0, 0, 0});
@@ -248,12 +253,7 @@ TEST_F(Render, DamagedModulesAreRefusedOrPlayedWithTheirWarnings) {
     lying.bpm = 250;
     for (int i = 0; i < 153; i++) lying.orders.push_back(static_cast<uint8_t>(i));
     lying.orders.erase(lying.orders.begin());  // orders 0..152
-    XmSampleSpec sample;
-    for (int i = 0; i < 64; i++) sample.values.push_back(static_cast<int16_t>((i % 16) * 4000 - 30000));
-    sample.sixteen_bit = true;
-    sample.loop_type = 1;
-    sample.loop_length = 64;
-    lying.instruments.push_back(xm_instrument(sample));
+    lying.instruments.push_back(saw_instrument());
     lying.patterns = {xm_pattern(4, 2), xm_pattern(4, 2)};
     xm_cell(lying.patterns[0], 2, 0, 0, Cell{49, 1, 0, 0, 0});
     xm_cell(lying.patterns[1], 2, 0, 1, Cell{56, 1, 0, 0, 0});

@@ -16,6 +16,22 @@
 
 extern char** environ;
 
+namespace {
+
+// Starts `program` with `arguments` (arguments[0] its name) and the file
+// actions, which it then destroys; 0 or the error number.
+int spawn(const std::string& program, const std::vector<std::string>& arguments, posix_spawn_file_actions_t& actions,
+          pid_t& pid) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+
+}  // namespace
+
 std::vector<std::string> ffmpeg_arguments(const CaptureSettings& settings, const std::string& wav_path) {
     const std::string size = std::to_string(settings.width) + "x" + std::to_string(settings.height);
     // "file:" keeps a path that starts with '-' or names a protocol a path.
@@ -79,12 +95,8 @@ bool encoder_start(Encoder& encoder, const std::vector<std::string>& arguments, 
     posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
     if (!messages.empty())
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = spawn(program, arguments, actions, pid);
     close(fds[0]);
     if (spawned != 0) {
         close(fds[1]);
@@ -134,12 +146,8 @@ std::string program_output(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = spawn(program, arguments, actions, pid);
     close(fds[1]);
     std::string output;
     if (spawned == 0) {

@@ -211,7 +211,8 @@ void draw(Session& session, ScreenState& state, bool clear) {
 void print_log_header(const ScreenState& state) {
     std::printf("playing %s: %s, %d tracks, %d orders, %s\n", quote(state.file).c_str(),
                 quote(vq_module_name(state.module)).c_str(), vq_module_channels(state.module),
-                vq_module_orders(state.module), clock_text(state.duration).c_str());
+                vq_module_orders(state.module),
+                state.duration >= 0 ? clock_text(state.duration).c_str() : "no end found");
     std::fflush(stdout);
 }
 
