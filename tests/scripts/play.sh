@@ -118,6 +118,10 @@ wait_for keys "stopped at order" 3 || fail "keys: no closing line on the shell's
 start list 100 "$short" "$work/second.xm"
 wait_for list "1/2 *'.*short.xm'" || fail "list: the first file is not shown: $(screen list)"
 wait_for list "2/2 *'.*second.xm'" 15 || fail "list: did not go on to the second file: $(screen list)"
+tmux_ send-keys -t list p
+wait_for list "1/2 *'.*short.xm'" 3 || fail "list: p did not go back to the first file"
+tmux_ send-keys -t list n
+wait_for list "2/2 *'.*second.xm'" 3 || fail "list: n did not go on to the second file"
 # The second ends too, and with it the program.
 for _ in $(seq 150); do [ -s "$work/list.exit" ] && break; sleep 0.1; done
 [ "$(cat "$work/list.exit" 2>/dev/null)" = 0 ] || fail "list: did not end with status 0 after the last file"

@@ -122,7 +122,10 @@ int draw_frames(const CaptureSettings& settings, const SoundRender& sound, Encod
     // Every capture starts from the same effect state and random numbers.
     visuals_reset();
     for (int64_t k = 0; k < total; k++) {
-        if (tool_interrupted()) return exit_interrupted;
+        if (tool_interrupted()) {
+        tool_say("interrupted; nothing was written");
+        return exit_interrupted;
+    }
         const auto block = static_cast<size_t>(
             std::min<int64_t>(audible_block(k, settings.fps), static_cast<int64_t>(sound.records.size()) - 1));
         const SongPoint point = sound.records[block];
@@ -178,7 +181,10 @@ int main(int argc, char** argv) {
     const bool saved = wav_finish(wav);
     vq_module_free(song);
     if (!rendered || !saved || sound.frames <= 0) return tool_fail("cannot write the sound to " + quote(temp.path));
-    if (tool_interrupted()) return exit_interrupted;
+    if (tool_interrupted()) {
+        tool_say("interrupted; nothing was written");
+        return exit_interrupted;
+    }
     const double seconds = static_cast<double>(sound.frames) / capture_rate;
     tool_say(clock_text(seconds) + " of sound" +
              (wanted > 0 ? "" : (sound.song_ended ? " (the whole song)" : " (the song never starts over: cut)")) + ", " +

@@ -219,6 +219,8 @@ int render(const Options& o, const vq_module* module) {
     if (o.output != "-") {
         const std::string reason = unwritable_reason(o.output);
         if (!reason.empty()) return tool_fail("cannot write " + label + ": " + reason);
+    } else if (isatty(STDOUT_FILENO) == 1) {
+        return tool_fail("standard output is a terminal: send the sound to a file or a program (| aplay)");
     }
     vq_player* player = vq_player_create(module, rate);
     if (player == nullptr) return tool_fail("cannot set up the player at " + std::to_string(rate) + " Hz");
