@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,12 +169,17 @@ std::string open_sound_device() {
     if (said != nullptr) std::fclose(said);
     if (opened && !platform_audio_is_silent()) return {};
     if (opened) platform_audio_close();
-    // "vornquix: no audio device could be opened (REASON); playing silently"
-    const size_t open = text.find('(');
-    const size_t shut = text.rfind(')');
-    if (open != std::string::npos && shut != std::string::npos && shut > open) return printable(text.substr(open + 1, shut - open - 1));
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text.empty() ? "none could be opened" : printable(text);
+    // "vornquix: no audio device could be opened (REASON); playing silently",
+    // after whatever the sound libraries printed on their way.
+    std::string line;
+    std::istringstream lines(text);
+    for (std::string l; std::getline(lines, l);)
+        if (l.find("playing silently") != std::string::npos) line = l;
+    const size_t open = line.find("opened (");
+    const size_t shut = line.rfind(')');
+    if (open != std::string::npos && shut != std::string::npos && shut > open + 8)
+        return printable(line.substr(open + 8, shut - open - 8));
+    return "none could be opened";
 }
 
 // Waits up to `ms` for keys; what arrived.
@@ -311,9 +317,11 @@ Outcome play_module(Session& session, size_t index, vq_module* module) {
                 resized = 0;
             } else {
                 std::printf("%s\n", log_line(state).c_str());
-                std::fflush(stdout);
+                // Nobody reads any more (the pipe closed): stop as with q.
+                if (std::fflush(stdout) != 0 || std::ferror(stdout)) outcome = Outcome::quit;
             }
             drawn_ns = now;
+            if (outcome != Outcome::ended) break;
         }
     }
     state.at = feed_position(feed);
@@ -395,6 +403,9 @@ int main(int argc, char** argv) {
     }
 
     tool_catch_interrupts();
+    // A closed pipe on standard output is an error to see, not a signal
+    // that ends the program with the terminal still taken.
+    std::signal(SIGPIPE, SIG_IGN);
     session.screen = isatty(STDOUT_FILENO) == 1;
     session.keys_open = isatty(STDIN_FILENO) == 1;
     take_terminal(session.screen);
