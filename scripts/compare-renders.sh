@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Proves that a change leaves the sound alone: renders the embedded song and
-# every module of the play corpus (crafted, hostile and real-song seeds) with
-# two builds and compares the files byte for byte.
+# every module of the base commit's play corpus (crafted, hostile and
+# real-song seeds) with two builds and compares the files byte for byte.
 #
 #   bash scripts/compare-renders.sh BASE_COMMIT [NEW_BUILD_DIR]
 #
@@ -21,41 +21,42 @@ cmake -S "$scratch/base" -B "$scratch/base/build" -DCMAKE_BUILD_TYPE=RelWithDebI
 cmake --build "$scratch/base/build" -j"$(nproc)" --target vornquix-render >/dev/null
 
 # render BUILD OUT_DIR: the embedded song in full, each corpus module for a
-# bounded time (a refused module leaves no file, and its messages stay).
+# bounded time (a refused module leaves no file; what the tool said is kept
+# beside, in OUT_DIR.said).
 render() {
     local tool=$1/vornquix-render out=$2
-    mkdir -p "$out"
+    mkdir -p "$out" "$out.said"
     "$tool" --embedded "$out/embedded.wav" 2>/dev/null
-    for m in fuzz/corpus/fuzz_play/*; do
-        "$tool" "$m" "$out/$(basename "$m").wav" --seconds "$seconds" >/dev/null 2>"$out/$(basename "$m").log" || true
+    for m in "$scratch"/base/fuzz/corpus/fuzz_play/*; do
+        "$tool" "$m" "$out/$(basename "$m").wav" --seconds "$seconds" >/dev/null 2>"$out.said/$(basename "$m").log" || true
     done
 }
-# A module in which nothing can sound is refused now; before, it rendered
-# silence. Such a refusal is no difference in sound.
-refused_silence() {  # NAME.wav: rendered before, refused after
+# A module in which nothing can sound is refused now; a build from before
+# rendered it as silence. Such a refusal is no difference in sound.
+refused_silence() {  # NAME.wav
     local name=$1
-    grep -q "nothing in it can sound" "$scratch/after/${name%.wav}.log" 2>/dev/null &&
+    [ -e "$scratch/before/$name" ] && [ ! -e "$scratch/after/$name" ] &&
+        grep -q "nothing in it can sound" "$scratch/after.said/${name%.wav}.log" &&
         [ "$(tail -c +45 "$scratch/before/$name" | tr -d '\000' | wc -c)" = 0 ]
 }
 render "$scratch/base/build" "$scratch/before"
 render "$new_build" "$scratch/after"
 
 compared=0 differ=0 refused=0
-for f in "$scratch"/before/*.wav "$scratch"/after/*.wav; do
-    name=$(basename "$f")
-    [ -e "$scratch/before/$name" ] && [ -e "$scratch/after/$name" ] && continue
-    if [ -e "$scratch/before/$name" ] && refused_silence "$name"; then
+# A module one build refuses and the other plays differs too, unless it was
+# silence refused for having nothing that can sound.
+for name in $( (cd "$scratch/before" && ls; cd "$scratch/after" && ls) | sort -u); do
+    if refused_silence "$name"; then
         refused=$((refused + 1))
         continue
     fi
-    echo "only on one side: $name"
-    differ=$((differ + 1))
-done
-for f in "$scratch"/before/*.wav; do
-    name=$(basename "$f")
-    [ -e "$scratch/after/$name" ] || continue
+    if [ ! -e "$scratch/before/$name" ] || [ ! -e "$scratch/after/$name" ]; then
+        echo "only one build rendered: $name"
+        differ=$((differ + 1))
+        continue
+    fi
     compared=$((compared + 1))
-    cmp -s "$f" "$scratch/after/$name" || { echo "differs: $name"; differ=$((differ + 1)); }
+    cmp -s "$scratch/before/$name" "$scratch/after/$name" || { echo "differs: $name"; differ=$((differ + 1)); }
 done
 echo "renders compared: $compared, differing: $differ; silent before and refused now (nothing can sound): $refused"
 [ "$differ" -eq 0 ]

@@ -12,6 +12,11 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 # The library as others get it: installed, found, linked and run.
 bash scripts/test-install.sh build
 
+# The web page, built with Emscripten and tested in headless Chromium against
+# the native build's sound and frames.
+bash scripts/web.sh build
+bash scripts/web.sh test
+
 # The same tests again under the sanitizers, and the fuzz targets for a
 # bounded time. Set VORNQUIX_QUICK=1 to stop after the plain run above.
 [ "${VORNQUIX_QUICK:-0}" = 1 ] && exit 0

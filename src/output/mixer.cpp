@@ -3,8 +3,6 @@
 // wraps, reflects or ends the voice at its loop boundary. Work is cut into
 // stretches that end exactly at a boundary or at the end of a ramp, so the
 // inner loops test nothing but the frame count.
-#include <immintrin.h>
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +11,15 @@
 #include <new>
 
 #include "output.h"
+
+// The four- and eight-frame paths are x86 code; elsewhere (WebAssembly in a
+// page) the mixer goes frame by frame, with the same result.
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VORNQUIX_MIXER_X86 1
+#else
+#define VORNQUIX_MIXER_X86 0
+#endif
 
 namespace {
 
@@ -147,6 +154,7 @@ inline void add_frame(const Frames& out, double x, double left, double right) {
     out.right[0] = static_cast<float>(out.right[0] + x * right);
 }
 
+#if VORNQUIX_MIXER_X86
 // Frames four at a time where the processor has AVX2. The arithmetic is the
 // same as frame by frame (double precision, no fused multiply-add, each sum
 // rounded into the float buffer), so the output is bit for bit the same.
@@ -224,11 +232,16 @@ __attribute__((target("avx2"))) void mix_ramp_avx2(const int16_t* data, uint64_t
     level_right = _mm_cvtsd_f64(_mm_unpackhi_pd(level, level));
 }
 
+bool avx2_available() { return __builtin_cpu_supports("avx2"); }
+#else
+bool avx2_available() { return false; }
+#endif
+
 // Steps 2 to 5: the ramp and the resampling of one stretch. Returns the
 // frames mixed; `ramp_cut` tells whether the end of a ramp shortened it.
 int32_t mix_stretch(const Mixer& mixer, Voice& v, const int16_t* data, uint64_t p, uint64_t step, bool backward,
                     Frames out, int32_t frames, bool& ramp_cut) {
-    const bool vector_path = mixer.vector_path;
+    [[maybe_unused]] const bool vector_path = mixer.vector_path;
     const int32_t ramp_length = mixer.ramp_length;
     int32_t n = frames;
     int32_t count = 0;
@@ -266,12 +279,14 @@ int32_t mix_stretch(const Mixer& mixer, Voice& v, const int16_t* data, uint64_t 
 
     if (count > 0) {
         int32_t j = 0;
+#if VORNQUIX_MIXER_X86
         if (vector_path && out.stride == 1 && n >= 4) {
             j = n & ~3;
             mix_ramp_avx2(data, p, advance, out, j, level_left, level_right, step_left, step_right);
             p += advance * static_cast<uint64_t>(j);
             out = out.after(j);
         }
+#endif
         for (; j < n; j++) {
             add_frame(out, interpolate(data, p), level_left, level_right);
             out = out.after(1);
@@ -297,12 +312,14 @@ int32_t mix_stretch(const Mixer& mixer, Voice& v, const int16_t* data, uint64_t 
     const bool odd = (n & 1) != 0;
     if (gain_left == 0.0f && gain_right == 0.0f && (!odd || (level_left == 0.0 && level_right == 0.0))) return n;
     int32_t j = 0;
+#if VORNQUIX_MIXER_X86
     if (vector_path && out.stride == 1 && n >= 4) {
         j = n & ~3;
         mix_steady_avx2(data, p, advance, out, j, gain_left, gain_right);
         p += advance * static_cast<uint64_t>(j);
         out = out.after(j);
     }
+#endif
     for (; j + 2 <= n; j += 2) {
         const double x0 = interpolate(data, p);
         const double x1 = interpolate(data, p + advance);
@@ -459,12 +476,14 @@ Frames take_rows(Mixer& mixer, float* buffer, int32_t frames) {
     }
     const Frames planar{mixer.rows.data(), mixer.rows.data() + frames, 1};
     int32_t i = 0;
+#if VORNQUIX_MIXER_X86
     for (; i + 4 <= frames; i += 4) {  // four frames: L R L R, L R L R -> L L L L, R R R R
         const __m128 first = _mm_loadu_ps(buffer + 2 * i);
         const __m128 second = _mm_loadu_ps(buffer + 2 * i + 4);
         _mm_storeu_ps(planar.left + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
         _mm_storeu_ps(planar.right + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
     }
+#endif
     for (; i < frames; i++) {
         planar.left[i] = buffer[2 * i];
         planar.right[i] = buffer[2 * i + 1];
@@ -475,12 +494,14 @@ Frames take_rows(Mixer& mixer, float* buffer, int32_t frames) {
 void give_rows(const Frames& planar, float* buffer, int32_t frames) {
     if (planar.stride != 1) return;
     int32_t i = 0;
+#if VORNQUIX_MIXER_X86
     for (; i + 4 <= frames; i += 4) {
         const __m128 left = _mm_loadu_ps(planar.left + i);
         const __m128 right = _mm_loadu_ps(planar.right + i);
         _mm_storeu_ps(buffer + 2 * i, _mm_unpacklo_ps(left, right));
         _mm_storeu_ps(buffer + 2 * i + 4, _mm_unpackhi_ps(left, right));
     }
+#endif
     for (; i < frames; i++) {
         buffer[2 * i] = planar.left[i];
         buffer[2 * i + 1] = planar.right[i];
@@ -501,7 +522,7 @@ void mix_voice(Mixer& mixer, Voice* voice, float* buffer, int32_t frames) {
 }
 
 bool vector_path_available() {
-    static const bool available = __builtin_cpu_supports("avx2");
+    static const bool available = avx2_available();
     return available;
 }
 
@@ -513,6 +534,7 @@ void mix_voices(Mixer& mixer, float* buffer, int32_t frames) {
     give_rows(out, buffer, frames);
 }
 
+#if VORNQUIX_MIXER_X86
 namespace {
 
 // Kept as a loop of stores (not turned into a call of memset): a block is
@@ -538,22 +560,26 @@ __attribute__((target("avx2"))) void clip_avx2(int16_t* destination, const float
 }
 
 }  // namespace
+#endif
 
-void mix_clear(float* buffer, int32_t frames, bool vector_path) {
+void mix_clear(float* buffer, int32_t frames, [[maybe_unused]] bool vector_path) {
     if (frames <= 0 || !buffer) return;
     const int32_t count = 2 * frames;
     int32_t i = 0;
+#if VORNQUIX_MIXER_X86
     if (vector_path) {
         i = count & ~7;
         clear_avx2(buffer, i);
     }
+#endif
     for (; i < count; i++) buffer[i] = 0.0f;
 }
 
-void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames, bool vector_path) {
+void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames, [[maybe_unused]] bool vector_path) {
     if (frames <= 0 || !destination || !source) return;
     const int32_t count = 2 * frames;
     int32_t i = 0;
+#if VORNQUIX_MIXER_X86
     if (vector_path) {
         i = count & ~7;
         clip_avx2(destination, source, i);
@@ -569,6 +595,7 @@ void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames, bo
         const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(x), _mm_setzero_si128());
         _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + i), packed);
     }
+#endif
     for (; i < count; i++) {
         float x = source[i];
         if (x > 32767.0f) x = 32767.0f;

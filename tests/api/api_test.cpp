@@ -141,7 +141,7 @@ TEST(Api, VersionIsTheHeaders) {
 TEST(Api, RefusesWhatIsNoModuleWithItsReason) {
     std::vector<uint8_t> song = song_file();
     std::vector<uint8_t> version = song;
-    version[58] = 3;
+    version[59] = 2;  // 2.04
     std::vector<uint8_t> channels = song;
     channels[68] = 40;
     struct Case {

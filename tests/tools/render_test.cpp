@@ -205,6 +205,31 @@ TEST_F(Render, InfoDurationIsTheRenderedLength) {
     }
 }
 
+// The older layout and compressed samples load through the library; --info
+// describes them (the library's report carries no layout or decoding lines).
+TEST_F(Render, InfoDescribesOlderLayoutsAndCompressedSamples) {
+    XmModuleSpec m;
+    m.version = 0x0102;
+    m.patterns = {xm_pattern(4, 4)};
+    XmSampleSpec packed;
+    packed.reserved = 0xAD;
+    packed.adpcm_table = {0, 1, -1, 2, -2, 4, -4, 8, -8, 16, -16, 32, -32, 64, -64, 127};
+    packed.adpcm_indices = {1, 2, 3, 4, 5};
+    XmInstrumentSpec many;
+    many.samples.assign(20, packed);
+    m.instruments = {many};
+    const std::vector<uint8_t> bytes = xm_write(m);
+    const std::string old = dir + "/old.xm";
+    std::ofstream(old, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+    const ToolRun r = run("--info '" + old + "'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* text : {"instruments:     1\n", "    1 'instrument'             20 samples\n",
+                             "        sample  1 'sample'\n", "        sample 20 'sample'\n"})
+        EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
+    EXPECT_EQ(r.output.find("repaired:"), std::string::npos) << r.output;
+}
+
 TEST_F(Render, BadInputIsRefusedWithAReason) {
     const ToolRun missing = run("'" + dir + "/none.xm' '" + dir + "/x.wav'");
     EXPECT_EQ(missing.status, 1);
