@@ -20,7 +20,11 @@ int playback_start(Playback& playback, const Module& module, int32_t rate) {
     return 1;
 }
 
-void playback_mix(Playback& playback, float* buffer, int32_t frames) {
+namespace {
+
+// Runs the player's ticks as they fall due and mixes the voices between
+// them into `sums` (nothing is mixed without sums).
+void mix_ticks(Playback& playback, Frames sums, int32_t frames) {
     Player& player = playback.player;
     const TrackHook hook = mixer_hook(playback.mixer);
     int32_t left = player.frames_to_tick > 0 ? player.frames_to_tick : 0;
@@ -34,7 +38,7 @@ void playback_mix(Playback& playback, float* buffer, int32_t frames) {
         }
         int32_t n = left;
         if (n > frames - done) n = frames - done;
-        mix_voices(playback.mixer, buffer + static_cast<size_t>(done) * 2, n);
+        if (sums.left) mix_voices_into(playback.mixer, sums.after(done), n);
         done += n;
         left -= n;
     }
@@ -42,12 +46,27 @@ void playback_mix(Playback& playback, float* buffer, int32_t frames) {
     if (frames > 0) playback.frame += frames;
 }
 
+}  // namespace
+
+void playback_mix(Playback& playback, float* buffer, int32_t frames) {
+    if (!buffer || frames <= 0) {
+        mix_ticks(playback, Frames{nullptr, nullptr, 2}, frames);
+        return;
+    }
+    const Frames sums = take_rows(playback.mixer.rows, buffer, frames, playback.mixer.vector_path);
+    mix_ticks(playback, sums, frames);
+    give_rows(sums, buffer, frames);
+}
+
 SyncRecord playback_render_block(Playback& playback, int16_t* pcm) {
-    float* sums = playback.block.data();
+    // The block's sums stay in rows from clearing to clipping.
+    const int32_t frames = playback.block_length;
     const bool vector_path = playback.mixer.vector_path;
-    mix_clear(sums, playback.block_length, vector_path);
-    playback_mix(playback, sums, playback.block_length);
-    clip_to_pcm16(pcm, sums, playback.block_length, vector_path);
+    float* block = playback.block.data();
+    const Frames sums{block, block + frames, 1};
+    mix_clear(block, frames, vector_path);
+    mix_ticks(playback, sums, frames);
+    clip_rows_to_pcm16(pcm, sums, frames, vector_path);
     return SyncRecord{static_cast<uint8_t>(playback.player.order), static_cast<uint8_t>(playback.player.row)};
 }
 

@@ -1,0 +1,148 @@
+// The mixer's inner loops. Frame by frame in double precision, or four
+// frames at a time where the processor has AVX2 and the sums lie in rows of
+// their own: the same arithmetic either way (no fused multiply-add, each sum
+// rounded into the float buffer), so the output is bit for bit the same.
+#include "resample.h"
+
+#include <immintrin.h>
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// Slightly below 2^-31, so the interpolation weight stays below 0.99990.
+constexpr float interpolation_scale = std::bit_cast<float>(0x2FFFF910u);
+
+// One sample value with the linear interpolation toward the next: the
+// integer part of p picks the value, the upper 31 bits of its fraction
+// weigh the next.
+inline double interpolate(const int16_t* data, uint64_t p) {
+    const uint64_t i = Fixed32{p}.integer();
+    const double w = static_cast<double>(Fixed32{p}.fraction() >> 1) * static_cast<double>(interpolation_scale);
+    const double s0 = data[i];
+    return s0 + w * (data[i + 1] - s0);
+}
+
+inline void add_frame(const Frames& out, double x, double left, double right) {
+    out.left[0] = static_cast<float>(out.left[0] + x * left);
+    out.right[0] = static_cast<float>(out.right[0] + x * right);
+}
+
+// Four frames at a time.
+struct Interpolator4 {
+    const int16_t* data;
+    uint64_t p;
+    uint64_t advance;
+    __m128i fractions;  // low words move on their own: a sum's low word needs only low words
+    __m128i fraction_advance;
+};
+
+__attribute__((target("avx2"))) Interpolator4 interpolator4(const int16_t* data, uint64_t p, uint64_t advance) {
+    const auto a = static_cast<uint32_t>(advance);
+    const auto f = static_cast<uint32_t>(p);
+    return {data, p, advance,
+            _mm_setr_epi32(static_cast<int32_t>(f), static_cast<int32_t>(f + a), static_cast<int32_t>(f + 2 * a),
+                           static_cast<int32_t>(f + 3 * a)),
+            _mm_set1_epi32(static_cast<int32_t>(4 * a))};
+}
+
+// The next four interpolated values.
+__attribute__((target("avx2"))) inline __m256d interpolate4(Interpolator4& in) {
+    const uint64_t p1 = in.p + in.advance, p2 = p1 + in.advance, p3 = p2 + in.advance;
+    int32_t v0, v1, v2, v3;  // each a value and, above it, the next value
+    std::memcpy(&v0, in.data + Fixed32{in.p}.integer(), 4);
+    std::memcpy(&v1, in.data + Fixed32{p1}.integer(), 4);
+    std::memcpy(&v2, in.data + Fixed32{p2}.integer(), 4);
+    std::memcpy(&v3, in.data + Fixed32{p3}.integer(), 4);
+    in.p = p3 + in.advance;
+    const __m128i pair = _mm_setr_epi32(v0, v1, v2, v3);
+    const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
+    const __m128i difference = _mm_sub_epi32(_mm_srai_epi32(pair, 16), s0);
+    const __m256d w = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(in.fractions, 1)),
+                                    _mm256_set1_pd(static_cast<double>(interpolation_scale)));
+    in.fractions = _mm_add_epi32(in.fractions, in.fraction_advance);
+    return _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(w, _mm256_cvtepi32_pd(difference)));
+}
+
+// Adds four values times their four gains into four sums of a row.
+__attribute__((target("avx2"))) inline void add4(float* row, __m256d x, __m256d gains) {
+    _mm_storeu_ps(row, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(row)), _mm256_mul_pd(x, gains))));
+}
+
+// Rows of stride 1 only; a multiple of 4 frames.
+__attribute__((target("avx2"))) void steady_avx2(const int16_t* data, uint64_t p, uint64_t advance, Frames out,
+                                                 int32_t frames, double left, double right) {
+    Interpolator4 in = interpolator4(data, p, advance);
+    const __m256d gains_left = _mm256_set1_pd(left);
+    const __m256d gains_right = _mm256_set1_pd(right);
+    for (int32_t j = 0; j < frames; j += 4) {
+        const __m256d x = interpolate4(in);
+        add4(out.left + j, x, gains_left);
+        add4(out.right + j, x, gains_right);
+    }
+}
+
+__attribute__((target("avx2"))) void ramp_avx2(const int16_t* data, uint64_t p, uint64_t advance, Frames out,
+                                               int32_t frames, double& level_left, double& level_right,
+                                               double step_left, double step_right) {
+    Interpolator4 in = interpolator4(data, p, advance);
+    const __m128d step = _mm_setr_pd(step_left, step_right);
+    __m128d level = _mm_setr_pd(level_left, level_right);
+    for (int32_t j = 0; j < frames; j += 4) {
+        const __m128d l1 = _mm_add_pd(level, step);
+        const __m128d l2 = _mm_add_pd(l1, step);
+        const __m128d l3 = _mm_add_pd(l2, step);
+        const __m256d x = interpolate4(in);
+        add4(out.left + j, x, _mm256_set_m128d(_mm_unpacklo_pd(l2, l3), _mm_unpacklo_pd(level, l1)));
+        add4(out.right + j, x, _mm256_set_m128d(_mm_unpackhi_pd(l2, l3), _mm_unpackhi_pd(level, l1)));
+        level = _mm_add_pd(l3, step);
+    }
+    level_left = _mm_cvtsd_f64(level);
+    level_right = _mm_cvtsd_f64(_mm_unpackhi_pd(level, level));
+}
+
+}  // namespace
+
+bool vector_path_available() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+void resample_ramp(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,
+                   double& level_left, double& level_right, double step_left, double step_right, bool vector_path) {
+    int32_t j = 0;
+    if (vector_path && out.stride == 1 && frames >= 4) {
+        j = frames & ~3;
+        ramp_avx2(data, p, advance, out, j, level_left, level_right, step_left, step_right);
+        p += advance * static_cast<uint64_t>(j);
+        out = out.after(j);
+    }
+    for (; j < frames; j++) {
+        add_frame(out, interpolate(data, p), level_left, level_right);
+        out = out.after(1);
+        p += advance;
+        level_left += step_left;
+        level_right += step_right;
+    }
+}
+
+void resample_steady(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,
+                     double gain_left, double gain_right, double level_left, double level_right, bool vector_path) {
+    int32_t j = 0;
+    if (vector_path && out.stride == 1 && frames >= 4) {
+        j = frames & ~3;
+        steady_avx2(data, p, advance, out, j, gain_left, gain_right);
+        p += advance * static_cast<uint64_t>(j);
+        out = out.after(j);
+    }
+    for (; j + 2 <= frames; j += 2) {
+        const double x0 = interpolate(data, p);
+        const double x1 = interpolate(data, p + advance);
+        p += advance + advance;
+        add_frame(out, x0, gain_left, gain_right);
+        add_frame(out.after(1), x1, gain_left, gain_right);
+        out = out.after(2);
+    }
+    if ((frames & 1) != 0) add_frame(out, interpolate(data, p), level_left, level_right);
+}
