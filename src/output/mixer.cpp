@@ -1,7 +1,8 @@
 // The resampling mixer's voice walking: each voice's sample is walked with
 // its 32.32 step in stretches that end exactly at a loop boundary or at the
 // end of a ramp, so the inner loops (resample.cpp) test nothing but the
-// frame count; at a boundary the voice wraps, reflects or ends.
+// frame count; at a boundary the voice wraps, reflects or ends. A silent
+// looping voice moves over many loop passes at once.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -310,7 +311,127 @@ int32_t walk(const Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64
     return frames - left;
 }
 
-void mix_voice_into(const Mixer& mixer, Voice& v, Frames out, int32_t frames) {
+// ---------------------------------------------------------------------------
+// Ghosts: silent looping voices, moved over many loop passes at once.
+//
+// Unfolded, a ghost's passes are one coordinate u that grows by the step
+// every frame, forward and backward alike. Boundary J (J = 1, 2, ...) is
+// reached when u gets to J loop spans: a forward loop's end every time; a
+// ping-pong loop's end for odd J and its start for even J, there one unit
+// earlier, since a reflection at the start comes back one unit below it.
+// Just past boundary J the voice stands at place(J, u).
+//
+// That holds pass after pass while the passes are regular: each starts at
+// most `overshoot` units past its boundary, or less than 256 units short of
+// it (where the 24-bit count stopped short), so a backward pass runs to the
+// loop start and no crossing needs a fold or a second wrap. The frame a
+// voice gets past boundary J then lies within one of the frame at which u
+// reaches it. Walking each possible frame on to boundary J + 1: where they
+// all agree, that is where the voice stands, bit for bit, and only the last
+// passes are walked one by one.
+struct Unfolded {
+    Position start;  // L0
+    Position span;   // E - L0
+    bool pingpong;
+
+    Position boundary(int64_t j) const {
+        const Position at = span.times(j);
+        return pingpong && j % 2 == 0 ? at.minus(Position::units(1)) : at;
+    }
+    void place(int64_t j, Position u, Position& p, int32_t& direction) const {
+        direction = pingpong && j % 2 != 0 ? 2 : 1;
+        if (direction == 1) {
+            p = start.plus(u).minus(span.times(j));
+        } else {
+            p = start.plus(span.times(j + 1)).minus(Position::units(1)).minus(u);
+        }
+    }
+    Position coordinate(int64_t j, Position p, int32_t direction) const {
+        if (direction == 1) return p.minus(start).plus(span.times(j));
+        return start.plus(span.times(j + 1)).minus(Position::units(1)).minus(p);
+    }
+};
+
+// Fewer passes than this are walked one by one.
+constexpr int64_t jump_threshold = 8;
+
+// The most a regular pass overshoots its boundary (units), or none where a
+// loop and a step give no regular passes.
+bool regular_passes(const Loop& loop, uint64_t step, Position& overshoot) {
+    if (loop.mode == loop_none || step < (uint64_t{1} << 16) || step >= (uint64_t{256} << 32)) return false;
+    const uint64_t span = uint64_t{loop.span} << 32;
+    // A pass runs less than a span and 257 units: at most this many frames
+    // of the 24-bit count, and one frame below the first value.
+    const uint64_t frames = ((span + 257) >> 8) / (step >> 8) + 2;
+    if (frames >= (uint64_t{1} << 32)) return false;
+    // That count overshoots by less than a step and 255 units a frame; then
+    // a pass ends within one frame of where u reaches its boundary.
+    const uint64_t slack = 255 * frames;
+    if (slack + 256 >= step || step + slack + 2 > span) return false;
+    overshoot = Position::units(static_cast<int64_t>(step + slack));
+    return true;
+}
+
+// Moves a ghost just past a boundary over all but its last few passes in
+// `frames`. Returns the frames it went (0 where it stays).
+int32_t jump_passes(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t step, int32_t frames) {
+    Position overshoot;
+    if (!regular_passes(loop, step, overshoot)) return 0;
+    const Unfolded unfolded{Position::samples(loop.start), Position::samples(loop.span), loop.mode == loop_pingpong};
+    const auto regular = [&](Position past) { return past > Position::units(-256) && past <= overshoot; };
+    const int64_t j0 = unfolded.pingpong && v.direction != 1 ? 1 : 0;
+    const Position u0 = unfolded.coordinate(j0, p, v.direction);
+    if (!regular(u0.minus(unfolded.boundary(j0)))) return 0;
+    const int64_t passes = u0.moved(step, frames, false).count_of(unfolded.span) - j0;
+    if (passes < jump_threshold) return 0;
+    // Boundary j + 1 is reached two passes or more before the frames end.
+    for (int64_t j = j0 + passes - 3; j >= j0 + passes - 5; j--) {
+        const Position target = unfolded.boundary(j);
+        const int64_t reach = u0.frames_to_reach(target, step);
+        int candidates = 0;
+        bool agreed = true;
+        Voice next = v;
+        Position next_p;
+        int64_t next_frame = 0;
+        for (int64_t k = reach - 1; k <= reach + 1 && agreed; k++) {
+            const Position u = u0.moved(step, k, false);
+            if (k < 0 || k > frames || !regular(u.minus(target))) continue;
+            Voice trial = v;
+            Position q;
+            unfolded.place(j, u, q, trial.direction);
+            int64_t crossings = 1;
+            const int32_t walked = walk(mixer, trial, loop, q, step, true, Frames{}, static_cast<int32_t>(frames - k),
+                                        crossings);
+            const bool same = candidates == 0 || (k + walked == next_frame && q == next_p &&
+                                                  trial.direction == next.direction);
+            agreed = walked >= 0 && crossings == 0 && same;
+            next = trial;
+            next_p = q;
+            next_frame = k + walked;
+            candidates++;
+        }
+        if (agreed && candidates > 0) {
+            v.direction = next.direction;
+            p = next_p;
+            mixer.passes_jumped += j + 1 - j0;
+            return static_cast<int32_t>(next_frame);
+        }
+    }
+    return 0;
+}
+
+// A silent voice: walked to its first boundary, jumped over the passes
+// after it, walked on to the end. Returns -1 when the voice ended.
+int32_t walk_ghost(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t step, int32_t frames) {
+    int64_t crossings = 1;
+    int32_t done = walk(mixer, v, loop, p, step, true, Frames{}, frames, crossings);
+    if (done < 0 || done == frames) return done;
+    done += jump_passes(mixer, v, loop, p, step, frames - done);
+    crossings = INT64_MAX;
+    return walk(mixer, v, loop, p, step, true, Frames{}, frames - done, crossings) < 0 ? -1 : frames;
+}
+
+void mix_voice_into(Mixer& mixer, Voice& v, Frames out, int32_t frames) {
     const Loop loop = loop_of(*v.sample);
     if (!loop.data) {  // nothing to play (an empty sample): the voice ends at once
         end_voice(v);
@@ -328,7 +449,9 @@ void mix_voice_into(const Mixer& mixer, Voice& v, Frames out, int32_t frames) {
         v.ramp_step_right = 0.0f;
     }
     int64_t crossings = INT64_MAX;
-    if (walk(mixer, v, loop, p, step, silent, out, frames, crossings) < 0) return;
+    const int32_t walked = silent && mixer.ghost_jumps ? walk_ghost(mixer, v, loop, p, step, frames)
+                                                       : walk(mixer, v, loop, p, step, silent, out, frames, crossings);
+    if (walked < 0) return;
     v.position = Fixed32{p.bits()}.integer();
     v.position_frac = Fixed32{p.bits()}.fraction();
 }

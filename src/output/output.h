@@ -30,11 +30,13 @@ struct StepCache {
     uint32_t speed_frac;
 };
 
+// Whole words with the pointer first: a voice holds no padding bytes, so
+// two voices compare whole.
 struct Voice {
+    const Sample* sample;  // null while silent
     int32_t slot;          // own index in the mixer's voices
     int32_t mix_volume;    // 0..127 (up to 508 after a large set volume)
     int32_t mix_panning;   // 0..255
-    const Sample* sample;  // null while silent
     int32_t left_volume;
     int32_t right_volume;
     uint32_t position;       // 32.32 play position, integer part
@@ -51,6 +53,7 @@ struct Voice {
     int32_t ramp_count;  // frames of the ramp still to go
     StepCache step_cache;
 };
+static_assert(sizeof(Voice) == sizeof(const Sample*) + 24 * sizeof(int32_t), "a voice holds no padding");
 
 // Each track sounds on voice t or its partner t + 32 (a new note moves it,
 // leaving the old one to fade); the slots above 63 are never mixed.
@@ -64,6 +67,11 @@ struct Mixer {
     int32_t ramp_length;   // frames, 128 at 44,100 Hz
     float ramp_length_reciprocal;
     bool vector_path;      // four frames at a time where the processor allows
+    // Silent looping voices moved over many loop passes at once (the same
+    // result as pass by pass; tests compare both), and how many passes were
+    // jumped so.
+    bool ghost_jumps;
+    int64_t passes_jumped;
     std::vector<float> rows;  // the sums as rows of left and right while mixing
 };
 
