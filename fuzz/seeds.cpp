@@ -141,6 +141,46 @@ XmModuleSpec orders() {
     return m;
 }
 
+// Samples stored as 4-bit ADPCM, 8-bit and looped, next to a plain one,
+// each chosen by the keymap.
+XmModuleSpec adpcm() {
+    XmModuleSpec m = basic(4);
+    XmInstrumentSpec inst;
+    for (int j = 0; j < 3; j++) {
+        XmSampleSpec s;
+        s.reserved = 0xAD;
+        s.adpcm_table = {0, 1, 2, 4, 8, 16, 32, 64, -1, -2, -4, -8, -16, -32, -64, -128};
+        for (int k = 0; k < 40 + j * 7; k++) s.adpcm_indices.push_back(static_cast<uint8_t>((k * (3 + j)) % 16));
+        s.loop_type = static_cast<uint8_t>(j);
+        s.loop_start = 4;
+        s.loop_length = 30;
+        inst.samples.push_back(s);
+    }
+    inst.samples.push_back(looped(40, 1, 0, 40, false));
+    for (int k = 0; k < 96; k++) inst.keymap[k] = static_cast<uint8_t>(k % 4);
+    m.instruments = {inst};
+    for (int c = 0; c < 4; c++) xm_cell(m.patterns[0], 4, 6, c, Note{static_cast<uint8_t>(1 + c * 25), 1, 0, 0, 0});
+    return m;
+}
+
+// An instrument of 32 samples, the keymap naming each of them and beyond.
+XmModuleSpec many_samples() {
+    XmModuleSpec m = basic(4);
+    XmInstrumentSpec inst;
+    for (int j = 0; j < 32; j++) inst.samples.push_back(looped(8 + j, static_cast<uint8_t>(j % 3), 2, 6, j % 2 == 1));
+    for (int k = 0; k < 96; k++) inst.keymap[k] = static_cast<uint8_t>(k % 36);
+    m.instruments = {inst};
+    for (int r = 0; r < 16; r++)
+        for (int c = 0; c < 4; c++) xm_cell(m.patterns[0], 4, r, c, Note{static_cast<uint8_t>(1 + (r * 4 + c) * 3 % 96), 1, 0, 0, 0});
+    return m;
+}
+
+// A module written in the layout of an older version.
+XmModuleSpec as_version(XmModuleSpec m, uint16_t version) {
+    m.version = version;
+    return m;
+}
+
 bool save(const std::string& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
     const std::string path = dir + "/" + name + ".xm";
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -174,7 +214,13 @@ int main(int argc, char** argv) {
     bool ok = save(dir, "basic", xm_write(basic(1))) && save(dir, "wide", xm_write(basic(32))) &&
               save(dir, "effects_linear", xm_write(effects(true))) &&
               save(dir, "effects_amiga", xm_write(effects(false))) && save(dir, "envelopes", xm_write(envelopes())) &&
-              save(dir, "samples", xm_write(samples())) && save(dir, "orders", xm_write(orders()));
+              save(dir, "samples", xm_write(samples())) && save(dir, "orders", xm_write(orders())) &&
+              save(dir, "adpcm", xm_write(adpcm())) && save(dir, "samples_32", xm_write(many_samples())) &&
+              save(dir, "version_1_03_envelopes", xm_write(as_version(envelopes(), 0x0103))) &&
+              save(dir, "version_1_03_samples", xm_write(as_version(samples(), 0x0103))) &&
+              save(dir, "version_1_02_orders", xm_write(as_version(orders(), 0x0102))) &&
+              save(dir, "version_1_02_effects", xm_write(as_version(effects(false), 0x0102))) &&
+              save(dir, "version_1_02_adpcm", xm_write(as_version(adpcm(), 0x0102)));
     // The hostile modules of the tests.
     for (const HostileCase& c : hostile_cases()) ok = save(dir, file_name(c.name), c.bytes) && ok;
     return ok ? 0 : 1;

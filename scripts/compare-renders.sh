@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Proves that a change leaves the sound alone: renders the embedded song and
-# every module of the play corpus (crafted, hostile and real-song seeds) with
-# two builds and compares the files byte for byte.
+# every module of the base commit's play corpus (crafted, hostile and
+# real-song seeds) with two builds and compares the files byte for byte.
 #
 #   bash scripts/compare-renders.sh BASE_COMMIT [NEW_BUILD_DIR]
 #
@@ -26,7 +26,7 @@ render() {
     local tool=$1/vornquix-render out=$2
     mkdir -p "$out"
     "$tool" --embedded "$out/embedded.wav" 2>/dev/null
-    for m in fuzz/corpus/fuzz_play/*; do
+    for m in "$scratch"/base/fuzz/corpus/fuzz_play/*; do
         "$tool" "$m" "$out/$(basename "$m").wav" --seconds "$seconds" >/dev/null 2>&1 || true
     done
 }
@@ -34,15 +34,15 @@ render "$scratch/base/build" "$scratch/before"
 render "$new_build" "$scratch/after"
 
 compared=0 differ=0
-for f in "$scratch"/before/*.wav "$scratch"/after/*.wav; do
-    name=$(basename "$f")
-    [ -e "$scratch/before/$name" ] && [ -e "$scratch/after/$name" ] || { echo "only on one side: $name"; differ=$((differ + 1)); continue; }
-done
-for f in "$scratch"/before/*.wav; do
-    name=$(basename "$f")
-    [ -e "$scratch/after/$name" ] || continue
+# A module one build refuses and the other plays differs too.
+for name in $( (cd "$scratch/before" && ls; cd "$scratch/after" && ls) | sort -u); do
+    if [ ! -e "$scratch/before/$name" ] || [ ! -e "$scratch/after/$name" ]; then
+        echo "only one build rendered: $name"
+        differ=$((differ + 1))
+        continue
+    fi
     compared=$((compared + 1))
-    cmp -s "$f" "$scratch/after/$name" || { echo "differs: $name"; differ=$((differ + 1)); }
+    cmp -s "$scratch/before/$name" "$scratch/after/$name" || { echo "differs: $name"; differ=$((differ + 1)); }
 done
 echo "renders compared: $compared, differing: $differ"
 [ "$differ" -eq 0 ]

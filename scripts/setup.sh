@@ -11,17 +11,31 @@ packages=(
     ffmpeg tmux
     openmpt123 xmp valgrind  # bench/compare-peers measures against these
     clang libclang-rt-14-dev  # the fuzz targets (scripts/sanitize.sh)
+    emscripten chromium       # the web page and its browser tests (scripts/web.sh)
 )
+# Node.js and npm drive the browser tests; a machine that has them from
+# elsewhere keeps its own.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "setup: installing ${missing[*]}"
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo_cmd[@]}" apt-get update -qq
+    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# puppeteer-core for the browser tests, in the project's own folder, as the
+# lock file pins it. It drives Debian's Chromium: no browser is downloaded.
+web_tests="$(dirname "$0")/../web/test"
+if [ ! -d "$web_tests/node_modules/puppeteer-core" ]; then
+    echo "setup: installing the browser tests' node modules in web/test"
+    (cd "$web_tests" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+fi

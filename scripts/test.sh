@@ -10,6 +10,11 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNQUIX_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
+# The web page, built with Emscripten and tested in headless Chromium against
+# the native build's sound and frames.
+bash scripts/web.sh build
+bash scripts/web.sh test
+
 # The same tests again under the sanitizers, and the fuzz targets for a
 # bounded time. Set VORNQUIX_QUICK=1 to stop after the plain run above.
 [ "${VORNQUIX_QUICK:-0}" = 1 ] && exit 0

@@ -1,14 +1,15 @@
 // The sums around the mixer: rows of left and right sums taken from and
 // given back to an interleaved buffer, a block's sums cleared, and the sums
 // rounded, clamped and packed into 16-bit frames.
-#include <immintrin.h>
-
 #include <cmath>
 #include <new>
 
 #include "output.h"
+#include "resample.h"
 
 namespace {
+
+#if VORNQUIX_MIXER_X86
 
 // Kept as a loop of stores (not turned into a call of memset): a block is
 // short, and the stores are as fast.
@@ -48,6 +49,8 @@ __attribute__((target("avx2"))) void clip_rows_avx2(int16_t* destination, const 
     }
 }
 
+#endif
+
 int16_t clip_one(float x) {
     if (x > 32767.0f) x = 32767.0f;
     else if (!(x >= -32768.0f)) x = x < 0.0f ? -32768.0f : 0.0f;  // NaN gives silence
@@ -74,12 +77,14 @@ Frames take_rows(std::vector<float>& rows, float* buffer, int32_t frames, bool v
     }
     const Frames planar{rows.data(), rows.data() + frames, 1};
     int32_t i = 0;
+#if VORNQUIX_MIXER_X86
     for (; i + 4 <= frames; i += 4) {  // four frames: L R L R, L R L R -> L L L L, R R R R
         const __m128 first = _mm_loadu_ps(buffer + 2 * i);
         const __m128 second = _mm_loadu_ps(buffer + 2 * i + 4);
         _mm_storeu_ps(planar.left + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
         _mm_storeu_ps(planar.right + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
     }
+#endif
     for (; i < frames; i++) {
         planar.left[i] = buffer[2 * i];
         planar.right[i] = buffer[2 * i + 1];
@@ -90,33 +95,38 @@ Frames take_rows(std::vector<float>& rows, float* buffer, int32_t frames, bool v
 void give_rows(const Frames& sums, float* buffer, int32_t frames) {
     if (sums.stride != 1) return;
     int32_t i = 0;
+#if VORNQUIX_MIXER_X86
     for (; i + 4 <= frames; i += 4) {
         const __m128 left = _mm_loadu_ps(sums.left + i);
         const __m128 right = _mm_loadu_ps(sums.right + i);
         _mm_storeu_ps(buffer + 2 * i, _mm_unpacklo_ps(left, right));
         _mm_storeu_ps(buffer + 2 * i + 4, _mm_unpackhi_ps(left, right));
     }
+#endif
     for (; i < frames; i++) {
         buffer[2 * i] = sums.left[i];
         buffer[2 * i + 1] = sums.right[i];
     }
 }
 
-void mix_clear(float* buffer, int32_t frames, bool vector_path) {
+void mix_clear(float* buffer, int32_t frames, [[maybe_unused]] bool vector_path) {
     if (frames <= 0 || !buffer) return;
     const int32_t count = 2 * frames;
     int32_t i = 0;
+#if VORNQUIX_MIXER_X86
     if (vector_path) {
         i = count & ~7;
         clear_avx2(buffer, i);
     }
+#endif
     for (; i < count; i++) buffer[i] = 0.0f;
 }
 
-void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames, bool vector_path) {
+void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames, [[maybe_unused]] bool vector_path) {
     if (frames <= 0 || !destination || !source) return;
     const int32_t count = 2 * frames;
     int32_t i = 0;
+#if VORNQUIX_MIXER_X86
     if (vector_path) {
         i = count & ~7;
         clip_avx2(destination, source, i);
@@ -131,16 +141,20 @@ void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames, bo
         const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(x), _mm_setzero_si128());
         _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + i), packed);
     }
+#endif
     for (; i < count; i++) destination[i] = clip_one(source[i]);
 }
 
-void clip_rows_to_pcm16(int16_t* destination, const Frames& sums, int32_t frames, bool vector_path) {
+void clip_rows_to_pcm16(int16_t* destination, const Frames& sums, int32_t frames,
+                        [[maybe_unused]] bool vector_path) {
     if (frames <= 0 || !destination || !sums.left || !sums.right) return;
     int32_t i = 0;
+#if VORNQUIX_MIXER_X86
     if (vector_path && sums.stride == 1) {
         i = frames & ~7;
         clip_rows_avx2(destination, sums.left, sums.right, i);
     }
+#endif
     for (; i < frames; i++) {
         destination[2 * i] = clip_one(sums.left[i * sums.stride]);
         destination[2 * i + 1] = clip_one(sums.right[i * sums.stride]);

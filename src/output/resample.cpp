@@ -4,8 +4,6 @@
 // rounded into the float buffer), so the output is bit for bit the same.
 #include "resample.h"
 
-#include <immintrin.h>
-
 #include <bit>
 #include <cstring>
 
@@ -29,6 +27,7 @@ inline void add_frame(const Frames& out, double x, double left, double right) {
     out.right[0] = static_cast<float>(out.right[0] + x * right);
 }
 
+#if VORNQUIX_MIXER_X86
 // Four frames at a time.
 struct Interpolator4 {
     const int16_t* data;
@@ -102,22 +101,30 @@ __attribute__((target("avx2"))) void ramp_avx2(const int16_t* data, uint64_t p, 
     level_right = _mm_cvtsd_f64(_mm_unpackhi_pd(level, level));
 }
 
+bool avx2_available() { return __builtin_cpu_supports("avx2"); }
+#else
+bool avx2_available() { return false; }
+#endif
+
 }  // namespace
 
 bool vector_path_available() {
-    static const bool available = __builtin_cpu_supports("avx2");
+    static const bool available = avx2_available();
     return available;
 }
 
 void resample_ramp(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,
-                   double& level_left, double& level_right, double step_left, double step_right, bool vector_path) {
+                   double& level_left, double& level_right, double step_left, double step_right,
+                   [[maybe_unused]] bool vector_path) {
     int32_t j = 0;
+#if VORNQUIX_MIXER_X86
     if (vector_path && out.stride == 1 && frames >= 4) {
         j = frames & ~3;
         ramp_avx2(data, p, advance, out, j, level_left, level_right, step_left, step_right);
         p += advance * static_cast<uint64_t>(j);
         out = out.after(j);
     }
+#endif
     for (; j < frames; j++) {
         add_frame(out, interpolate(data, p), level_left, level_right);
         out = out.after(1);
@@ -128,14 +135,17 @@ void resample_ramp(const int16_t* data, uint64_t p, uint64_t advance, Frames out
 }
 
 void resample_steady(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,
-                     double gain_left, double gain_right, double level_left, double level_right, bool vector_path) {
+                     double gain_left, double gain_right, double level_left, double level_right,
+                     [[maybe_unused]] bool vector_path) {
     int32_t j = 0;
+#if VORNQUIX_MIXER_X86
     if (vector_path && out.stride == 1 && frames >= 4) {
         j = frames & ~3;
         steady_avx2(data, p, advance, out, j, gain_left, gain_right);
         p += advance * static_cast<uint64_t>(j);
         out = out.after(j);
     }
+#endif
     for (; j + 2 <= frames; j += 2) {
         const double x0 = interpolate(data, p);
         const double x1 = interpolate(data, p + advance);

@@ -8,6 +8,15 @@
 
 #include "output.h"
 
+// The four- and eight-frame paths are x86 code; elsewhere (WebAssembly in a
+// page) the mixer goes frame by frame, with the same result.
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VORNQUIX_MIXER_X86 1
+#else
+#define VORNQUIX_MIXER_X86 0
+#endif
+
 // The ramp run: each frame uses the levels as they stand, then steps them;
 // the levels reached are left in level_left and level_right.
 void resample_ramp(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,

@@ -2,7 +2,10 @@
 // turns every pattern into five-byte cells and every sample into 16-bit PCM.
 // A module is outside input: every count and length is checked against what
 // the source can still deliver, and what cannot be played is refused with a
-// reason, the rest repaired the way trackers do.
+// reason, the rest repaired the way trackers do. Files of versions 1.02 and
+// 1.03 and samples stored as 4-bit ADPCM become the same Module as any other.
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +15,27 @@
 
 namespace {
 
-constexpr uint16_t supported_version = 0x0104;
 constexpr int max_rows = 256;         // trackers offer 1..256 rows
 constexpr int reachable_patterns = 256;  // order entries are bytes
 constexpr int max_envelope_value = 64;
 constexpr uint8_t compressed_sample_mark = 0xAD;
+constexpr int adpcm_table_bytes = 16;
+
+// What differs between the versions: up to 1.03 all instrument headers with
+// their sample headers come before the patterns and all sample data after
+// them; a 1.02 pattern header is a byte shorter and holds rows - 1 in a byte.
+struct Layout {
+    uint16_t version;
+    bool instruments_first;
+    int pattern_header_bytes;
+    const char* description;
+};
+
+constexpr Layout layouts[] = {
+    {0x0104, false, 9, "1.04: patterns, then each instrument with its sample data"},
+    {0x0103, true, 9, "1.03: instruments and sample headers, patterns, then all sample data"},
+    {0x0102, true, 8, "1.02: instruments and sample headers, patterns with 8-byte headers, then all sample data"},
+};
 
 // Little-endian reads that fail soft: bytes the source does not deliver read
 // as 0, as they would from freshly zeroed memory.
@@ -62,6 +81,8 @@ struct Loading {
     Reader in;
     LoadReport* report;
     SampleLoadFn on_sample_load;
+    const Layout* layout = nullptr;
+    uint32_t adpcm_samples[max_instruments] = {};  // bit j: the instrument's sample j is ADPCM
 
     int fail(const char* reason) {
         if (report) report->error = reason;
@@ -124,11 +145,14 @@ int load_header(Loading& l, int32_t* file_pattern_count) {
         l.report->module_name = name;
         l.report->version = version;
     }
-    if (version != supported_version) {
+    for (const Layout& layout : layouts)
+        if (layout.version == version) l.layout = &layout;
+    if (!l.layout) {
         char reason[64];
         std::snprintf(reason, sizeof reason, "unsupported XM version %d.%02d", version >> 8, version & 0xFF);
         return l.fail(reason);
     }
+    if (l.report) l.report->layout = l.layout->description;
 
     module.default_global_volume = 64;
 
@@ -173,20 +197,21 @@ int load_header(Loading& l, int32_t* file_pattern_count) {
     module.instrument_count = static_cast<int16_t>(instrument_count);
 
     in.seek(60 + static_cast<int64_t>(header_size));
-    // Each pattern header takes 9 bytes: no more patterns than that fit.
-    int64_t fit = in.remaining() / 9;
-    if (pattern_count > fit) {
-        l.repair("pattern count %d cut to %ld (the file ends)", pattern_count, static_cast<long>(fit));
-        pattern_count = static_cast<uint16_t>(fit);
-    }
     *file_pattern_count = pattern_count;
-    if (l.report) l.report->file_pattern_count = pattern_count;
     return 1;
 }
 
 int load_patterns(Loading& l, int32_t file_patterns) {
     Module& module = *l.module;
     Reader& in = l.in;
+    // No more patterns than pattern headers fit in the rest of the file.
+    const int64_t fit = in.remaining() / l.layout->pattern_header_bytes;
+    if (file_patterns > fit) {
+        l.repair("pattern count %d cut to %ld (the file ends)", file_patterns, static_cast<long>(fit));
+        file_patterns = static_cast<int32_t>(fit);
+    }
+    if (l.report) l.report->file_pattern_count = file_patterns;
+
     module.used_pattern_count = 0;
     for (int i = 0; i < module.song_length; i++)
         if (module.order_table[i] >= module.used_pattern_count) module.used_pattern_count = module.order_table[i] + 1;
@@ -197,9 +222,9 @@ int load_patterns(Loading& l, int32_t file_patterns) {
     const int channels = module.channel_count;
     for (int i = 0; i < file_patterns; i++) {
         Pattern& pattern = module.patterns[i];
-        in.u32();  // header length: the header is always 9 bytes
+        in.u32();  // header length: the header is always taken as the layout's size
         in.u8();   // packing type
-        int rows = in.u16();
+        int rows = l.layout->pattern_header_bytes == 8 ? in.u8() + 1 : in.u16();
         uint16_t packed_size = in.u16();
         if (rows > max_rows) {
             l.repair("pattern %d: %d rows cut to 256", i, rows);
@@ -269,7 +294,7 @@ void repair_envelope(Loading& l, int instrument, const char* which, Envelope& en
     }
 }
 
-int load_sample_header(Loading& l, Sample& sample) {
+int load_sample_header(Loading& l, Sample& sample, int instrument, int slot) {
     Reader& in = l.in;
     sample.length = in.u32();
     sample.loop_start = in.u32();
@@ -298,15 +323,48 @@ int load_sample_header(Loading& l, Sample& sample) {
     }
     sample.default_panning = in.u8();
     sample.relative_note = static_cast<int8_t>(in.u8());
-    if (in.u8() == compressed_sample_mark) return l.fail("compressed sample data is not supported");
+    if (in.u8() == compressed_sample_mark) {
+        if (sample.bits == 16) {
+            char reason[96];
+            std::snprintf(reason, sizeof reason,
+                          "instrument %d sample %d: compressed 16-bit sample data is not supported", instrument + 1,
+                          slot);
+            return l.fail(reason);
+        }
+        l.adpcm_samples[instrument] |= 1u << slot;
+    }
     in.skip(22);
     return 1;
+}
+
+bool is_adpcm(const Loading& l, int instrument, int slot) { return (l.adpcm_samples[instrument] >> slot) & 1; }
+
+// Bytes the file holds for an ADPCM sample of `length` values: the delta
+// table, then two values to a byte.
+int64_t adpcm_bytes(uint32_t length) { return adpcm_table_bytes + (static_cast<int64_t>(length) + 1) / 2; }
+
+// Each nibble, low one first, picks a delta from the table that is added to
+// a running 8-bit value: the values are the sample itself, not deltas.
+void decode_adpcm(const int8_t* table, const uint8_t* packed, uint8_t* values, uint32_t length) {
+    uint8_t value = 0;
+    for (uint32_t k = 0; k < length; k++) {
+        const uint8_t pair = packed[k / 2];
+        value = static_cast<uint8_t>(value + table[(k & 1) ? pair >> 4 : pair & 0x0F]);
+        values[k] = value;
+    }
 }
 
 // Cuts a sample to the data the file still holds and its loop to the sample.
 void fit_sample(Loading& l, Sample& sample, int instrument, int slot) {
     const int width = sample.bits / 8;
-    int64_t available = l.in.remaining() / width;
+    const int64_t remaining = l.in.remaining();
+    int64_t available = remaining / width;
+    // Two ADPCM values to a byte: kept to what a byte count of the sample
+    // supplier can name.
+    if (is_adpcm(l, instrument, slot)) {
+        available = remaining > adpcm_table_bytes ? (remaining - adpcm_table_bytes) * 2 : 0;
+        available = std::min<int64_t>(available, INT32_MAX);
+    }
     if (sample.length > available) {
         l.repair("instrument %d sample %d: length cut to %ld (the file ends)", instrument + 1, slot,
                  static_cast<long>(available));
@@ -328,13 +386,29 @@ void fit_sample(Loading& l, Sample& sample, int instrument, int slot) {
 int load_sample_data(Loading& l, Sample& sample, int instrument, int slot) {
     fit_sample(l, sample, instrument, slot);
     if (sample.length == 0) return 1;
-    const int32_t byte_count = static_cast<int32_t>(sample.bits * sample.length / 8);
+    const bool adpcm = is_adpcm(l, instrument, slot);
+    const auto byte_count = static_cast<int32_t>(static_cast<int64_t>(sample.length) * sample.bits / 8);
     const size_t buffer_bytes = static_cast<size_t>(sample.length) * 2 + 16;
     auto* buffer = static_cast<uint8_t*>(std::calloc(buffer_bytes, 1));
     if (!buffer) return l.fail("out of memory");
     if (l.on_sample_load) {
         l.on_sample_load(buffer, byte_count, sample.bits, instrument, slot);
-        l.in.skip(byte_count);
+        l.in.skip(adpcm ? static_cast<int32_t>(adpcm_bytes(sample.length)) : byte_count);
+    } else if (adpcm) {
+        int8_t table[adpcm_table_bytes];
+        l.in.bytes(table, adpcm_table_bytes);
+        // The packed nibbles wait in the buffer's upper half, which the
+        // values decoded into its lower half never reach.
+        uint8_t* packed = buffer + sample.length + 16;
+        const auto packed_bytes = static_cast<int32_t>((sample.length + 1) / 2);
+        l.in.bytes(packed, packed_bytes);
+        decode_adpcm(table, packed, buffer, sample.length);
+        if (l.report) {
+            char line[96];
+            std::snprintf(line, sizeof line, "instrument %d sample %d: %u values from %d bytes of 4-bit ADPCM",
+                          instrument + 1, slot, sample.length, adpcm_table_bytes + packed_bytes);
+            l.report->decoded.emplace_back(line);
+        }
     } else {
         l.in.bytes(buffer, byte_count);
     }
@@ -355,7 +429,7 @@ int load_sample_data(Loading& l, Sample& sample, int instrument, int slot) {
             values[k] = static_cast<int16_t>(buffer[2 * k] | (buffer[2 * k + 1] << 8));
         sample.data = values;
     }
-    if (!l.on_sample_load) {
+    if (!l.on_sample_load && !adpcm) {
         uint16_t sum = 0;
         for (uint32_t k = 0; k < sample.length; k++) {
             sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(sample.data[k]));
@@ -369,7 +443,9 @@ int load_sample_data(Loading& l, Sample& sample, int instrument, int slot) {
     return 1;
 }
 
-int load_instrument(Loading& l, int index) {
+// Reads an instrument's header and its sample headers; the file is left
+// where the headers end.
+int load_instrument_header(Loading& l, int index) {
     Module& module = *l.module;
     Reader& in = l.in;
     Instrument& inst = module.instruments[index];
@@ -379,8 +455,8 @@ int load_instrument(Loading& l, int index) {
     const uint16_t count = in.u16();
     if (count > max_instrument_samples) {
         char reason[64];
-        std::snprintf(reason, sizeof reason, "instrument %d has %u samples (at most 16)", index + 1,
-                      static_cast<unsigned>(count));
+        std::snprintf(reason, sizeof reason, "instrument %d has %u samples (at most %d)", index + 1,
+                      static_cast<unsigned>(count), max_instrument_samples);
         return l.fail(reason);
     }
     inst.sample_count = count;
@@ -416,10 +492,35 @@ int load_instrument(Loading& l, int index) {
     for (uint32_t j = 0; j < count; j++) {
         inst.samples[j] = allocate<Sample>(1);
         if (!inst.samples[j]) return l.fail("out of memory");
-        if (!load_sample_header(l, *inst.samples[j])) return 0;
+        if (!load_sample_header(l, *inst.samples[j], index, static_cast<int>(j))) return 0;
     }
-    for (uint32_t j = 0; j < count; j++)
+    return 1;
+}
+
+// Reads the sample data of an instrument whose headers were read, from where
+// the file stands.
+int load_instrument_samples(Loading& l, int index) {
+    Instrument& inst = l.module->instruments[index];
+    for (uint32_t j = 0; j < inst.sample_count; j++)
         if (!load_sample_data(l, *inst.samples[j], index, static_cast<int>(j))) return 0;
+    return 1;
+}
+
+// Patterns and instruments in the order of the file's layout.
+int load_body(Loading& l, int32_t file_patterns) {
+    Module& module = *l.module;
+    const bool instruments_first = l.layout->instruments_first;
+    if (!instruments_first && !load_patterns(l, file_patterns)) return 0;
+    module.instruments = allocate<Instrument>(static_cast<size_t>(module.instrument_count));
+    if (!module.instruments) return l.fail("out of memory");
+    for (int i = 0; i < module.instrument_count; i++) {
+        if (!load_instrument_header(l, i)) return 0;
+        if (!instruments_first && !load_instrument_samples(l, i)) return 0;
+    }
+    if (!instruments_first) return 1;
+    if (!load_patterns(l, file_patterns)) return 0;
+    for (int i = 0; i < module.instrument_count; i++)
+        if (!load_instrument_samples(l, i)) return 0;
     return 1;
 }
 
@@ -429,11 +530,7 @@ int xm_load(Module* module, SongFile* file, LoadReport* report, SampleLoadFn on_
     Loading l{module, Reader{file, source_size(file)}, report, on_sample_load};
     int32_t file_patterns = 0;
     if (!load_header(l, &file_patterns)) return 0;
-    if (!load_patterns(l, file_patterns)) return 0;
-    module->instruments = allocate<Instrument>(static_cast<size_t>(module->instrument_count));
-    if (!module->instruments) return l.fail("out of memory");
-    for (int i = 0; i < module->instrument_count; i++)
-        if (!load_instrument(l, i)) return 0;
+    if (!load_body(l, file_patterns)) return 0;
     if (report) report->end_position = l.in.tell();
     return 1;
 }

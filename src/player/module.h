@@ -133,7 +133,8 @@ struct Sample {
     int8_t relative_note;
 };
 
-constexpr int max_instrument_samples = 16;
+// A keymap byte can name more, but trackers write at most 32 samples.
+constexpr int max_instrument_samples = 32;
 
 struct Instrument {
     uint32_t sample_count;  // 0..max_instrument_samples
@@ -180,6 +181,8 @@ struct LoadReport {
     int32_t file_pattern_count = 0;    // P as the file gives it
     uint16_t version = 0;
     int32_t end_position = 0;          // where the walk ended in the file
+    std::string layout;                // the arrangement of the file that was read
+    std::vector<std::string> decoded;  // one line per sample decoded from a compressed form
 };
 
 // Called instead of reading each sample's bytes: it fills `buffer` itself

@@ -79,14 +79,17 @@ TEST(HostilePlayback, EveryLoadableModuleOfTheTablePlays) {
 }
 
 TEST(HostilePlayback, TruncatedModulesPlay) {
-    const std::vector<uint8_t> whole = xm_write(hostile_full_module());
     Watchdog watchdog;
-    for (size_t size = 0; size <= whole.size(); size++) {
-        watchdog.arm("cut at " + std::to_string(size));
-        Module* song = xm_load_bytes(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
-        if (song == nullptr) continue;
-        ASSERT_EQ(play_fault(*song, 12), "") << "cut at " << size;
-        module_free(song);
+    for (const NamedModule& module : hostile_layout_modules()) {
+        const std::vector<uint8_t> whole = xm_write(module.spec);
+        for (size_t size = 0; size <= whole.size(); size++) {
+            const std::string where = module.name + " cut at " + std::to_string(size);
+            watchdog.arm(where);
+            Module* song = xm_load_bytes(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)));
+            if (song == nullptr) continue;
+            ASSERT_EQ(play_fault(*song, 12), "") << where;
+            module_free(song);
+        }
     }
 }
 

@@ -14,7 +14,7 @@ struct VoiceBench {
     Module song{};
     Player player{};
     Mixer mixer;
-    Track channel{};
+    Track track{};
     Sample sample{};
 
     explicit VoiceBench(bool linear) {
@@ -22,22 +22,22 @@ struct VoiceBench {
         song.song_flags = linear ? 1 : 0;
         player.module = &song;
         player.global_volume = 64;
-        channel.voice = 3;
-        channel.volume = 64;
-        channel.volume_envelope.level = 64;
-        channel.fade_volume = 65536;
-        channel.panning = 128;
-        channel.panning_envelope.level = 32;
-        channel.period = 4608;
+        track.voice = 3;
+        track.volume = 64;
+        track.volume_envelope.level = 64;
+        track.fade_volume = 65536;
+        track.panning = 128;
+        track.panning_envelope.level = 32;
+        track.period = 4608;
         sample.length = 1000;
         sample.loop_length = 1000;
         sample.loop_mode = loop_none;
     }
     void update(uint8_t flags) {
-        channel.update_flags = flags;
-        voice_update(&mixer, player, channel, sample);
+        track.update_flags = flags;
+        voice_update(&mixer, player, track, sample);
     }
-    Voice& voice() { return mixer.voices[channel.voice]; }
+    Voice& voice() { return mixer.voices[track.voice]; }
     Voice& slot(int i) { return mixer.voices[i]; }
 };
 
@@ -66,8 +66,8 @@ TEST(VoiceUpdate, StepFromThePeriod) {
     };
     for (const Case& c : cases) {
         VoiceBench bench(c.linear);
-        bench.channel.period = c.period;
-        bench.channel.period_delta = c.delta;
+        bench.track.period = c.period;
+        bench.track.period_delta = c.delta;
         bench.update(update_frequency);
         EXPECT_EQ(bench.voice().speed_int, c.speed_int) << "period " << c.period << " linear " << c.linear;
         EXPECT_EQ(bench.voice().speed_frac, c.speed_frac) << "period " << c.period << " linear " << c.linear;
@@ -92,21 +92,21 @@ TEST(VoiceUpdate, KeptStepFollowsEveryInput) {
     for (const Update& u : walk) {
         kept.mixer.rate = u.rate;
         kept.slot(7) = Voice{};  // a voice with no history
-        Track fresh_channel = kept.channel;
-        fresh_channel.voice = 7;
-        fresh_channel.period = u.period;
-        fresh_channel.period_delta = u.delta;
-        fresh_channel.update_flags = update_frequency;
+        Track fresh_track = kept.track;
+        fresh_track.voice = 7;
+        fresh_track.period = u.period;
+        fresh_track.period_delta = u.delta;
+        fresh_track.update_flags = update_frequency;
         Module fresh_song = kept.song;
         fresh_song.song_flags = u.linear ? 1 : 0;
         Player fresh_player = kept.player;
         fresh_player.module = &fresh_song;
-        voice_update(&kept.mixer, fresh_player, fresh_channel, kept.sample);
+        voice_update(&kept.mixer, fresh_player, fresh_track, kept.sample);
         const Voice& fresh = kept.slot(7);
 
         kept.song.song_flags = u.linear ? 1 : 0;
-        kept.channel.period = u.period;
-        kept.channel.period_delta = u.delta;
+        kept.track.period = u.period;
+        kept.track.period_delta = u.delta;
         kept.voice().speed_int = 99;  // what the mixer holds is always replaced
         kept.voice().speed_frac = 99;
         kept.update(update_frequency);
@@ -122,10 +122,10 @@ TEST(VoiceUpdate, ZeroPeriodLeavesTheStep) {
         VoiceBench bench(linear);
         bench.voice().speed_int = 7;
         bench.voice().speed_frac = 9;
-        bench.channel.period = 100;
-        bench.channel.period_delta = -100;
+        bench.track.period = 100;
+        bench.track.period_delta = -100;
         bench.update(update_frequency | update_volume);
-        EXPECT_EQ(bench.channel.update_flags, update_volume) << "linear " << linear;
+        EXPECT_EQ(bench.track.update_flags, update_volume) << "linear " << linear;
         EXPECT_EQ(bench.voice().speed_int, 7u);
         EXPECT_EQ(bench.voice().speed_frac, 9u);
     }
@@ -149,12 +149,12 @@ TEST(VoiceUpdate, GainsFromVolumeAndPanning) {
     };
     for (const Case& c : cases) {
         VoiceBench bench(true);
-        bench.channel.volume_envelope.level = c.env;
-        bench.channel.volume = c.volume;
-        bench.channel.volume_delta = c.volume_delta;
-        bench.channel.fade_volume = c.fade;
+        bench.track.volume_envelope.level = c.env;
+        bench.track.volume = c.volume;
+        bench.track.volume_delta = c.volume_delta;
+        bench.track.fade_volume = c.fade;
         bench.player.global_volume = c.global;
-        bench.channel.panning = c.panning;
+        bench.track.panning = c.panning;
         bench.update(update_volume | update_panning);
         EXPECT_EQ(bench.voice().mix_volume, c.mix_volume) << "volume " << c.volume << " panning " << c.panning;
         EXPECT_EQ(bench.voice().left_volume, c.left) << "volume " << c.volume << " panning " << c.panning;
@@ -174,8 +174,8 @@ TEST(VoiceUpdate, PanningEnvelopeLaw) {
     };
     for (const Case& c : cases) {
         VoiceBench bench(true);
-        bench.channel.panning = c.panning;
-        bench.channel.panning_envelope.level = c.envelope;
+        bench.track.panning = c.panning;
+        bench.track.panning_envelope.level = c.envelope;
         bench.update(update_panning);
         EXPECT_EQ(bench.voice().mix_panning, c.mixed) << "panning " << c.panning << " envelope " << c.envelope;
     }
@@ -184,20 +184,20 @@ TEST(VoiceUpdate, PanningEnvelopeLaw) {
 TEST(VoiceUpdate, TriggerMovesASoundingTrackToItsPartner) {
     VoiceBench bench(true);
     bench.update(update_trigger | update_volume | update_panning);
-    EXPECT_EQ(bench.channel.voice, 3) << "a silent voice is started in place";
+    EXPECT_EQ(bench.track.voice, 3) << "a silent voice is started in place";
     EXPECT_EQ(bench.voice().sample, &bench.sample);
     EXPECT_EQ(bench.voice().direction, 1);
 
     bench.slot(3).position = 321;
     bench.slot(3).position_frac = 5;
     bench.slot(3).ramp_left = 999;
-    bench.channel.start_offset = 100;
+    bench.track.start_offset = 100;
     bench.update(update_trigger | update_volume | update_panning);
-    ASSERT_EQ(bench.channel.voice, 35);
+    ASSERT_EQ(bench.track.voice, 35);
     EXPECT_EQ(bench.slot(35).slot, 35);
     EXPECT_EQ(bench.slot(35).position, 100u) << "the new note starts at the sample offset";
     EXPECT_EQ(bench.slot(35).position_frac, 0u);
-    EXPECT_EQ(bench.channel.start_offset, 0u) << "taken by the trigger";
+    EXPECT_EQ(bench.track.start_offset, 0u) << "taken by the trigger";
     EXPECT_EQ(bench.slot(35).ramp_left, 0) << "the new note ramps up from silence";
     EXPECT_EQ(bench.slot(35).left_volume, 63);
 
@@ -211,7 +211,7 @@ TEST(VoiceUpdate, TriggerMovesASoundingTrackToItsPartner) {
     EXPECT_EQ(bench.slot(3).ramp_left, 999) << "the mixer fades the ghost out from where it was";
 
     bench.update(update_trigger);
-    EXPECT_EQ(bench.channel.voice, 3) << "and back on the next sounding trigger";
+    EXPECT_EQ(bench.track.voice, 3) << "and back on the next sounding trigger";
 }
 
 TEST(VoiceUpdate, StartOffsetAtTheLoopEndStartsAtZero) {
@@ -220,10 +220,10 @@ TEST(VoiceUpdate, StartOffsetAtTheLoopEndStartsAtZero) {
     };
     for (const Case c : {Case{999, 999}, Case{1000, 0}, Case{5000, 0}}) {
         VoiceBench bench(true);
-        bench.channel.start_offset = c.offset;
+        bench.track.start_offset = c.offset;
         bench.update(update_trigger);
         EXPECT_EQ(bench.voice().position, c.position) << "offset " << c.offset;
-        EXPECT_EQ(bench.channel.start_offset, 0u);
+        EXPECT_EQ(bench.track.start_offset, 0u);
     }
 }
 
@@ -231,13 +231,13 @@ TEST(VoiceUpdate, Rewind) {
     VoiceBench bench(true);
     bench.voice().position = 40;
     bench.voice().position_frac = 7;
-    bench.channel.start_offset = 3;
+    bench.track.start_offset = 3;
     bench.update(update_rewind);
     EXPECT_EQ(bench.voice().position, 0u);
     EXPECT_EQ(bench.voice().position_frac, 0u);
-    EXPECT_EQ(bench.channel.start_offset, 0u);
+    EXPECT_EQ(bench.track.start_offset, 0u);
     EXPECT_EQ(bench.voice().sample, nullptr) << "a silent voice stays silent";
-    EXPECT_EQ(bench.channel.voice, 3);
+    EXPECT_EQ(bench.track.voice, 3);
 }
 
 }  // namespace

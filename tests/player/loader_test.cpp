@@ -142,7 +142,7 @@ TEST(Loader, FillsEveryFieldFromTheFile) {
     EXPECT_EQ(a.vibrato_depth, 11);
     EXPECT_EQ(a.vibrato_rate, 13);
     EXPECT_EQ(a.fadeout, 512);
-    for (int j = 1; j < 16; j++) EXPECT_EQ(a.samples[j], nullptr);
+    for (int j = 1; j < max_instrument_samples; j++) EXPECT_EQ(a.samples[j], nullptr);
 
     const Sample& s8 = *a.samples[0];
     EXPECT_EQ(s8.length, 8u);
@@ -182,14 +182,20 @@ TEST(Loader, RefusesWhatCannotBePlayed) {
         void (*change)(XmModuleSpec&);
         const char* reason;
     } cases[] = {
-        {"17 samples", [](XmModuleSpec& m) { m.instruments[0].samples.assign(17, sample_of({1})); },
-         "instrument 1 has 17 samples (at most 16)"},
+        {"33 samples", [](XmModuleSpec& m) { m.instruments[0].samples.assign(33, sample_of({1})); },
+         "instrument 1 has 33 samples (at most 32)"},
         {"0 channels", [](XmModuleSpec& m) { m.channels = 0; }, "unsupported channel count 0"},
         {"33 channels", [](XmModuleSpec& m) { m.channels = 33; }, "unsupported channel count 33"},
-        {"version 1.02", [](XmModuleSpec& m) { m.version = 0x0102; }, "unsupported XM version 1.02"},
-        {"version 1.03", [](XmModuleSpec& m) { m.version = 0x0103; }, "unsupported XM version 1.03"},
-        {"compressed", [](XmModuleSpec& m) { m.instruments[0].samples[0].reserved = 0xAD; },
-         "compressed sample data is not supported"},
+        {"version 1.01", [](XmModuleSpec& m) { m.version = 0x0101; }, "unsupported XM version 1.01"},
+        {"version 1.05", [](XmModuleSpec& m) { m.version = 0x0105; }, "unsupported XM version 1.05"},
+        {"version 2.04", [](XmModuleSpec& m) { m.version = 0x0204; }, "unsupported XM version 2.04"},
+        {"compressed 16-bit",
+         [](XmModuleSpec& m) {
+             XmSampleSpec& s = m.instruments[0].samples[0];
+             s.sixteen_bit = true;
+             s.reserved = 0xAD;
+         },
+         "instrument 1 sample 0: compressed 16-bit sample data is not supported"},
     };
     for (const Case& c : cases) {
         XmModuleSpec m;
@@ -200,11 +206,11 @@ TEST(Loader, RefusesWhatCannotBePlayed) {
         EXPECT_FALSE(load(m, &report)) << c.what;
         EXPECT_NE(report.error.find(c.reason), std::string::npos) << c.what << ": " << report.error;
     }
-    XmModuleSpec sixteen;
-    sixteen.patterns = {xm_pattern(4, 4)};
-    sixteen.instruments = {XmInstrumentSpec{}};
-    sixteen.instruments[0].samples.assign(16, sample_of({1}));
-    EXPECT_TRUE(load(sixteen));
+    XmModuleSpec most;
+    most.patterns = {xm_pattern(4, 4)};
+    most.instruments = {XmInstrumentSpec{}};
+    most.instruments[0].samples.assign(max_instrument_samples, sample_of({1}));
+    EXPECT_TRUE(load(most));
 }
 
 TEST(Loader, RefusesEveryWrongSignatureByte) {

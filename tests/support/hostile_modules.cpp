@@ -1,5 +1,7 @@
 #include "hostile_modules.h"
 
+#include <cstdio>
+#include <initializer_list>
 #include <utility>
 
 namespace {
@@ -41,6 +43,18 @@ XmModuleSpec with_rows(int rows, const std::function<Cell(int row, int track)>& 
     return m;
 }
 
+// A sample stored as 4-bit ADPCM whose deltas walk up and down a ramp.
+XmSampleSpec adpcm_sample(int length, uint8_t loop_type = 0, uint32_t loop_start = 0, uint32_t loop_length = 0) {
+    XmSampleSpec s;
+    s.reserved = 0xAD;
+    s.adpcm_table = {0, 1, 2, 4, 8, 16, 32, 64, -1, -2, -4, -8, -16, -32, -64, -128};
+    for (int i = 0; i < length; i++) s.adpcm_indices.push_back(static_cast<uint8_t>((i / 8) % 2 ? 8 + i % 8 : i % 8));
+    s.loop_type = loop_type;
+    s.loop_start = loop_start;
+    s.loop_length = loop_length;
+    return s;
+}
+
 std::string expect_equal(const char* what, long long got, long long want) {
     if (got == want) return "";
     return std::string(what) + " is " + std::to_string(got) + ", expected " + std::to_string(want);
@@ -70,9 +84,37 @@ void header_cases(std::vector<HostileCase>& cases) {
     std::vector<uint8_t> bad_space = good;
     bad_space[16] = '_';
     cases.push_back(refused("signature without its trailing space", bad_space, "signature"));
-    XmModuleSpec old = base();
-    old.version = 0x0102;
-    cases.push_back(refused("format version 1.02", xm_write(old), "version"));
+    for (uint16_t version : std::initializer_list<uint16_t>{0x0100, 0x0101, 0x0105, 0x0204}) {
+        XmModuleSpec m = base();
+        m.version = version;
+        m.layout = 0x0104;
+        char name[40];
+        std::snprintf(name, sizeof name, "format version %d.%02d", version >> 8, version & 0xFF);
+        cases.push_back(refused(name, xm_write(m), "unsupported XM version"));
+    }
+    // The older layouts, and each layout under another version's number.
+    for (uint16_t version : std::initializer_list<uint16_t>{0x0102, 0x0103}) {
+        XmModuleSpec m = base();
+        m.version = version;
+        cases.push_back(loads(version == 0x0102 ? "format version 1.02" : "format version 1.03", m,
+                              [](const Module& s) { return expect_equal("rows", s.patterns[0].rows, 16); }));
+    }
+    const uint16_t mislabelled[][2] = {{0x0102, 0x0104}, {0x0103, 0x0104}, {0x0104, 0x0102},
+                                        {0x0104, 0x0103}, {0x0102, 0x0103}, {0x0103, 0x0102}};
+    for (const auto& [version, layout] : mislabelled) {
+        XmModuleSpec m = base();
+        m.version = version;
+        m.layout = layout;
+        char name[60];
+        std::snprintf(name, sizeof name, "layout of %d.%02d labelled %d.%02d", layout >> 8, layout & 0xFF,
+                      version >> 8, version & 0xFF);
+        cases.push_back(either(name, xm_write(m)));
+    }
+    XmModuleSpec rows_256 = base();
+    rows_256.version = 0x0102;
+    rows_256.patterns[0] = xm_pattern(256, tracks);
+    cases.push_back(loads("version 1.02 pattern of 256 rows", rows_256,
+                          [](const Module& s) { return expect_equal("rows", s.patterns[0].rows, 256); }));
 
     for (int count : {0, 33, 64, 0xFFFF}) {
         XmModuleSpec m = base();
@@ -212,15 +254,24 @@ void instrument_cases(std::vector<HostileCase>& cases) {
         }));
     }
 
-    XmModuleSpec sixteen = base();
-    sixteen.instruments[0] = XmInstrumentSpec{};
-    for (int j = 0; j < 16; j++) sixteen.instruments[0].samples.push_back(sample(8 + j));
-    for (int k = 0; k < 96; k++) sixteen.instruments[0].keymap[k] = static_cast<uint8_t>(k % 20);  // 16..19: no sample
-    cases.push_back(loads("16 samples, keymap entries up to 19", sixteen,
-                          [](const Module& s) { return expect_equal("samples", s.instruments[0].sample_count, 16); }));
+    for (int count : {16, 20, 32}) {
+        XmModuleSpec m = base();
+        m.instruments[0] = XmInstrumentSpec{};
+        for (int j = 0; j < count; j++) m.instruments[0].samples.push_back(sample(8 + j));
+        // Entries from the count up name no sample.
+        for (int k = 0; k < 96; k++) m.instruments[0].keymap[k] = static_cast<uint8_t>(k % (count + 4));
+        cases.push_back(loads(std::to_string(count) + " samples, keymap entries up to " + std::to_string(count + 3), m,
+                              [count](const Module& s) { return expect_equal("samples", s.instruments[0].sample_count, count); }));
+    }
+    XmModuleSpec keymap_far = base();
+    for (int k = 0; k < 96; k++) keymap_far.instruments[0].keymap[k] = static_cast<uint8_t>(32 + k * 2);
+    cases.push_back(loads("keymap entries 32 to 222", keymap_far));
     XmModuleSpec seventeen = base();
     seventeen.instruments[0].sample_count_override = 17;
-    cases.push_back(refused("17 samples", xm_write(seventeen), "samples"));
+    cases.push_back(either("17 samples declared, 1 written", xm_write(seventeen)));
+    XmModuleSpec thirty_three = base();
+    thirty_three.instruments[0].samples.assign(33, sample(4));
+    cases.push_back(refused("33 samples", xm_write(thirty_three), "33 samples (at most 32)"));
     XmModuleSpec lots = base();
     lots.instruments[0].sample_count_override = 0xFFFF;
     cases.push_back(refused("65535 samples", xm_write(lots), "samples"));
@@ -246,8 +297,12 @@ void sample_cases(std::vector<HostileCase>& cases) {
     beyond.length_override = 0x7FFFFFFF;
     XmSampleSpec pingpong_end = sample(40, 2, 39, 1);
     pingpong_end.sixteen_bit = true;
-    XmSampleSpec compressed = sample(16);
-    compressed.reserved = 0xAD;
+    XmSampleSpec plain_marked = sample(16);
+    plain_marked.reserved = 0xAD;
+    XmSampleSpec adpcm_loop_beyond = adpcm_sample(30, 1, 20, 50);
+    XmSampleSpec adpcm_beyond = adpcm_sample(16);
+    adpcm_beyond.length_override = 0x7FFFFFFF;
+    XmSampleSpec adpcm_odd = adpcm_sample(33, 2, 0, 33);
     const SampleCase sample_table[] = {
         {"forward loop past the sample end", sample(32, 1, 10, 100)},
         {"ping-pong loop past the sample end", sample(32, 2, 20, 0xFFFFFF)},
@@ -264,6 +319,11 @@ void sample_cases(std::vector<HostileCase>& cases) {
         {"forward loop of four samples at the start", sample(4, 1, 0, 4)},
         {"forward loop of one sample inside the sample", sample(8, 1, 3, 1)},
         {"empty sample with a loop", sample(0, 1, 4, 4)},
+        {"compressed sample data", adpcm_sample(64, 1, 16, 32)},
+        {"compressed sample of an odd length with a ping-pong loop", adpcm_odd},
+        {"compressed sample whose loop ends past it", adpcm_loop_beyond},
+        {"compressed sample length beyond the file", adpcm_beyond},
+        {"plain sample data marked compressed", plain_marked},
     };
     for (const SampleCase& c : sample_table) {
         XmModuleSpec m = with_rows(16, [](int r, int ch) {
@@ -273,8 +333,13 @@ void sample_cases(std::vector<HostileCase>& cases) {
         cases.push_back(loads(c.name, m));
     }
     XmModuleSpec m = base();
-    m.instruments[0] = xm_instrument(compressed);
-    cases.push_back(refused("compressed sample data", xm_write(m), "compressed"));
+    XmSampleSpec compressed_16 = adpcm_sample(16);
+    compressed_16.sixteen_bit = true;
+    m.instruments[0] = xm_instrument(compressed_16);
+    cases.push_back(refused("compressed 16-bit sample data", xm_write(m), "compressed 16-bit"));
+    m.version = 0x0102;
+    m.instruments[0] = xm_instrument(adpcm_beyond);
+    cases.push_back(loads("version 1.02, compressed sample length beyond the file", m));
 }
 
 // Tempo, jumps and loops: the cases that could keep the tick driver from
@@ -373,10 +438,30 @@ XmModuleSpec hostile_full_module() {
 }
 
 size_t hostile_first_sample_header(const XmModuleSpec& spec) {
-    XmModuleSpec without = spec;
-    without.instruments.clear();
+    XmOffsets at;
+    xm_write(spec, &at);
     // The writer gives an instrument with samples a 263-byte header.
-    return xm_write(without).size() + 263;
+    return at.instruments + 263;
+}
+
+std::vector<NamedModule> hostile_layout_modules() {
+    XmModuleSpec m = hostile_full_module();
+    m.instruments[0].samples.push_back(adpcm_sample(21, 1, 3, 15));
+    XmInstrumentSpec many;
+    for (int j = 0; j < 20; j++) many.samples.push_back(sample(3 + j, static_cast<uint8_t>(j % 3), 1, 2));
+    for (int k = 0; k < 96; k++) many.keymap[k] = static_cast<uint8_t>(k % 24);
+    m.instruments.push_back(many);
+    xm_cell(m.patterns[0], 2, 2, 0, Cell{20, 3, 0, 0, 0});  // keymap entry 19
+    xm_cell(m.patterns[0], 2, 3, 1, Cell{3, 1, 0, 0, 0});   // the ADPCM sample
+    m.instruments[0].keymap[2] = 2;
+    std::vector<NamedModule> modules;
+    for (uint16_t version : std::initializer_list<uint16_t>{0x0104, 0x0103, 0x0102}) {
+        m.version = version;
+        char name[16];
+        std::snprintf(name, sizeof name, "%d.%02d", version >> 8, version & 0xFF);
+        modules.push_back({name, m});
+    }
+    return modules;
 }
 
 std::vector<HostileCase> hostile_cases() {

@@ -33,3 +33,12 @@ XmModuleSpec hostile_full_module();
 // Where the first sample header of the first instrument starts in the file
 // that xm_write makes of `spec`.
 size_t hostile_first_sample_header(const XmModuleSpec& spec);
+
+// The full module with a sample stored as 4-bit ADPCM and an instrument of
+// 20 samples, played from both, written in each layout the loader reads:
+// 1.04, 1.03 and 1.02.
+struct NamedModule {
+    std::string name;
+    XmModuleSpec spec;
+};
+std::vector<NamedModule> hostile_layout_modules();

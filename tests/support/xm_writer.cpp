@@ -55,7 +55,100 @@ XmInstrumentSpec xm_instrument(XmSampleSpec sample) {
     return inst;
 }
 
-std::vector<uint8_t> xm_write(const XmModuleSpec& m) {
+namespace {
+
+void write_patterns(Writer& w, const XmModuleSpec& m, bool short_headers) {
+    for (const XmPatternSpec& p : m.patterns) {
+        Writer data;
+        if (!p.empty) {
+            for (int i = 0; i < p.rows * m.channels; i++) {
+                Cell n = static_cast<size_t>(i) < p.cells.size() ? p.cells[static_cast<size_t>(i)] : Cell{};
+                write_cell(data, n, p.packed);
+            }
+        }
+        if (short_headers) {
+            w.u32(8);
+            w.u8(0);
+            w.u8(static_cast<uint32_t>(p.rows - 1));
+        } else {
+            w.u32(9);
+            w.u8(0);
+            w.u16(static_cast<uint32_t>(p.rows));
+        }
+        w.u16(static_cast<uint32_t>(data.bytes.size()));
+        w.bytes.insert(w.bytes.end(), data.bytes.begin(), data.bytes.end());
+    }
+}
+
+bool is_adpcm(const XmSampleSpec& s) { return !s.adpcm_indices.empty(); }
+
+// The instrument header and its sample headers.
+void write_instrument_headers(Writer& w, const XmInstrumentSpec& inst) {
+    const size_t n = inst.samples.size();
+    const uint32_t header_size = n > 0 ? 263 : 29;
+    const size_t start = w.bytes.size();
+    w.u32(header_size);
+    w.text("instrument", 22);
+    w.u8(0);
+    w.u16(static_cast<uint32_t>(inst.sample_count_override >= 0 ? inst.sample_count_override
+                                                                : static_cast<int64_t>(n)));
+    if (n > 0) {
+        w.u32(40);
+        for (uint8_t k : inst.keymap) w.u8(k);
+        write_envelope(w, inst.vol_envelope);
+        write_envelope(w, inst.pan_envelope);
+        w.u8(inst.vol_point_count_override != 0xFF ? inst.vol_point_count_override
+                                                   : static_cast<uint32_t>(inst.vol_envelope.size()));
+        w.u8(inst.pan_point_count_override != 0xFF ? inst.pan_point_count_override
+                                                   : static_cast<uint32_t>(inst.pan_envelope.size()));
+        w.u8(inst.vol_sustain); w.u8(inst.vol_loop_start); w.u8(inst.vol_loop_end);
+        w.u8(inst.pan_sustain); w.u8(inst.pan_loop_start); w.u8(inst.pan_loop_end);
+        w.u8(inst.vol_type); w.u8(inst.pan_type);
+        w.u8(inst.vibrato_type); w.u8(inst.vibrato_sweep);
+        w.u8(inst.vibrato_depth); w.u8(inst.vibrato_rate);
+        w.u16(inst.fadeout);
+    }
+    w.bytes.resize(start + header_size, 0);
+    for (const XmSampleSpec& s : inst.samples) {
+        const uint32_t width = s.sixteen_bit ? 2 : 1;
+        const size_t count = is_adpcm(s) ? s.adpcm_indices.size() : s.values.size();
+        const uint32_t length = static_cast<uint32_t>(count) * width;
+        w.u32(s.length_override >= 0 ? static_cast<uint32_t>(s.length_override) : length);
+        w.u32(s.loop_start * width);
+        w.u32(s.loop_length * width);
+        w.u8(s.volume);
+        w.u8(static_cast<uint8_t>(s.finetune));
+        w.u8(static_cast<uint32_t>(s.loop_type | (s.sixteen_bit ? 0x10 : 0)));
+        w.u8(s.panning);
+        w.u8(static_cast<uint8_t>(s.relative_note));
+        w.u8(s.reserved);
+        w.text("sample", 22);
+    }
+}
+
+void write_sample_data(Writer& w, const XmInstrumentSpec& inst) {
+    for (const XmSampleSpec& s : inst.samples) {
+        if (is_adpcm(s)) {
+            for (int8_t delta : s.adpcm_table) w.u8(static_cast<uint8_t>(delta));
+            for (size_t i = 0; i < s.adpcm_indices.size(); i += 2) {
+                const uint32_t high = i + 1 < s.adpcm_indices.size() ? s.adpcm_indices[i + 1] : 0;
+                w.u8((s.adpcm_indices[i] & 0x0F) | (high & 0x0F) << 4);
+            }
+            continue;
+        }
+        int32_t previous = 0;
+        for (int16_t v : s.values) {
+            const int32_t delta = v - previous;
+            previous = v;
+            if (s.sixteen_bit) w.u16(static_cast<uint32_t>(delta) & 0xFFFF);
+            else w.u8(static_cast<uint32_t>(delta) & 0xFF);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<uint8_t> xm_write(const XmModuleSpec& m, XmOffsets* offsets) {
     Writer w;
     w.text("Extended Module: ", 17);
     w.text(m.name, 20);
@@ -77,71 +170,26 @@ std::vector<uint8_t> xm_write(const XmModuleSpec& m) {
     // Pad or cut the header to its declared size (counted from offset 60).
     w.bytes.resize(60 + static_cast<size_t>(m.header_size), 0);
 
-    for (const XmPatternSpec& p : m.patterns) {
-        Writer data;
-        if (!p.empty) {
-            for (int i = 0; i < p.rows * m.channels; i++) {
-                Cell n = static_cast<size_t>(i) < p.cells.size() ? p.cells[static_cast<size_t>(i)] : Cell{};
-                write_cell(data, n, p.packed);
-            }
-        }
-        w.u32(9);
-        w.u8(0);
-        w.u16(static_cast<uint32_t>(p.rows));
-        w.u16(static_cast<uint32_t>(data.bytes.size()));
-        w.bytes.insert(w.bytes.end(), data.bytes.begin(), data.bytes.end());
-    }
-
-    for (const XmInstrumentSpec& inst : m.instruments) {
-        const size_t n = inst.samples.size();
-        const uint32_t header_size = n > 0 ? 263 : 29;
-        const size_t start = w.bytes.size();
-        w.u32(header_size);
-        w.text("instrument", 22);
-        w.u8(0);
-        w.u16(static_cast<uint32_t>(inst.sample_count_override >= 0 ? inst.sample_count_override
-                                                                    : static_cast<int64_t>(n)));
-        if (n > 0) {
-            w.u32(40);
-            for (uint8_t k : inst.keymap) w.u8(k);
-            write_envelope(w, inst.vol_envelope);
-            write_envelope(w, inst.pan_envelope);
-            w.u8(inst.vol_point_count_override != 0xFF ? inst.vol_point_count_override
-                                                       : static_cast<uint32_t>(inst.vol_envelope.size()));
-            w.u8(inst.pan_point_count_override != 0xFF ? inst.pan_point_count_override
-                                                       : static_cast<uint32_t>(inst.pan_envelope.size()));
-            w.u8(inst.vol_sustain); w.u8(inst.vol_loop_start); w.u8(inst.vol_loop_end);
-            w.u8(inst.pan_sustain); w.u8(inst.pan_loop_start); w.u8(inst.pan_loop_end);
-            w.u8(inst.vol_type); w.u8(inst.pan_type);
-            w.u8(inst.vibrato_type); w.u8(inst.vibrato_sweep);
-            w.u8(inst.vibrato_depth); w.u8(inst.vibrato_rate);
-            w.u16(inst.fadeout);
-        }
-        w.bytes.resize(start + header_size, 0);
-        for (const XmSampleSpec& s : inst.samples) {
-            const uint32_t width = s.sixteen_bit ? 2 : 1;
-            const uint32_t length = static_cast<uint32_t>(s.values.size()) * width;
-            w.u32(s.length_override >= 0 ? static_cast<uint32_t>(s.length_override) : length);
-            w.u32(s.loop_start * width);
-            w.u32(s.loop_length * width);
-            w.u8(s.volume);
-            w.u8(static_cast<uint8_t>(s.finetune));
-            w.u8(static_cast<uint32_t>(s.loop_type | (s.sixteen_bit ? 0x10 : 0)));
-            w.u8(s.panning);
-            w.u8(static_cast<uint8_t>(s.relative_note));
-            w.u8(s.reserved);
-            w.text("sample", 22);
-        }
-        for (const XmSampleSpec& s : inst.samples) {
-            int32_t previous = 0;
-            for (int16_t v : s.values) {
-                const int32_t delta = v - previous;
-                previous = v;
-                if (s.sixteen_bit) w.u16(static_cast<uint32_t>(delta) & 0xFFFF);
-                else w.u8(static_cast<uint32_t>(delta) & 0xFF);
-            }
+    const uint16_t layout = m.layout != 0 ? m.layout : m.version;
+    XmOffsets at;
+    if (layout <= 0x0103) {
+        at.instruments = w.bytes.size();
+        for (const XmInstrumentSpec& inst : m.instruments) write_instrument_headers(w, inst);
+        at.patterns = w.bytes.size();
+        write_patterns(w, m, layout <= 0x0102);
+        at.sample_data = w.bytes.size();
+        for (const XmInstrumentSpec& inst : m.instruments) write_sample_data(w, inst);
+    } else {
+        at.patterns = w.bytes.size();
+        write_patterns(w, m, false);
+        at.instruments = w.bytes.size();
+        for (const XmInstrumentSpec& inst : m.instruments) {
+            write_instrument_headers(w, inst);
+            if (at.sample_data == 0 && !inst.samples.empty()) at.sample_data = w.bytes.size();
+            write_sample_data(w, inst);
         }
     }
+    if (offsets) *offsets = at;
     return w.bytes;
 }
 

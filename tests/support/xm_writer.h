@@ -1,6 +1,8 @@
 // Builds small XM modules in a few lines, for tests, seed corpora and tools.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,9 +19,14 @@ struct XmSampleSpec {
     int8_t finetune = 0;
     uint8_t panning = 128;
     int8_t relative_note = 0;
-    uint8_t reserved = 0;        // 0xAD marks compressed data
+    uint8_t reserved = 0;        // 0xAD marks 4-bit ADPCM data
     // When set, written as the header's byte length instead of the real one.
     int64_t length_override = -1;
+    // When set, the data is written as 4-bit ADPCM: the delta table, then one
+    // table index per value, two to a byte, low nibble first; `values` is not
+    // used and the header's length is the number of indices.
+    std::array<int8_t, 16> adpcm_table{};
+    std::vector<uint8_t> adpcm_indices;
 };
 
 struct XmInstrumentSpec {
@@ -54,6 +61,10 @@ struct XmModuleSpec {
     int speed = 6;
     int bpm = 125;
     uint16_t version = 0x0104;
+    // The version whose layout is written; 0: the one `version` names. Up to
+    // 1.03 instruments and sample headers come before the patterns and all
+    // sample data after them; 1.02 has 8-byte pattern headers.
+    uint16_t layout = 0;
     uint32_t header_size = 276;
     int pattern_count = -1;  // -1: patterns.size()
     int instrument_count = -1;
@@ -68,7 +79,14 @@ void xm_cell(XmPatternSpec& pattern, int channels, int row, int channel, Cell no
 // An instrument with one sample mapped on every note.
 XmInstrumentSpec xm_instrument(XmSampleSpec sample);
 
-std::vector<uint8_t> xm_write(const XmModuleSpec& module);
+// Where the parts of a written module begin.
+struct XmOffsets {
+    size_t patterns = 0;
+    size_t instruments = 0;
+    size_t sample_data = 0;  // the first sample's data
+};
+
+std::vector<uint8_t> xm_write(const XmModuleSpec& module, XmOffsets* offsets = nullptr);
 
 // Loads bytes through the span source; null when refused.
 Module* xm_load_bytes(const std::vector<uint8_t>& bytes, LoadReport* report = nullptr);

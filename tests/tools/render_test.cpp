@@ -169,6 +169,49 @@ TEST_F(Render, InfoListsTheModule) {
         EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
 }
 
+// The duration --info finds by running the ticks alone is the length the
+// render writes (whole blocks are mixed, the file is cut at the frame).
+TEST_F(Render, InfoDurationIsTheRenderedLength) {
+    for (const std::string& input : {"'" + module + "'", std::string("--embedded")}) {
+        const ToolRun info = run("--info " + input);
+        ASSERT_EQ(info.status, 0) << info.output;
+        const size_t at = info.output.find("duration:");
+        ASSERT_NE(at, std::string::npos) << info.output;
+        const size_t open = info.output.find('(', at);
+        ASSERT_NE(open, std::string::npos) << info.output;
+        const uint32_t frames = static_cast<uint32_t>(std::stoul(info.output.substr(open + 1)));
+        const ToolRun render = run(input + " '" + dir + "/whole.wav'");
+        ASSERT_EQ(render.status, 0) << render.output;
+        expect_wav_header(read_file(dir + "/whole.wav"), frames);
+    }
+}
+
+TEST_F(Render, InfoSaysTheLayoutAndWhatWasDecoded) {
+    XmModuleSpec m;
+    m.version = 0x0102;
+    m.patterns = {xm_pattern(4, 4)};
+    XmSampleSpec packed;
+    packed.reserved = 0xAD;
+    packed.adpcm_table = {0, 1, -1, 2, -2, 4, -4, 8, -8, 16, -16, 32, -32, 64, -64, 127};
+    packed.adpcm_indices = {1, 2, 3, 4, 5};
+    XmInstrumentSpec many;
+    many.samples.assign(20, packed);
+    m.instruments = {many};
+    const std::vector<uint8_t> bytes = xm_write(m);
+    const std::string old = dir + "/old.xm";
+    std::ofstream(old, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                               static_cast<std::streamsize>(bytes.size()));
+    const ToolRun r = run("--info '" + old + "'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* text : {"version:         1.02\n", "layout:          1.02: instruments and sample headers, patterns",
+                             "instrument 1: 20 sample(s)", "sample 19: length 5,", "decoded samples: 20\n",
+                             "  instrument 1 sample 19: 5 values from 19 bytes of 4-bit ADPCM\n", "repairs:         0"})
+        EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
+    const ToolRun newest = run("--info '" + module + "'");
+    EXPECT_NE(newest.output.find("layout:          1.04: patterns, then each instrument"), std::string::npos);
+    EXPECT_NE(newest.output.find("decoded samples: 0\n"), std::string::npos) << newest.output;
+}
+
 TEST_F(Render, BadInputIsRefusedWithAReason) {
     const ToolRun missing = run("'" + dir + "/none.xm' '" + dir + "/x.wav'");
     EXPECT_NE(missing.status, 0);

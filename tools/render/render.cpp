@@ -34,8 +34,9 @@ const char* usage_text =
     "  --seconds S       render exactly S seconds\n"
     "  --timeline FILE   write one line per 884-frame block: block order row\n"
     "  --embedded        render the song built into the program\n"
-    "  --info            print the module's header, instruments, samples and\n"
-    "                    the loader's repairs; render nothing\n";
+    "  --info            print the module's header, the layout read, instruments,\n"
+    "                    samples, the samples decoded from a compressed form\n"
+    "                    and the loader's repairs; render nothing\n";
 
 struct Options {
     bool help = false;
@@ -127,6 +128,7 @@ const char* loop_name(uint8_t mode) {
 void print_info(const Module& song, const LoadReport& report) {
     std::printf("name:            %s\n", report.module_name.c_str());
     std::printf("version:         %x.%02x\n", report.version >> 8, report.version & 0xFF);
+    std::printf("layout:          %s\n", report.layout.c_str());
     std::printf("channels:        %d\n", song.channel_count);
     std::printf("patterns:        %d (file says %d)\n", song.pattern_count, report.file_pattern_count);
     std::printf("instruments:     %d\n", song.instrument_count);
@@ -158,6 +160,8 @@ void print_info(const Module& song, const LoadReport& report) {
                         s->default_volume, s->finetune, s->relative_note, s->default_panning);
         }
     }
+    std::printf("decoded samples: %zu\n", report.decoded.size());
+    for (const std::string& line : report.decoded) std::printf("  %s\n", line.c_str());
     std::printf("repairs:         %zu\n", report.repairs.size());
     for (const std::string& line : report.repairs) std::printf("  %s\n", line.c_str());
 }

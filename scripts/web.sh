@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The presentation as a web page.
+#   bash scripts/web.sh build   compiles it with Emscripten into build-web/
+#                               (index.html and what it loads)
+#   bash scripts/web.sh test    runs the browser tests in headless Chromium
+#                               against build-web/, with reference sound and
+#                               frames from the native build in build/
+#   bash scripts/web.sh serve   serves build-web/ on http://127.0.0.1:8000/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+page="$root/build-web"
+
+# Debian's Emscripten finds its Node modules (acorn) only through NODE_PATH.
+export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+
+# Installs what is missing (Emscripten, Chromium, Node.js, puppeteer-core).
+set_up() {
+    if ! command -v emcmake >/dev/null || ! command -v chromium >/dev/null || ! command -v node >/dev/null ||
+        [ ! -d web/test/node_modules/puppeteer-core ]; then
+        bash scripts/setup.sh
+    fi
+}
+
+build() {
+    set_up
+    local started=$SECONDS
+    emcmake cmake -S . -B "$page/cmake" -DCMAKE_BUILD_TYPE=Release -DVORNQUIX_WERROR=ON \
+        -DVORNQUIX_TESTS=OFF -DVORNQUIX_BENCHMARKS=OFF -DVORNQUIX_WEB_PAGE_DIR="$page" >/dev/null
+    cmake --build "$page/cmake" -j2
+    echo "web.sh: the page is in build-web/ ($((SECONDS - started)) s):"
+    local total=0
+    for f in index.html vornquix-page.js vornquix-audio.js vornquix.js vornquix.wasm; do
+        local size zipped
+        size=$(stat -c %s "$page/$f")
+        zipped=$(gzip -9 -c "$page/$f" | wc -c)
+        total=$((total + zipped))
+        printf '  %-18s %8d bytes, %7d gzipped\n' "$f" "$size" "$zipped"
+    done
+    printf '  %-18s %25d gzipped\n' "in all" "$total"
+}
+
+# The native references: the first seconds of the embedded song as
+# vornquix-render writes them, and the scenes as the offscreen renderer draws
+# them.
+references() {
+    local out=$1
+    if [ ! -x build/vornquix-render ] || [ ! -x build/bench/visuals_bench ]; then
+        [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNQUIX_WERROR=ON >/dev/null
+        cmake --build build -j2 --target vornquix-render visuals_bench
+    fi
+    build/vornquix-render --embedded "$out/embedded.wav" --seconds 4 2>/dev/null
+    build/bench/visuals_bench --screenshots="$out" >/dev/null
+}
+
+run_tests() {
+    set_up
+    [ -f "$page/vornquix.wasm" ] || { echo "web.sh: no page in build-web/; run bash scripts/web.sh build" >&2; exit 1; }
+    local refs
+    refs=$(mktemp -d)
+    trap 'rm -rf "$refs"' RETURN
+    references "$refs"
+    node web/test/run.mjs --page "$page" --wav "$refs/embedded.wav" --frames "$refs" \
+        --module fuzz/corpus/fuzz_load/basic.xm --repaired fuzz/corpus/fuzz_load/hostile_forward_loop_past_the_sample_end.xm
+}
+
+case "${1:-}" in
+build) build ;;
+test) run_tests ;;
+serve) cd "$page" && exec python3 -m http.server --bind 127.0.0.1 8000 ;;
+*)
+    echo "usage: bash scripts/web.sh build|test|serve" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,109 @@
+// The platform layer in a browser: the page's canvas with a WebGL context
+// drawn through Emscripten's fixed-function emulation, Escape through the
+// html5 keyboard events. A page has no threads, and its sound goes through
+// Web Audio from web_sound.cpp, so the ring device is absent here.
+#include <emscripten/emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cstring>
+
+#include "display_error.h"
+#include "platform.h"
+
+namespace {
+
+EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
+bool escape_pressed = false;
+
+EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
+    if (event->repeat == 0 && (event->keyCode == 27 || std::strcmp(event->key, "Escape") == 0)) {
+        escape_pressed = true;
+        return EM_TRUE;
+    }
+    // Every other key is the page's: it starts the music.
+    return EM_FALSE;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Threads: none in a page.
+
+PlatformThread* platform_thread_start(int (*)()) { return nullptr; }
+void platform_thread_set_time_critical(PlatformThread*) {}
+void platform_thread_join(PlatformThread*) {}
+// Only the mixer thread sleeps, and a page never starts it.
+void platform_sleep_ms(uint32_t) {}
+
+// ---------------------------------------------------------------------------
+// The ring device: none. The page pulls blocks itself (web_sound.cpp).
+
+int platform_audio_open(int32_t) { return 0; }
+int platform_audio_is_silent() { return 1; }
+void platform_audio_start(const int16_t*, int32_t) {}
+uint64_t platform_audio_frames_played() { return 0; }
+void platform_audio_stop() {}
+void platform_audio_close() {}
+
+// ---------------------------------------------------------------------------
+// Display: the page's canvas #canvas at width x height pixels; the page
+// scales it to the window.
+
+int display_open(int32_t width, int32_t height, const char*) {
+    display_close();
+    if (emscripten_set_canvas_element_size("#canvas", width, height) != EMSCRIPTEN_RESULT_SUCCESS) {
+        return display_fail("the page has no canvas #canvas", nullptr);
+    }
+    EmscriptenWebGLContextAttributes attributes;
+    emscripten_webgl_init_context_attributes(&attributes);
+    // Opaque and without multisampling, as the window's OpenGL frame.
+    attributes.alpha = EM_FALSE;
+    attributes.depth = EM_TRUE;
+    attributes.stencil = EM_FALSE;
+    attributes.antialias = EM_FALSE;
+    attributes.majorVersion = 1;
+    attributes.minorVersion = 0;
+    context = emscripten_webgl_create_context("#canvas", &attributes);
+    if (context <= 0) {
+        context = 0;
+        return display_fail("this browser offers no WebGL", nullptr);
+    }
+    if (emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS) {
+        display_close();
+        return display_fail("cannot make the WebGL context current", nullptr);
+    }
+    // A context made through html5.h leaves the immediate-mode emulation
+    // unstarted.
+    EM_ASM({
+        Module.useWebGL = true;
+        GLImmediate.init();
+    });
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, on_key_down);
+    escape_pressed = false;
+    return 1;
+}
+
+void display_close() {
+    if (context != 0) {
+        emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, nullptr);
+        emscripten_webgl_destroy_context(context);
+        context = 0;
+    }
+}
+
+int display_escape_requested() {
+    const bool pressed = escape_pressed;
+    escape_pressed = false;
+    return pressed ? 1 : 0;
+}
+
+// The browser shows the frame when the animation callback returns.
+void display_swap() {}
+
+int offscreen_open(int32_t, int32_t) {
+    return display_fail("a page has no offscreen OpenGL context", nullptr);
+}
+
+void offscreen_close() {}
+
+void offscreen_read_rgb(uint8_t*) {}

@@ -1,0 +1,39 @@
+# The page: the player, the output stream and the visuals compiled to
+# WebAssembly over the browser's platform layer in this folder, and the
+# page's own HTML and JavaScript from web/. Included by src/CMakeLists.txt
+# when Emscripten builds.
+set(VORNQUIX_WEB_PAGE_DIR "${PROJECT_BINARY_DIR}/page" CACHE PATH "Where the web build writes the page")
+
+file(GLOB web_engine_sources CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_SOURCE_DIR}/player/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/output/*.cpp")
+# The page pulls frames itself: no output stream, no mixer thread.
+list(FILTER web_engine_sources EXCLUDE REGEX "output/stream\\.cpp$")
+file(GLOB web_visuals_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/visuals/*.cpp")
+file(GLOB web_platform_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/platform/web/*.cpp")
+# Of the native platform layer, only the clock and the error text carry over.
+add_executable(vornquix ${web_engine_sources} ${web_visuals_sources} ${web_platform_sources}
+    "${CMAKE_CURRENT_SOURCE_DIR}/platform/clock.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/platform/display_error.cpp")
+target_include_directories(vornquix PRIVATE player output visuals platform platform/web)
+target_link_libraries(vornquix PRIVATE vornquix_data)
+# EM_ASM names its arguments $0, $1, ...
+target_compile_options(vornquix PRIVATE "SHELL:-include ${CMAKE_CURRENT_SOURCE_DIR}/platform/web/compat.h"
+    -Wno-dollar-in-identifier-extension)
+# The pictures' immediate mode goes through gl_web.h.
+set_source_files_properties(${web_visuals_sources} PROPERTIES
+    COMPILE_OPTIONS "-include;${CMAKE_CURRENT_SOURCE_DIR}/platform/web/gl_web.h")
+
+set(web_exports _main _malloc _free _vq_load_embedded _vq_load_module _vq_report_error _vq_report_name
+    _vq_report_orders _vq_report_channels _vq_report_repair_count _vq_report_repair _vq_block_frames _vq_render
+    _vq_rendered_frames _vq_position _vq_test_frame)
+list(JOIN web_exports "," web_exports_text)
+target_link_options(vornquix PRIVATE
+    -sENVIRONMENT=web
+    -sLEGACY_GL_EMULATION=1 -sGL_UNSAFE_OPTS=0 -sMAX_WEBGL_VERSION=1
+    -sALLOW_MEMORY_GROWTH=1
+    "-sEXPORTED_FUNCTIONS=${web_exports_text}"
+    "-sEXPORTED_RUNTIME_METHODS=UTF8ToString")
+set_target_properties(vornquix PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${VORNQUIX_WEB_PAGE_DIR}")
+
+foreach(page_file index.html vornquix-page.js vornquix-audio.js)
+    configure_file("${PROJECT_SOURCE_DIR}/web/${page_file}" "${VORNQUIX_WEB_PAGE_DIR}/${page_file}" COPYONLY)
+endforeach()
