@@ -324,7 +324,8 @@ int32_t walk(const Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64
 // That holds pass after pass while the passes are regular: each starts at
 // most `overshoot` units past its boundary, or less than 256 units short of
 // it (where the 24-bit count stopped short), so a backward pass runs to the
-// loop start and no crossing needs a fold or a second wrap. The frame a
+// loop start and no crossing needs a fold or a second wrap. A voice that
+// stands anywhere within such a pass starts a run of them. The frame a
 // voice gets past boundary J then lies within one of the frame at which u
 // reaches it. Walking each possible frame on to boundary J + 1: where they
 // all agree, that is where the voice stands, bit for bit, and only the last
@@ -372,20 +373,26 @@ bool regular_passes(const Loop& loop, uint64_t step, Position& overshoot) {
     return true;
 }
 
-// Moves a ghost just past a boundary over all but its last few passes in
-// `frames`. Returns the frames it went (0 where it stays).
+// Moves a ghost over all but its last pass or two in `frames`, from a
+// position within a regular pass. Returns the frames it went (0 where it
+// stays), or -1 where it does not stand within a regular pass.
 int32_t jump_passes(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t step, int32_t frames) {
+    // First, without a division: too few passes to gain anything.
+    if (Position{}.moved(step, frames, false) < Position::samples(loop.span).times(jump_threshold - 1)) return 0;
     Position overshoot;
-    if (!regular_passes(loop, step, overshoot)) return 0;
+    if (!regular_passes(loop, step, overshoot) || (v.direction != 1 && v.direction != 2) ||
+        (loop.mode == loop_forward && v.direction != 1))
+        return -1;
     const Unfolded unfolded{Position::samples(loop.start), Position::samples(loop.span), loop.mode == loop_pingpong};
     const auto regular = [&](Position past) { return past > Position::units(-256) && past <= overshoot; };
-    const int64_t j0 = unfolded.pingpong && v.direction != 1 ? 1 : 0;
+    const int64_t j0 = v.direction == 2 ? 1 : 0;
     const Position u0 = unfolded.coordinate(j0, p, v.direction);
-    if (!regular(u0.minus(unfolded.boundary(j0)))) return 0;
+    // Past boundary j0 as a regular pass ends, and short of the next one.
+    if (!(u0.minus(unfolded.boundary(j0)) > Position::units(-256) && u0 < unfolded.boundary(j0 + 1))) return -1;
     const int64_t passes = u0.moved(step, frames, false).count_of(unfolded.span) - j0;
     if (passes < jump_threshold) return 0;
-    // Boundary j + 1 is reached two passes or more before the frames end.
-    for (int64_t j = j0 + passes - 3; j >= j0 + passes - 5; j--) {
+    // Boundary j + 1 is reached a pass or more before the frames end.
+    for (int64_t j = j0 + passes - 2; j >= j0 + passes - 4; j--) {
         const Position target = unfolded.boundary(j);
         const int64_t reach = u0.frames_to_reach(target, step);
         int candidates = 0;
@@ -420,14 +427,19 @@ int32_t jump_passes(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint6
     return 0;
 }
 
-// A silent voice: walked to its first boundary, jumped over the passes
-// after it, walked on to the end. Returns -1 when the voice ended.
+// A silent voice: jumped over its passes where it stands within a regular
+// one, else first walked to its next boundary, then walked on to the end.
+// Returns -1 when the voice ended.
 int32_t walk_ghost(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t step, int32_t frames) {
-    int64_t crossings = 1;
-    int32_t done = walk(mixer, v, loop, p, step, true, Frames{}, frames, crossings);
-    if (done < 0 || done == frames) return done;
-    done += jump_passes(mixer, v, loop, p, step, frames - done);
-    crossings = INT64_MAX;
+    int32_t done = jump_passes(mixer, v, loop, p, step, frames);
+    if (done < 0) {
+        int64_t crossings = 1;
+        done = walk(mixer, v, loop, p, step, true, Frames{}, frames, crossings);
+        if (done < 0 || done == frames) return done;
+        const int32_t jumped = jump_passes(mixer, v, loop, p, step, frames - done);
+        if (jumped > 0) done += jumped;
+    }
+    int64_t crossings = INT64_MAX;
     return walk(mixer, v, loop, p, step, true, Frames{}, frames - done, crossings) < 0 ? -1 : frames;
 }
 

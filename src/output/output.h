@@ -129,6 +129,10 @@ public:
     // How many whole `length`s (> 0) fit below this, rounded toward minus
     // infinity (a count that fits 64 bits).
     constexpr int64_t count_of(Position length) const {
+        if (fits_64(raw) && fits_64(length.raw)) {  // the usual case, without a 128-bit division
+            const auto a = static_cast<int64_t>(raw), b = static_cast<int64_t>(length.raw);
+            return a / b - (a % b < 0 ? 1 : 0);
+        }
         const Wide q = raw / length.raw;
         return static_cast<int64_t>(q - (raw % length.raw < 0 ? 1 : 0));
     }
@@ -137,6 +141,10 @@ public:
     constexpr int64_t frames_to_reach(Position target, uint64_t step) const {
         if (target.raw <= raw) return 0;
         const Wide d = target.raw - raw;
+        if (fits_64(d)) {
+            const auto d64 = static_cast<uint64_t>(d);
+            return static_cast<int64_t>(d64 / step + (d64 % step != 0 ? 1 : 0));
+        }
         return static_cast<int64_t>(d / step + (d % step != 0 ? 1 : 0));
     }
     // Units from here up to `above`; 0 when it does not lie above. The two
@@ -164,6 +172,7 @@ public:
 private:
     __extension__ typedef __int128 Wide;
     constexpr explicit Position(Wide r) : raw(r) {}
+    static constexpr bool fits_64(Wide x) { return x == static_cast<int64_t>(x); }
     Wide raw = 0;
 };
 

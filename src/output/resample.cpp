@@ -5,7 +5,6 @@
 #include "resample.h"
 
 #include <bit>
-#include <cstring>
 
 namespace {
 
@@ -28,19 +27,23 @@ inline void add_frame(const Frames& out, double x, double left, double right) {
 }
 
 #if VORNQUIX_MIXER_X86
-// Four frames at a time.
+// Four frames at a time: four positions in one register, and the value
+// pairs read with one gather.
 struct Interpolator4 {
     const int16_t* data;
-    uint64_t p;
-    uint64_t advance;
-    __m128i fractions;  // low words move on their own: a sum's low word needs only low words
+    __m256i positions;         // four 64-bit positions, a frame apart
+    __m256i position_advance;  // four frames' advance
+    __m128i fractions;         // their low words: a sum's low word needs only low words
     __m128i fraction_advance;
 };
 
 __attribute__((target("avx2"))) Interpolator4 interpolator4(const int16_t* data, uint64_t p, uint64_t advance) {
     const auto a = static_cast<uint32_t>(advance);
     const auto f = static_cast<uint32_t>(p);
-    return {data, p, advance,
+    return {data,
+            _mm256_setr_epi64x(static_cast<int64_t>(p), static_cast<int64_t>(p + advance),
+                               static_cast<int64_t>(p + 2 * advance), static_cast<int64_t>(p + 3 * advance)),
+            _mm256_set1_epi64x(static_cast<int64_t>(4 * advance)),
             _mm_setr_epi32(static_cast<int32_t>(f), static_cast<int32_t>(f + a), static_cast<int32_t>(f + 2 * a),
                            static_cast<int32_t>(f + 3 * a)),
             _mm_set1_epi32(static_cast<int32_t>(4 * a))};
@@ -48,14 +51,12 @@ __attribute__((target("avx2"))) Interpolator4 interpolator4(const int16_t* data,
 
 // The next four interpolated values.
 __attribute__((target("avx2"))) inline __m256d interpolate4(Interpolator4& in) {
-    const uint64_t p1 = in.p + in.advance, p2 = p1 + in.advance, p3 = p2 + in.advance;
-    int32_t v0, v1, v2, v3;  // each a value and, above it, the next value
-    std::memcpy(&v0, in.data + Fixed32{in.p}.integer(), 4);
-    std::memcpy(&v1, in.data + Fixed32{p1}.integer(), 4);
-    std::memcpy(&v2, in.data + Fixed32{p2}.integer(), 4);
-    std::memcpy(&v3, in.data + Fixed32{p3}.integer(), 4);
-    in.p = p3 + in.advance;
-    const __m128i pair = _mm_setr_epi32(v0, v1, v2, v3);
+    // Each lane a value and, above it, the next value: the 32 bits at the
+    // value's index (below 2^32, so a signed 64-bit index holds it), as the
+    // frame-by-frame path reads them.
+    const __m256i index = _mm256_srli_epi64(in.positions, 32);
+    const __m128i pair = _mm256_i64gather_epi32(reinterpret_cast<const int*>(in.data), index, 2);
+    in.positions = _mm256_add_epi64(in.positions, in.position_advance);
     const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
     const __m128i difference = _mm_sub_epi32(_mm_srai_epi32(pair, 16), s0);
     const __m256d w = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(in.fractions, 1)),
@@ -69,13 +70,22 @@ __attribute__((target("avx2"))) inline void add4(float* row, __m256d x, __m256d 
     _mm_storeu_ps(row, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(row)), _mm256_mul_pd(x, gains))));
 }
 
-// Rows of stride 1 only; a multiple of 4 frames.
+// Rows of stride 1 only; a multiple of 4 frames, eight a turn.
 __attribute__((target("avx2"))) void steady_avx2(const int16_t* data, uint64_t p, uint64_t advance, Frames out,
                                                  int32_t frames, double left, double right) {
     Interpolator4 in = interpolator4(data, p, advance);
     const __m256d gains_left = _mm256_set1_pd(left);
     const __m256d gains_right = _mm256_set1_pd(right);
-    for (int32_t j = 0; j < frames; j += 4) {
+    int32_t j = 0;
+    for (; j + 8 <= frames; j += 8) {
+        const __m256d x0 = interpolate4(in);
+        const __m256d x1 = interpolate4(in);
+        add4(out.left + j, x0, gains_left);
+        add4(out.right + j, x0, gains_right);
+        add4(out.left + j + 4, x1, gains_left);
+        add4(out.right + j + 4, x1, gains_right);
+    }
+    if (j < frames) {
         const __m256d x = interpolate4(in);
         add4(out.left + j, x, gains_left);
         add4(out.right + j, x, gains_right);
