@@ -327,9 +327,12 @@ int32_t walk(const Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64
 // loop start and no crossing needs a fold or a second wrap. A voice that
 // stands anywhere within such a pass starts a run of them. The frame a
 // voice gets past boundary J then lies within one of the frame at which u
-// reaches it. Walking each possible frame on to boundary J + 1: where they
-// all agree, that is where the voice stands, bit for bit, and only the last
-// passes are walked one by one.
+// reaches it, so the boundaries passed by a frame are known but near one,
+// and the voice stands at place(J, u), bit for bit. Near a boundary, where
+// only one of the frames around it leaves the pass regular, that is the
+// frame the voice got past it; else each is walked on to the next boundary,
+// and where they all agree that is where the voice stands. Then only the
+// last pass is walked.
 struct Unfolded {
     Position start;  // L0
     Position span;   // E - L0
@@ -354,7 +357,7 @@ struct Unfolded {
 };
 
 // Fewer passes than this are walked one by one.
-constexpr int64_t jump_threshold = 8;
+constexpr int64_t jump_threshold = 3;
 
 // The most a regular pass overshoots its boundary (units), or none where a
 // loop and a step give no regular passes.
@@ -373,9 +376,10 @@ bool regular_passes(const Loop& loop, uint64_t step, Position& overshoot) {
     return true;
 }
 
-// Moves a ghost over all but its last pass or two in `frames`, from a
-// position within a regular pass. Returns the frames it went (0 where it
-// stays), or -1 where it does not stand within a regular pass.
+// Moves a ghost that stands within a regular pass over `frames` frames:
+// all of them where the boundaries passed are certain, else up to the last
+// boundary surely passed. Returns the frames it went (0 where it stays), or
+// -1 where it does not stand within a regular pass.
 int32_t jump_passes(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t step, int32_t frames) {
     // First, without a division: too few passes to gain anything.
     if (Position{}.moved(step, frames, false) < Position::samples(loop.span).times(jump_threshold - 1)) return 0;
@@ -384,51 +388,69 @@ int32_t jump_passes(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint6
         (loop.mode == loop_forward && v.direction != 1))
         return -1;
     const Unfolded unfolded{Position::samples(loop.start), Position::samples(loop.span), loop.mode == loop_pingpong};
-    const auto regular = [&](Position past) { return past > Position::units(-256) && past <= overshoot; };
     const int64_t j0 = v.direction == 2 ? 1 : 0;
     const Position u0 = unfolded.coordinate(j0, p, v.direction);
     // Past boundary j0 as a regular pass ends, and short of the next one.
     if (!(u0.minus(unfolded.boundary(j0)) > Position::units(-256) && u0 < unfolded.boundary(j0 + 1))) return -1;
-    const int64_t passes = u0.moved(step, frames, false).count_of(unfolded.span) - j0;
-    if (passes < jump_threshold) return 0;
-    // Boundary j + 1 is reached a pass or more before the frames end.
-    for (int64_t j = j0 + passes - 2; j >= j0 + passes - 4; j--) {
-        const Position target = unfolded.boundary(j);
-        const int64_t reach = u0.frames_to_reach(target, step);
-        int candidates = 0;
-        bool agreed = true;
-        Voice next = v;
-        Position next_p;
-        int64_t next_frame = 0;
-        for (int64_t k = reach - 1; k <= reach + 1 && agreed; k++) {
-            const Position u = u0.moved(step, k, false);
-            if (k < 0 || k > frames || !regular(u.minus(target))) continue;
-            Voice trial = v;
-            Position q;
-            unfolded.place(j, u, q, trial.direction);
-            int64_t crossings = 1;
-            const int32_t walked = walk(mixer, trial, loop, q, step, true, Frames{}, static_cast<int32_t>(frames - k),
-                                        crossings);
-            const bool same = candidates == 0 || (k + walked == next_frame && q == next_p &&
-                                                  trial.direction == next.direction);
-            agreed = walked >= 0 && crossings == 0 && same;
-            next = trial;
-            next_p = q;
-            next_frame = k + walked;
-            candidates++;
-        }
-        if (agreed && candidates > 0) {
-            v.direction = next.direction;
-            p = next_p;
-            mixer.passes_jumped += j + 1 - j0;
-            return static_cast<int32_t>(next_frame);
-        }
+    // The last boundary u reaches by the end of the frames. Passed at most
+    // a frame from where u reaches it, it is surely passed a frame or more
+    // before the end, and the next one surely not: then the voice ends at
+    // place(j, u) within the pass after it.
+    const Position end = u0.moved(step, frames, false);
+    int64_t j = end.count_of(unfolded.span);
+    if (unfolded.boundary(j + 1) <= end) j++;
+    int64_t reach = j > j0 ? u0.frames_to_reach(unfolded.boundary(j), step) : 0;
+    if (reach + 1 <= frames && u0.frames_to_reach(unfolded.boundary(j + 1), step) - 1 > frames) {
+        unfolded.place(j, end, p, v.direction);
+        mixer.passes_jumped += j - j0;
+        return frames;
     }
-    return 0;
+    // The end lies within a frame of a boundary: up to the one before.
+    if (--j <= j0) return 0;
+    reach = u0.frames_to_reach(unfolded.boundary(j), step);
+    if (reach + 1 > frames) return 0;
+    const auto regular = [&](Position past) { return past > Position::units(-256) && past <= overshoot; };
+    const Position target = unfolded.boundary(j);
+    int64_t candidates[3];
+    int count = 0;
+    for (int64_t k = reach - 1; k <= reach + 1; k++)
+        if (k >= 0 && k <= frames && regular(u0.moved(step, k, false).minus(target))) candidates[count++] = k;
+    if (count == 1) {  // the only frame the boundary can have been passed at
+        unfolded.place(j, u0.moved(step, candidates[0], false), p, v.direction);
+        mixer.passes_jumped += j - j0;
+        return static_cast<int32_t>(candidates[0]);
+    }
+    // Each walked on to the next boundary or to the end of the frames; taken
+    // where all agree.
+    bool agreed = count > 0;
+    Voice next = v;
+    Position next_p;
+    int64_t next_frame = 0;
+    int64_t next_crossings = 0;
+    for (int c = 0; c < count && agreed; c++) {
+        Voice trial = v;
+        Position q;
+        unfolded.place(j, u0.moved(step, candidates[c], false), q, trial.direction);
+        int64_t crossings = 1;
+        const int32_t walked =
+            walk(mixer, trial, loop, q, step, true, Frames{}, static_cast<int32_t>(frames - candidates[c]), crossings);
+        const int64_t frame = candidates[c] + walked;
+        agreed = walked >= 0 && (c == 0 || (frame == next_frame && q == next_p && trial.direction == next.direction &&
+                                            crossings == next_crossings));
+        next = trial;
+        next_p = q;
+        next_frame = frame;
+        next_crossings = crossings;
+    }
+    if (!agreed) return 0;
+    v.direction = next.direction;
+    p = next_p;
+    mixer.passes_jumped += j + 1 - next_crossings - j0;
+    return static_cast<int32_t>(next_frame);
 }
 
 // A silent voice: jumped over its passes where it stands within a regular
-// one, else first walked to its next boundary, then walked on to the end.
+// one, else first walked to its next boundary; what is left walked.
 // Returns -1 when the voice ended.
 int32_t walk_ghost(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t step, int32_t frames) {
     int32_t done = jump_passes(mixer, v, loop, p, step, frames);
@@ -439,6 +461,7 @@ int32_t walk_ghost(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64
         const int32_t jumped = jump_passes(mixer, v, loop, p, step, frames - done);
         if (jumped > 0) done += jumped;
     }
+    if (done == frames) return frames;
     int64_t crossings = INT64_MAX;
     return walk(mixer, v, loop, p, step, true, Frames{}, frames - done, crossings) < 0 ? -1 : frames;
 }
