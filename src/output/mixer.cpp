@@ -242,28 +242,46 @@ int32_t ramp_run(const Mixer& mixer, Voice& v, const Ramp& ramp, const int16_t* 
     return n;
 }
 
-void steady_run(const Mixer& mixer, const Voice& v, const int16_t* data, uint64_t p, uint64_t advance, Frames out,
-                int32_t frames) {
-    const float gain_left = static_cast<float>(v.left_volume) * gain_scale;
-    const float gain_right = static_cast<float>(v.right_volume) * gain_scale;
-    const double level_left = applied_level(v.ramp_left);
-    const double level_right = applied_level(v.ramp_right);
+// The gains and levels of a steady run. They stay while the voice's gains
+// do: from the first stretch of a call with no ramp to its end.
+struct Steady {
+    bool known;
+    float gain_left;
+    float gain_right;
+    double level_left;
+    double level_right;
+};
+
+Steady steady_of(const Voice& v) {
+    return {true, static_cast<float>(v.left_volume) * gain_scale, static_cast<float>(v.right_volume) * gain_scale,
+            applied_level(v.ramp_left), applied_level(v.ramp_right)};
+}
+
+void steady_run(const Mixer& mixer, const Steady& steady, const int16_t* data, uint64_t p, uint64_t advance,
+                Frames out, int32_t frames) {
     // A voice at zero gain (a ghost that has faded out) adds exact zeros:
     // only its position moves.
     const bool odd = (frames & 1) != 0;
-    if (gain_left == 0.0f && gain_right == 0.0f && (!odd || (level_left == 0.0 && level_right == 0.0))) return;
-    resample_steady(data, p, advance, out, frames, gain_left, gain_right, level_left, level_right, mixer.vector_path);
+    if (steady.gain_left == 0.0f && steady.gain_right == 0.0f &&
+        (!odd || (steady.level_left == 0.0 && steady.level_right == 0.0)))
+        return;
+    resample_steady(data, p, advance, out, frames, steady.gain_left, steady.gain_right, steady.level_left,
+                    steady.level_right, mixer.vector_path);
 }
 
 // The ramp and the resampling of one stretch from the 64-bit position p.
 // Returns the frames mixed; `ramp_cut` tells whether the end of a ramp
-// shortened it.
-int32_t mix_stretch(const Mixer& mixer, Voice& v, const int16_t* data, uint64_t p, uint64_t step, bool backward,
-                    Frames out, int32_t frames, bool& ramp_cut) {
-    const Ramp ramp = ramp_setup(mixer, v);
+// shortened it. Once a stretch finds no ramp to run, the ramp setup would
+// find none for the rest of the call: the steady gains are kept instead.
+int32_t mix_stretch(const Mixer& mixer, Voice& v, Steady& steady, const int16_t* data, uint64_t p, uint64_t step,
+                    bool backward, Frames out, int32_t frames, bool& ramp_cut) {
     const uint64_t advance = backward ? 0 - step : step;
-    if (ramp.count > 0) return ramp_run(mixer, v, ramp, data, p, advance, out, frames, ramp_cut);
-    steady_run(mixer, v, data, p, advance, out, frames);
+    if (!steady.known) {
+        const Ramp ramp = ramp_setup(mixer, v);
+        if (ramp.count > 0) return ramp_run(mixer, v, ramp, data, p, advance, out, frames, ramp_cut);
+        steady = steady_of(v);
+    }
+    steady_run(mixer, steady, data, p, advance, out, frames);
     return frames;
 }
 
@@ -276,6 +294,7 @@ int32_t mix_stretch(const Mixer& mixer, Voice& v, const int16_t* data, uint64_t 
 int32_t walk(const Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t step, bool silent, Frames out,
              int32_t frames, int64_t& crossings) {
     int32_t left = frames;
+    Steady steady{};
     while (left > 0 && crossings > 0) {
         const bool backward = v.direction != 1;
         if (backward && p >= Position::samples(loop.length + 7)) {
@@ -289,7 +308,7 @@ int32_t walk(const Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64
                 const int16_t first[2] = {loop.length > 0 ? loop.data[0] : int16_t{0},
                                           loop.length > 0 ? loop.data[0] : int16_t{0}};
                 bool ramp_cut = false;
-                mix_stretch(mixer, v, first, p.fraction(), step, false, out, 1, ramp_cut);
+                mix_stretch(mixer, v, steady, first, p.fraction(), step, false, out, 1, ramp_cut);
             }
             p = p.moved(step, 1, false);
             out = out.after(1);
@@ -300,7 +319,8 @@ int32_t walk(const Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64
         bool ramp_cut = false;
         // Also for no frames: the ramp toward new gains starts here.
         const int32_t mixed =
-            silent ? s.frames : mix_stretch(mixer, v, loop.data, p.bits(), step, backward, out, s.frames, ramp_cut);
+            silent ? s.frames
+                   : mix_stretch(mixer, v, steady, loop.data, p.bits(), step, backward, out, s.frames, ramp_cut);
         p = p.moved(step, mixed, backward);
         out = out.after(mixed);
         left -= mixed;

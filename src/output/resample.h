@@ -4,6 +4,7 @@
 // step moving backward), gains or levels, and a count of frames.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "output.h"
@@ -17,12 +18,90 @@
 #define VORNQUIX_MIXER_X86 0
 #endif
 
+#if VORNQUIX_MIXER_X86
+// Into two rows of stride 1; a multiple of 4 frames.
+void steady_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* left, float* right, int32_t frames,
+                 double gain_left, double gain_right);
+void ramp_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* left, float* right, int32_t frames,
+               double& level_left, double& level_right, double step_left, double step_right);
+#endif
+
+// Slightly below 2^-31, so the interpolation weight stays below 0.99990.
+inline constexpr float interpolation_scale = std::bit_cast<float>(0x2FFFF910u);
+
+// One sample value with the linear interpolation toward the next: the
+// integer part of p picks the value, the upper 31 bits of its fraction
+// weigh the next.
+inline double interpolate(const int16_t* data, uint64_t p) {
+    const uint64_t i = Fixed32{p}.integer();
+    const double w = static_cast<double>(Fixed32{p}.fraction() >> 1) * static_cast<double>(interpolation_scale);
+    const double s0 = data[i];
+    return s0 + w * (data[i + 1] - s0);
+}
+
+inline void add_frame(const Frames& out, double x, double left, double right) {
+    out.left[0] = static_cast<float>(out.left[0] + x * left);
+    out.right[0] = static_cast<float>(out.right[0] + x * right);
+}
+
+// Frame by frame: the levels step after every frame.
+inline void ramp_frames(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,
+                        double& level_left, double& level_right, double step_left, double step_right) {
+    for (int32_t j = 0; j < frames; j++) {
+        add_frame(out, interpolate(data, p), level_left, level_right);
+        out = out.after(1);
+        p += advance;
+        level_left += step_left;
+        level_right += step_right;
+    }
+}
+
+// Two frames at a time, their work interleaved; an odd last frame with the
+// levels.
+inline void steady_frames(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,
+                          double gain_left, double gain_right, double level_left, double level_right) {
+    int32_t j = 0;
+    for (; j + 2 <= frames; j += 2) {
+        const double x0 = interpolate(data, p);
+        const double x1 = interpolate(data, p + advance);
+        p += advance + advance;
+        add_frame(out, x0, gain_left, gain_right);
+        add_frame(out.after(1), x1, gain_left, gain_right);
+        out = out.after(2);
+    }
+    if ((frames & 1) != 0) add_frame(out, interpolate(data, p), level_left, level_right);
+}
+
 // The ramp run: each frame uses the levels as they stand, then steps them;
 // the levels reached are left in level_left and level_right.
-void resample_ramp(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,
-                   double& level_left, double& level_right, double step_left, double step_right, bool vector_path);
+inline void resample_ramp(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,
+                          double& level_left, double& level_right, double step_left, double step_right,
+                          [[maybe_unused]] bool vector_path) {
+#if VORNQUIX_MIXER_X86
+    if (vector_path && out.stride == 1 && frames >= 4) {
+        const int32_t whole = frames & ~3;
+        ramp_avx2(data, p, advance, out.left, out.right, whole, level_left, level_right, step_left, step_right);
+        p += advance * static_cast<uint64_t>(whole);
+        out = out.after(whole);
+        frames -= whole;
+    }
+#endif
+    ramp_frames(data, p, advance, out, frames, level_left, level_right, step_left, step_right);
+}
 
 // The steady run: the constant gains, frames two at a time; an odd last
 // frame takes the levels instead.
-void resample_steady(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,
-                     double gain_left, double gain_right, double level_left, double level_right, bool vector_path);
+inline void resample_steady(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,
+                            double gain_left, double gain_right, double level_left, double level_right,
+                            [[maybe_unused]] bool vector_path) {
+#if VORNQUIX_MIXER_X86
+    if (vector_path && out.stride == 1 && frames >= 4) {
+        const int32_t whole = frames & ~3;
+        steady_avx2(data, p, advance, out.left, out.right, whole, gain_left, gain_right);
+        p += advance * static_cast<uint64_t>(whole);
+        out = out.after(whole);
+        frames -= whole;
+    }
+#endif
+    steady_frames(data, p, advance, out, frames, gain_left, gain_right, level_left, level_right);
+}
