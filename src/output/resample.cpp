@@ -45,16 +45,38 @@ __attribute__((target("avx2"))) inline __m256d interpolate4(Interpolator4& in) {
     return _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(w, _mm256_cvtepi32_pd(difference)));
 }
 
+// The next four values where `mask` has its lanes set; the other lanes read
+// nothing.
+__attribute__((target("avx2"))) inline __m256d interpolate4_masked(Interpolator4& in, __m128i mask) {
+    const __m256i index = _mm256_srli_epi64(in.positions, 32);
+    const __m128i pair = _mm256_mask_i64gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int*>(in.data),
+                                                     index, mask, 2);
+    const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
+    const __m128i difference = _mm_sub_epi32(_mm_srai_epi32(pair, 16), s0);
+    const __m256d w = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(in.fractions, 1)),
+                                    _mm256_set1_pd(static_cast<double>(interpolation_scale)));
+    return _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(w, _mm256_cvtepi32_pd(difference)));
+}
+
 // Adds four values times their four gains into four sums of a row.
 __attribute__((target("avx2"))) inline void add4(float* row, __m256d x, __m256d gains) {
     _mm_storeu_ps(row, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(row)), _mm256_mul_pd(x, gains))));
 }
 
+// The same for the sums where `mask` has its lanes set, touching no other.
+__attribute__((target("avx2"))) inline void add4_masked(float* row, __m256d x, __m256d gains, __m128i mask) {
+    const __m128 sums = _mm_maskload_ps(row, mask);
+    _mm_maskstore_ps(row, mask, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(sums), _mm256_mul_pd(x, gains))));
+}
+
 }  // namespace
 
-// Eight frames a turn.
+// Eight frames a turn; the last one to three frames as one masked group,
+// which reads and writes nothing past them, the odd last frame taking the
+// levels in its lane.
 __attribute__((target("avx2"))) void steady_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* left,
-                                                 float* right, int32_t frames, double gain_left, double gain_right) {
+                                                 float* right, int32_t frames, double gain_left, double gain_right,
+                                                 double level_left, double level_right) {
     Interpolator4 in = interpolator4(data, p, advance);
     const __m256d gains_left = _mm256_set1_pd(gain_left);
     const __m256d gains_right = _mm256_set1_pd(gain_right);
@@ -72,7 +94,19 @@ __attribute__((target("avx2"))) void steady_avx2(const int16_t* data, uint64_t p
         const __m256d x = interpolate4(in);
         add4(left, x, gains_left);
         add4(right, x, gains_right);
+        left += 4;
+        right += 4;
     }
+    const int32_t rest = frames & 3;
+    if (rest == 0) return;
+    // Lanes below `rest` are frames; the frame in lane 2 or 0 is the odd last one.
+    alignas(16) static constexpr int32_t lanes[4][4] = {{0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}};
+    alignas(32) static constexpr int64_t odd_lane[4][4] = {{0, 0, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, -1, 0}};
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[rest]));
+    const __m256d odd = _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(odd_lane[rest])));
+    const __m256d x = interpolate4_masked(in, mask);
+    add4_masked(left, x, _mm256_blendv_pd(gains_left, _mm256_set1_pd(level_left), odd), mask);
+    add4_masked(right, x, _mm256_blendv_pd(gains_right, _mm256_set1_pd(level_right), odd), mask);
 }
 
 __attribute__((target("avx2"))) void ramp_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* left,

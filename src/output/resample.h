@@ -19,9 +19,10 @@
 #endif
 
 #if VORNQUIX_MIXER_X86
-// Into two rows of stride 1; a multiple of 4 frames.
+// Into two rows of stride 1: the steady run of any count of frames, the
+// ramp run of a multiple of 4.
 void steady_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* left, float* right, int32_t frames,
-                 double gain_left, double gain_right);
+                 double gain_left, double gain_right, double level_left, double level_right);
 void ramp_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* left, float* right, int32_t frames,
                double& level_left, double& level_right, double step_left, double step_right);
 #endif
@@ -95,12 +96,9 @@ inline void resample_steady(const int16_t* data, uint64_t p, uint64_t advance, F
                             double gain_left, double gain_right, double level_left, double level_right,
                             [[maybe_unused]] bool vector_path) {
 #if VORNQUIX_MIXER_X86
-    if (vector_path && out.stride == 1 && frames >= 4) {
-        const int32_t whole = frames & ~3;
-        steady_avx2(data, p, advance, out.left, out.right, whole, gain_left, gain_right);
-        p += advance * static_cast<uint64_t>(whole);
-        out = out.after(whole);
-        frames -= whole;
+    if (vector_path && out.stride == 1) {
+        steady_avx2(data, p, advance, out.left, out.right, frames, gain_left, gain_right, level_left, level_right);
+        return;
     }
 #endif
     steady_frames(data, p, advance, out, frames, gain_left, gain_right, level_left, level_right);
