@@ -1,40 +1,24 @@
-// The resampling mixer: walks each voice's sample with its 32.32 step,
-// interpolates linearly, glides every gain change over a short ramp and
-// wraps, reflects or ends the voice at its loop boundary. Work is cut into
-// stretches that end exactly at a boundary or at the end of a ramp, so the
-// inner loops test nothing but the frame count.
+// The resampling mixer's voice walking: each voice's sample is walked with
+// its 32.32 step in stretches that end exactly at a loop boundary or at the
+// end of a ramp, so the inner loops (resample.cpp) test nothing but the
+// frame count; at a boundary the voice wraps, reflects or ends. A silent
+// looping voice moves over many loop passes at once.
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 
 #include "output.h"
-
-// The four- and eight-frame paths are x86 code; elsewhere (WebAssembly in a
-// page) the mixer goes frame by frame, with the same result.
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define VORNQUIX_MIXER_X86 1
-#else
-#define VORNQUIX_MIXER_X86 0
-#endif
+#include "resample.h"
 
 namespace {
 
-__extension__ typedef __int128 Wide;  // positions while a stretch is worked out
-
 // 1/255 stored one unit in the last place below the correctly rounded value.
 constexpr float gain_scale = std::bit_cast<float>(0x3B808080u);
-// Slightly below 2^-31, so the interpolation weight stays below 0.99990.
-constexpr float interpolation_scale = std::bit_cast<float>(0x2FFFF910u);
 constexpr float level_scale = 1.0f / 256.0f;
 
-constexpr Wide one = static_cast<Wide>(1) << 32;  // one sample in 2^-32 units
-// A boundary this far away (in samples) is not looked at: no stretch, at
-// most a block long with a step below 256, reaches it.
-constexpr uint64_t far_boundary = static_cast<uint64_t>(1) << 56;
+// A boundary this far away (2^24 samples, in units) is not looked at: no
+// stretch, at most a block long with a step below 256, reaches it.
+constexpr uint64_t far_boundary = uint64_t{1} << 56;
 // Positions and lengths stay below 2^31 samples, so a position always fits
 // a signed 64-bit value.
 constexpr uint32_t max_length = 0x7FFFFFF0u;
@@ -65,47 +49,50 @@ Loop loop_of(const Sample& sample) {
     return loop;
 }
 
+// ---------------------------------------------------------------------------
+// Stretches and boundaries.
+
 struct Stretch {
     int32_t frames;
     bool at_boundary;
-    Wide mirror;  // the start boundary a backward stretch runs to
+    Position mirror;  // the start boundary a backward stretch runs to
 };
 
 uint64_t ceil_divide(uint64_t a, uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
 // Whether mixing `frames` frames from p reads only values 0 .. length + 7.
-bool reads_in_bounds(const Loop& loop, Wide p, uint64_t step, bool backward, int32_t frames) {
+bool reads_in_bounds(const Loop& loop, Position p, uint64_t step, bool backward, int32_t frames) {
     if (frames <= 0) return true;
-    const Wide travel = static_cast<Wide>(step) * (frames - 1);
-    const Wide lowest = backward ? p - travel : p;
-    const Wide highest = backward ? p : p + travel;
-    return lowest >= 0 && (highest >> 32) + 1 <= static_cast<Wide>(loop.length) + 7;
+    const Position last = p.moved(step, frames - 1, backward);
+    const Position lowest = backward ? last : p;
+    const Position highest = backward ? p : last;
+    return lowest >= Position{} && highest < Position::samples(loop.length + 7);
 }
 
 // Whether the 24-bit count below, ceil(d24 / step24), would exceed `frames`
 // and pass as surely in bounds: then the stretch runs all its frames, and
 // two products tell so without the division.
-inline bool beyond_with_room(uint64_t d24, uint64_t step24, uint64_t step, bool backward, Wide mirror,
+inline bool beyond_with_room(uint64_t d24, uint64_t step24, uint64_t step, bool backward, Position mirror,
                              int32_t frames) {
     // step24 < 2^32 and frames < 2^31, so no product overflows.
     return d24 > step24 * static_cast<uint64_t>(frames) && d24 <= step24 * ((uint64_t{1} << 24) - 1) &&
-           step < (uint64_t{256} << 32) && (!backward || mirror > 0);
+           step < (uint64_t{256} << 32) && (!backward || mirror > Position{});
 }
 
-// Step 1: how far the stretch may go and whether it ends on the boundary.
-// The frames to the boundary are counted with 24 fraction bits as the
-// player has always done; the exact count takes over only where that count
-// would read outside the sample or divide by zero.
-inline Stretch plan_stretch(const Loop& loop, Wide p, uint64_t step, bool backward, int32_t frames) {
-    Stretch s{frames, false, 0};
+// How far the stretch may go and whether it ends on the boundary. The
+// frames to the boundary are counted with 24 fraction bits as the player
+// has always done; the exact count takes over only where that count would
+// read outside the sample or divide by zero.
+inline Stretch plan_stretch(const Loop& loop, Position p, uint64_t step, bool backward, int32_t frames) {
+    Stretch s{frames, false, Position{}};
     uint64_t distance;
     if (backward) {
         // Below its loop start (rewound there) a voice turns at the sample's start.
-        s.mirror = p >= static_cast<Wide>(loop.start) * one ? static_cast<Wide>(loop.start) * one : 0;
-        distance = p > s.mirror ? static_cast<uint64_t>(p - s.mirror) : 0;
+        const Position start = Position::samples(loop.start);
+        s.mirror = p >= start ? start : Position{};
+        distance = s.mirror.units_up_to(p);
     } else {
-        const Wide end = static_cast<Wide>(loop.end) * one;
-        distance = p < end ? static_cast<uint64_t>(end - p) : 0;
+        distance = p.units_up_to(Position::samples(loop.end));
     }
     const auto exact = [&] { return distance == 0 ? 0 : step == 0 ? UINT64_MAX : ceil_divide(distance, step); };
     uint64_t k;
@@ -120,7 +107,7 @@ inline Stretch plan_stretch(const Loop& loop, Wide p, uint64_t step, bool backwa
         // than 255 units a frame, so for fewer than 2^24 frames by less than
         // a sample: always in bounds, except below a start mirror at 0.
         const bool surely_in_bounds = step < (uint64_t{256} << 32) && k < (uint64_t{1} << 24) &&
-                                      (!backward || s.mirror > 0);
+                                      (!backward || s.mirror > Position{});
         const auto mixed = static_cast<int32_t>(k < static_cast<uint64_t>(frames) ? k : static_cast<uint64_t>(frames));
         if (!surely_in_bounds && !reads_in_bounds(loop, p, step, backward, mixed)) k = exact();
     }
@@ -131,229 +118,32 @@ inline Stretch plan_stretch(const Loop& loop, Wide p, uint64_t step, bool backwa
     return s;
 }
 
-// One sample value with the linear interpolation toward the next.
-inline double interpolate(const int16_t* data, uint64_t p) {
-    const uint64_t i = p >> 32;
-    const double w = static_cast<double>(static_cast<uint32_t>(p) >> 1) * static_cast<double>(interpolation_scale);
-    const double s0 = data[i];
-    return s0 + w * (data[i + 1] - s0);
-}
-
-// Where a stretch's sums go: a row of left and a row of right sums, `stride`
-// floats from frame to frame (1 in the mixer's own rows, 2 in an interleaved
-// buffer).
-struct Frames {
-    float* left;
-    float* right;
-    ptrdiff_t stride;
-    Frames after(int32_t frames) const { return {left + frames * stride, right + frames * stride, stride}; }
-};
-
-inline void add_frame(const Frames& out, double x, double left, double right) {
-    out.left[0] = static_cast<float>(out.left[0] + x * left);
-    out.right[0] = static_cast<float>(out.right[0] + x * right);
-}
-
-#if VORNQUIX_MIXER_X86
-// Frames four at a time where the processor has AVX2. The arithmetic is the
-// same as frame by frame (double precision, no fused multiply-add, each sum
-// rounded into the float buffer), so the output is bit for bit the same.
-// Frame counts are multiples of 4.
-struct Interpolator4 {
-    const int16_t* data;
-    uint64_t p;
-    uint64_t advance;
-    __m128i fractions;  // low words move on their own: a sum's low word needs only low words
-    __m128i fraction_advance;
-};
-
-__attribute__((target("avx2"))) Interpolator4 interpolator4(const int16_t* data, uint64_t p, uint64_t advance) {
-    const auto a = static_cast<uint32_t>(advance);
-    const auto f = static_cast<uint32_t>(p);
-    return {data, p, advance,
-            _mm_setr_epi32(static_cast<int32_t>(f), static_cast<int32_t>(f + a), static_cast<int32_t>(f + 2 * a),
-                           static_cast<int32_t>(f + 3 * a)),
-            _mm_set1_epi32(static_cast<int32_t>(4 * a))};
-}
-
-// The next four interpolated values.
-__attribute__((target("avx2"))) inline __m256d interpolate4(Interpolator4& in) {
-    const uint64_t p1 = in.p + in.advance, p2 = p1 + in.advance, p3 = p2 + in.advance;
-    int32_t v0, v1, v2, v3;  // each a value and, above it, the next value
-    std::memcpy(&v0, in.data + (in.p >> 32), 4);
-    std::memcpy(&v1, in.data + (p1 >> 32), 4);
-    std::memcpy(&v2, in.data + (p2 >> 32), 4);
-    std::memcpy(&v3, in.data + (p3 >> 32), 4);
-    in.p = p3 + in.advance;
-    const __m128i pair = _mm_setr_epi32(v0, v1, v2, v3);
-    const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
-    const __m128i difference = _mm_sub_epi32(_mm_srai_epi32(pair, 16), s0);
-    const __m256d w = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(in.fractions, 1)),
-                                    _mm256_set1_pd(static_cast<double>(interpolation_scale)));
-    in.fractions = _mm_add_epi32(in.fractions, in.fraction_advance);
-    return _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(w, _mm256_cvtepi32_pd(difference)));
-}
-
-// Adds four values times their four gains into four sums of a row.
-__attribute__((target("avx2"))) inline void add4(float* row, __m256d x, __m256d gains) {
-    _mm_storeu_ps(row, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(row)), _mm256_mul_pd(x, gains))));
-}
-
-// Rows of stride 1 only.
-__attribute__((target("avx2"))) void mix_steady_avx2(const int16_t* data, uint64_t p, uint64_t advance, Frames out,
-                                                     int32_t frames, double left, double right) {
-    Interpolator4 in = interpolator4(data, p, advance);
-    const __m256d gains_left = _mm256_set1_pd(left);
-    const __m256d gains_right = _mm256_set1_pd(right);
-    for (int32_t j = 0; j < frames; j += 4) {
-        const __m256d x = interpolate4(in);
-        add4(out.left + j, x, gains_left);
-        add4(out.right + j, x, gains_right);
-    }
-}
-
-// The ramp: every frame uses the levels as they stand, then steps them.
-__attribute__((target("avx2"))) void mix_ramp_avx2(const int16_t* data, uint64_t p, uint64_t advance, Frames out,
-                                                   int32_t frames, double& level_left, double& level_right,
-                                                   double step_left, double step_right) {
-    Interpolator4 in = interpolator4(data, p, advance);
-    const __m128d step = _mm_setr_pd(step_left, step_right);
-    __m128d level = _mm_setr_pd(level_left, level_right);
-    for (int32_t j = 0; j < frames; j += 4) {
-        const __m128d l1 = _mm_add_pd(level, step);
-        const __m128d l2 = _mm_add_pd(l1, step);
-        const __m128d l3 = _mm_add_pd(l2, step);
-        const __m256d x = interpolate4(in);
-        add4(out.left + j, x, _mm256_set_m128d(_mm_unpacklo_pd(l2, l3), _mm_unpacklo_pd(level, l1)));
-        add4(out.right + j, x, _mm256_set_m128d(_mm_unpackhi_pd(l2, l3), _mm_unpackhi_pd(level, l1)));
-        level = _mm_add_pd(l3, step);
-    }
-    level_left = _mm_cvtsd_f64(level);
-    level_right = _mm_cvtsd_f64(_mm_unpackhi_pd(level, level));
-}
-
-bool avx2_available() { return __builtin_cpu_supports("avx2"); }
-#else
-bool avx2_available() { return false; }
-#endif
-
-// Steps 2 to 5: the ramp and the resampling of one stretch. Returns the
-// frames mixed; `ramp_cut` tells whether the end of a ramp shortened it.
-int32_t mix_stretch(const Mixer& mixer, Voice& v, const int16_t* data, uint64_t p, uint64_t step, bool backward,
-                    Frames out, int32_t frames, bool& ramp_cut) {
-    [[maybe_unused]] const bool vector_path = mixer.vector_path;
-    const int32_t ramp_length = mixer.ramp_length;
-    int32_t n = frames;
-    int32_t count = 0;
-    float step_left = 0.0f;
-    float step_right = 0.0f;
-    if (v.ramp_count != 0 && v.left_volume == v.ramp_target_left && v.right_volume == v.ramp_target_right) {
-        count = v.ramp_count;
-        step_left = v.ramp_step_left;
-        step_right = v.ramp_step_right;
-    } else {
-        v.ramp_target_left = v.left_volume;
-        v.ramp_target_right = v.right_volume;
-        const int32_t d_left = v.left_volume - static_cast<int32_t>(static_cast<uint32_t>(v.ramp_left) >> 8);
-        const int32_t d_right = v.right_volume - static_cast<int32_t>(static_cast<uint32_t>(v.ramp_right) >> 8);
-        const double per_frame = static_cast<double>(gain_scale) * static_cast<double>(mixer.ramp_length_reciprocal);
-        if (d_left != 0) {
-            step_left = static_cast<float>(d_left * per_frame);
-            count = ramp_length;
-        }
-        if (d_right != 0) {
-            step_right = static_cast<float>(d_right * per_frame);
-            count = ramp_length;
-        }
-        v.ramp_step_left = step_left;
-        v.ramp_step_right = step_right;
-        v.ramp_count = count;
-    }
-    if (count > 0 && n > count) n = count;
-
-    const float gain_left = static_cast<float>(v.left_volume) * gain_scale;
-    const float gain_right = static_cast<float>(v.right_volume) * gain_scale;
-    double level_left = static_cast<float>(v.ramp_left) * level_scale * gain_scale;
-    double level_right = static_cast<float>(v.ramp_right) * level_scale * gain_scale;
-    const uint64_t advance = backward ? 0 - step : step;
-
-    if (count > 0) {
-        int32_t j = 0;
-#if VORNQUIX_MIXER_X86
-        if (vector_path && out.stride == 1 && n >= 4) {
-            j = n & ~3;
-            mix_ramp_avx2(data, p, advance, out, j, level_left, level_right, step_left, step_right);
-            p += advance * static_cast<uint64_t>(j);
-            out = out.after(j);
-        }
-#endif
-        for (; j < n; j++) {
-            add_frame(out, interpolate(data, p), level_left, level_right);
-            out = out.after(1);
-            p += advance;
-            level_left += step_left;
-            level_right += step_right;
-        }
-        v.ramp_left = static_cast<int32_t>(std::lrint(level_left * 255.0 * 256.0));
-        v.ramp_right = static_cast<int32_t>(std::lrint(level_right * 255.0 * 256.0));
-        v.ramp_count = count - n;
-        if (v.ramp_count == 0) {
-            v.ramp_step_left = 0.0f;
-            v.ramp_step_right = 0.0f;
-            v.ramp_left = v.left_volume * 256;
-            v.ramp_right = v.right_volume * 256;
-            ramp_cut = n < frames;
-        }
-        return n;
-    }
-
-    // A voice at zero gain (a ghost that has faded out) adds exact zeros:
-    // only its position moves.
-    const bool odd = (n & 1) != 0;
-    if (gain_left == 0.0f && gain_right == 0.0f && (!odd || (level_left == 0.0 && level_right == 0.0))) return n;
-    int32_t j = 0;
-#if VORNQUIX_MIXER_X86
-    if (vector_path && out.stride == 1 && n >= 4) {
-        j = n & ~3;
-        mix_steady_avx2(data, p, advance, out, j, gain_left, gain_right);
-        p += advance * static_cast<uint64_t>(j);
-        out = out.after(j);
-    }
-#endif
-    for (; j + 2 <= n; j += 2) {
-        const double x0 = interpolate(data, p);
-        const double x1 = interpolate(data, p + advance);
-        p += advance + advance;
-        add_frame(out, x0, gain_left, gain_right);
-        add_frame(out.after(1), x1, gain_left, gain_right);
-        out = out.after(2);
-    }
-    if (odd) add_frame(out, interpolate(data, p), level_left, level_right);
-    return n;
-}
-
 // The iterated reflections at L0 and E, folded in one step: positions are
 // mirrored at half a unit below each boundary, so a doubled odd coordinate
 // repeats every four loop spans.
-void fold_between_mirrors(const Loop& loop, Wide& p, int32_t& direction) {
-    const Wide start = static_cast<Wide>(loop.start) * one;
-    const Wide span = static_cast<Wide>(loop.span) * one;
-    const Wide period = 4 * span;
-    Wide x = (2 * (p - start) + 1) % period;
-    if (x < 0) x += period;
-    if (x < 2 * span) {
-        p = start + (x - 1) / 2;
+void fold_between_mirrors(const Loop& loop, Position& p, int32_t& direction) {
+    const Position start = Position::samples(loop.start);
+    const Position span = Position::samples(loop.span);
+    const Position period = span.times(4);
+    const Position one_unit = Position::units(1);
+    const Position x = p.minus(start).times(2).plus(one_unit).modulo(period);
+    if (x < span.times(2)) {
+        p = start.plus(x.minus(one_unit).halved());
     } else {
-        p = start + (period - x - 1) / 2;
+        p = start.plus(period.minus(x).minus(one_unit).halved());
         direction = direction == 1 ? 2 : 1;
     }
 }
 
-// Step 6. Returns false when the voice has ended.
-inline bool cross_boundary(Voice& v, const Loop& loop, Wide& p, Wide mirror) {
+void end_voice(Voice& v) {
+    v.sample = nullptr;
+    v.position = 0;
+    v.position_frac = 0;
+}
+
+// At the boundary a stretch ended on. Returns false when the voice has ended.
+inline bool cross_boundary(Voice& v, const Loop& loop, Position& p, Position mirror) {
     const bool backward = v.direction != 1;
-    const Wide start = static_cast<Wide>(loop.start) * one;
-    const Wide end = static_cast<Wide>(loop.end) * one;
     switch (loop.mode) {
     case loop_forward: {
         if (backward) {  // only a damaged voice runs a forward loop backward
@@ -365,147 +155,360 @@ inline bool cross_boundary(Voice& v, const Loop& loop, Wide& p, Wide mirror) {
         // a loop start of 0 that is just below the first value (taken as the
         // first), where 32-bit arithmetic would wrap to 2^32 - 1 and could
         // land on the very same spot again and again.
-        if ((p >> 32) < static_cast<Wide>(loop.span)) {
-            p -= static_cast<Wide>(loop.span) * one;
+        const Position span = Position::samples(loop.span);
+        if (p < span) {
+            p = p.minus(span);
             return true;
         }
-        auto position = static_cast<uint32_t>(static_cast<uint64_t>(p >> 32)) - loop.span;
+        uint32_t position = p.sample() - loop.span;
         if (position >= loop.end) position = loop.start + (position - loop.start) % loop.span;
-        p = (static_cast<Wide>(position) << 32) | (p & (one - 1));
+        p = p.at_sample(position);
         return true;
     }
     case loop_pingpong:
         if (!backward) {
-            p = 2 * end - p - 1;
+            p = p.reflected_at(Position::samples(loop.end));
             v.direction = 2;
-            if (p < start) fold_between_mirrors(loop, p, v.direction);
+            if (p < Position::samples(loop.start)) fold_between_mirrors(loop, p, v.direction);
         } else {
             // Landing exactly on the mirror comes back one unit below it.
-            p = 2 * mirror - p - 1;
+            p = p.reflected_at(mirror);
             v.direction = 1;
-            if (p >= end) fold_between_mirrors(loop, p, v.direction);
+            if (p >= Position::samples(loop.end)) fold_between_mirrors(loop, p, v.direction);
         }
         return true;
     default:
-        v.sample = nullptr;
-        v.position = 0;
-        v.position_frac = 0;
+        end_voice(v);
         return false;
     }
 }
 
-void store_position(Voice& v, Wide p) {
-    const auto raw = static_cast<uint64_t>(p);
-    v.position = Fixed32{raw}.integer();
-    v.position_frac = Fixed32{raw}.fraction();
+// ---------------------------------------------------------------------------
+// One stretch: ramp setup, then a ramp run or a steady run.
+
+struct Ramp {
+    int32_t count;  // frames of the ramp still to go; 0 for none
+    float step_left;
+    float step_right;
+};
+
+// Goes on with the ramp under way toward the same gains, or starts one
+// toward new gains (none where the applied gains already stand at them).
+Ramp ramp_setup(const Mixer& mixer, Voice& v) {
+    if (v.ramp_count != 0 && v.left_volume == v.ramp_target_left && v.right_volume == v.ramp_target_right)
+        return {v.ramp_count, v.ramp_step_left, v.ramp_step_right};
+    Ramp ramp{0, 0.0f, 0.0f};
+    v.ramp_target_left = v.left_volume;
+    v.ramp_target_right = v.right_volume;
+    const int32_t d_left = v.left_volume - static_cast<int32_t>(static_cast<uint32_t>(v.ramp_left) >> 8);
+    const int32_t d_right = v.right_volume - static_cast<int32_t>(static_cast<uint32_t>(v.ramp_right) >> 8);
+    const double per_frame = static_cast<double>(gain_scale) * static_cast<double>(mixer.ramp_length_reciprocal);
+    if (d_left != 0) {
+        ramp.step_left = static_cast<float>(d_left * per_frame);
+        ramp.count = mixer.ramp_length;
+    }
+    if (d_right != 0) {
+        ramp.step_right = static_cast<float>(d_right * per_frame);
+        ramp.count = mixer.ramp_length;
+    }
+    v.ramp_step_left = ramp.step_left;
+    v.ramp_step_right = ramp.step_right;
+    v.ramp_count = ramp.count;
+    return ramp;
 }
 
-}  // namespace
+// An applied gain (volume x 256) as a level, rounded to single precision.
+double applied_level(int32_t ramp) { return static_cast<float>(ramp) * level_scale * gain_scale; }
 
-namespace {
+// No more frames than the ramp has left. Returns the frames mixed;
+// `ramp_cut` tells whether the end of the ramp came before `frames`.
+int32_t ramp_run(const Mixer& mixer, Voice& v, const Ramp& ramp, const int16_t* data, uint64_t p, uint64_t advance,
+                 Frames out, int32_t frames, bool& ramp_cut) {
+    const int32_t n = frames > ramp.count ? ramp.count : frames;
+    double level_left = applied_level(v.ramp_left);
+    double level_right = applied_level(v.ramp_right);
+    resample_ramp(data, p, advance, out, n, level_left, level_right, ramp.step_left, ramp.step_right,
+                  mixer.vector_path);
+    v.ramp_left = static_cast<int32_t>(std::lrint(level_left * 255.0 * 256.0));
+    v.ramp_right = static_cast<int32_t>(std::lrint(level_right * 255.0 * 256.0));
+    v.ramp_count = ramp.count - n;
+    if (v.ramp_count == 0) {  // the levels land exactly on the targets
+        v.ramp_step_left = 0.0f;
+        v.ramp_step_right = 0.0f;
+        v.ramp_left = v.left_volume * 256;
+        v.ramp_right = v.right_volume * 256;
+        ramp_cut = n < frames;
+    }
+    return n;
+}
 
-void mix_voice_into(const Mixer& mixer, Voice& v, Frames out, int32_t frames) {
+// The gains and levels of a steady run. They stay while the voice's gains
+// do: from the first stretch of a call with no ramp to its end.
+struct Steady {
+    bool known;
+    float gain_left;
+    float gain_right;
+    double level_left;
+    double level_right;
+};
+
+Steady steady_of(const Voice& v) {
+    return {true, static_cast<float>(v.left_volume) * gain_scale, static_cast<float>(v.right_volume) * gain_scale,
+            applied_level(v.ramp_left), applied_level(v.ramp_right)};
+}
+
+void steady_run(const Mixer& mixer, const Steady& steady, const int16_t* data, uint64_t p, uint64_t advance,
+                Frames out, int32_t frames) {
+    // A voice at zero gain (a ghost that has faded out) adds exact zeros:
+    // only its position moves.
+    const bool odd = (frames & 1) != 0;
+    if (steady.gain_left == 0.0f && steady.gain_right == 0.0f &&
+        (!odd || (steady.level_left == 0.0 && steady.level_right == 0.0)))
+        return;
+    resample_steady(data, p, advance, out, frames, steady.gain_left, steady.gain_right, steady.level_left,
+                    steady.level_right, mixer.vector_path);
+}
+
+// The ramp and the resampling of one stretch from the 64-bit position p.
+// Returns the frames mixed; `ramp_cut` tells whether the end of a ramp
+// shortened it. Once a stretch finds no ramp to run, the ramp setup would
+// find none for the rest of the call: the steady gains are kept instead.
+int32_t mix_stretch(const Mixer& mixer, Voice& v, Steady& steady, const int16_t* data, uint64_t p, uint64_t step,
+                    bool backward, Frames out, int32_t frames, bool& ramp_cut) {
+    const uint64_t advance = backward ? 0 - step : step;
+    if (!steady.known) {
+        const Ramp ramp = ramp_setup(mixer, v);
+        if (ramp.count > 0) return ramp_run(mixer, v, ramp, data, p, advance, out, frames, ramp_cut);
+        steady = steady_of(v);
+    }
+    steady_run(mixer, steady, data, p, advance, out, frames);
+    return frames;
+}
+
+// ---------------------------------------------------------------------------
+// Walking a voice.
+
+// Walks the voice from p over at most `frames` frames and at most
+// `crossings` boundaries (counted down), mixing it into `out` unless it is
+// silent. Returns the frames walked, or -1 when the voice ended.
+int32_t walk(const Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t step, bool silent, Frames out,
+             int32_t frames, int64_t& crossings) {
+    int32_t left = frames;
+    Steady steady{};
+    while (left > 0 && crossings > 0) {
+        const bool backward = v.direction != 1;
+        if (backward && p >= Position::samples(loop.length + 7)) {
+            // A damaged voice far past its data goes on from just below the end.
+            p = Position::samples(loop.end).minus(Position::units(1));
+        }
+        if (!backward && p < Position{}) {
+            // One fraction unit (or a little more) below the first value, after
+            // a reflection at position 0: the value before the first is the first.
+            if (!silent) {
+                const int16_t first[2] = {loop.length > 0 ? loop.data[0] : int16_t{0},
+                                          loop.length > 0 ? loop.data[0] : int16_t{0}};
+                bool ramp_cut = false;
+                mix_stretch(mixer, v, steady, first, p.fraction(), step, false, out, 1, ramp_cut);
+            }
+            p = p.moved(step, 1, false);
+            out = out.after(1);
+            left -= 1;
+            continue;
+        }
+        const Stretch s = plan_stretch(loop, p, step, backward, left);
+        bool ramp_cut = false;
+        // Also for no frames: the ramp toward new gains starts here.
+        const int32_t mixed =
+            silent ? s.frames
+                   : mix_stretch(mixer, v, steady, loop.data, p.bits(), step, backward, out, s.frames, ramp_cut);
+        p = p.moved(step, mixed, backward);
+        out = out.after(mixed);
+        left -= mixed;
+        if (ramp_cut || !s.at_boundary) continue;
+        crossings -= 1;
+        if (!cross_boundary(v, loop, p, s.mirror)) return -1;
+    }
+    return frames - left;
+}
+
+// ---------------------------------------------------------------------------
+// Ghosts: silent looping voices, moved over many loop passes at once.
+//
+// Unfolded, a ghost's passes are one coordinate u that grows by the step
+// every frame, forward and backward alike. Boundary J (J = 1, 2, ...) is
+// reached when u gets to J loop spans: a forward loop's end every time; a
+// ping-pong loop's end for odd J and its start for even J, there one unit
+// earlier, since a reflection at the start comes back one unit below it.
+// Just past boundary J the voice stands at place(J, u).
+//
+// That holds pass after pass while the passes are regular: each starts at
+// most `overshoot` units past its boundary, or less than 256 units short of
+// it (where the 24-bit count stopped short), so a backward pass runs to the
+// loop start and no crossing needs a fold or a second wrap. A voice that
+// stands anywhere within such a pass starts a run of them. The frame a
+// voice gets past boundary J then lies within one of the frame at which u
+// reaches it, so the boundaries passed by a frame are known but near one,
+// and the voice stands at place(J, u), bit for bit. Near a boundary, where
+// only one of the frames around it leaves the pass regular, that is the
+// frame the voice got past it; else each is walked on to the next boundary,
+// and where they all agree that is where the voice stands. Then only the
+// last pass is walked.
+struct Unfolded {
+    Position start;  // L0
+    Position span;   // E - L0
+    bool pingpong;
+
+    Position boundary(int64_t j) const {
+        const Position at = span.times(j);
+        return pingpong && j % 2 == 0 ? at.minus(Position::units(1)) : at;
+    }
+    void place(int64_t j, Position u, Position& p, int32_t& direction) const {
+        direction = pingpong && j % 2 != 0 ? 2 : 1;
+        if (direction == 1) {
+            p = start.plus(u).minus(span.times(j));
+        } else {
+            p = start.plus(span.times(j + 1)).minus(Position::units(1)).minus(u);
+        }
+    }
+    Position coordinate(int64_t j, Position p, int32_t direction) const {
+        if (direction == 1) return p.minus(start).plus(span.times(j));
+        return start.plus(span.times(j + 1)).minus(Position::units(1)).minus(p);
+    }
+};
+
+// Fewer passes than this are walked one by one.
+constexpr int64_t jump_threshold = 3;
+
+// The most a regular pass overshoots its boundary (units), or none where a
+// loop and a step give no regular passes.
+bool regular_passes(const Loop& loop, uint64_t step, Position& overshoot) {
+    if (loop.mode == loop_none || step < (uint64_t{1} << 16) || step >= (uint64_t{256} << 32)) return false;
+    const uint64_t span = uint64_t{loop.span} << 32;
+    // A pass runs less than a span and 257 units: at most this many frames
+    // of the 24-bit count, and one frame below the first value.
+    const uint64_t frames = ((span + 257) >> 8) / (step >> 8) + 2;
+    if (frames >= (uint64_t{1} << 32)) return false;
+    // That count overshoots by less than a step and 255 units a frame; then
+    // a pass ends within one frame of where u reaches its boundary.
+    const uint64_t slack = 255 * frames;
+    if (slack + 256 >= step || step + slack + 2 > span) return false;
+    overshoot = Position::units(static_cast<int64_t>(step + slack));
+    return true;
+}
+
+// Moves a ghost that stands within a regular pass over `frames` frames:
+// all of them where the boundaries passed are certain, else up to the last
+// boundary surely passed. Returns the frames it went (0 where it stays), or
+// -1 where it does not stand within a regular pass.
+int32_t jump_passes(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t step, int32_t frames) {
+    // First, without a division: too few passes to gain anything.
+    if (Position{}.moved(step, frames, false) < Position::samples(loop.span).times(jump_threshold - 1)) return 0;
+    Position overshoot;
+    if (!regular_passes(loop, step, overshoot) || (v.direction != 1 && v.direction != 2) ||
+        (loop.mode == loop_forward && v.direction != 1))
+        return -1;
+    const Unfolded unfolded{Position::samples(loop.start), Position::samples(loop.span), loop.mode == loop_pingpong};
+    const int64_t j0 = v.direction == 2 ? 1 : 0;
+    const Position u0 = unfolded.coordinate(j0, p, v.direction);
+    // Past boundary j0 as a regular pass ends, and short of the next one.
+    if (!(u0.minus(unfolded.boundary(j0)) > Position::units(-256) && u0 < unfolded.boundary(j0 + 1))) return -1;
+    // The last boundary u reaches by the end of the frames. Passed at most
+    // a frame from where u reaches it, it is surely passed a frame or more
+    // before the end, and the next one surely not: then the voice ends at
+    // place(j, u) within the pass after it.
+    const Position end = u0.moved(step, frames, false);
+    int64_t j = end.count_of(unfolded.span);
+    if (unfolded.boundary(j + 1) <= end) j++;
+    int64_t reach = j > j0 ? u0.frames_to_reach(unfolded.boundary(j), step) : 0;
+    if (reach + 1 <= frames && u0.frames_to_reach(unfolded.boundary(j + 1), step) - 1 > frames) {
+        unfolded.place(j, end, p, v.direction);
+        mixer.passes_jumped += j - j0;
+        return frames;
+    }
+    // The end lies within a frame of a boundary: up to the one before.
+    if (--j <= j0) return 0;
+    reach = u0.frames_to_reach(unfolded.boundary(j), step);
+    if (reach + 1 > frames) return 0;
+    const auto regular = [&](Position past) { return past > Position::units(-256) && past <= overshoot; };
+    const Position target = unfolded.boundary(j);
+    int64_t candidates[3];
+    int count = 0;
+    for (int64_t k = reach - 1; k <= reach + 1; k++)
+        if (k >= 0 && k <= frames && regular(u0.moved(step, k, false).minus(target))) candidates[count++] = k;
+    if (count == 1) {  // the only frame the boundary can have been passed at
+        unfolded.place(j, u0.moved(step, candidates[0], false), p, v.direction);
+        mixer.passes_jumped += j - j0;
+        return static_cast<int32_t>(candidates[0]);
+    }
+    // Each walked on to the next boundary or to the end of the frames; taken
+    // where all agree.
+    bool agreed = count > 0;
+    Voice next = v;
+    Position next_p;
+    int64_t next_frame = 0;
+    int64_t next_crossings = 0;
+    for (int c = 0; c < count && agreed; c++) {
+        Voice trial = v;
+        Position q;
+        unfolded.place(j, u0.moved(step, candidates[c], false), q, trial.direction);
+        int64_t crossings = 1;
+        const int32_t walked =
+            walk(mixer, trial, loop, q, step, true, Frames{}, static_cast<int32_t>(frames - candidates[c]), crossings);
+        const int64_t frame = candidates[c] + walked;
+        agreed = walked >= 0 && (c == 0 || (frame == next_frame && q == next_p && trial.direction == next.direction &&
+                                            crossings == next_crossings));
+        next = trial;
+        next_p = q;
+        next_frame = frame;
+        next_crossings = crossings;
+    }
+    if (!agreed) return 0;
+    v.direction = next.direction;
+    p = next_p;
+    mixer.passes_jumped += j + 1 - next_crossings - j0;
+    return static_cast<int32_t>(next_frame);
+}
+
+// A silent voice: jumped over its passes where it stands within a regular
+// one, else first walked to its next boundary; what is left walked.
+// Returns -1 when the voice ended.
+int32_t walk_ghost(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t step, int32_t frames) {
+    int32_t done = jump_passes(mixer, v, loop, p, step, frames);
+    if (done < 0) {
+        int64_t crossings = 1;
+        done = walk(mixer, v, loop, p, step, true, Frames{}, frames, crossings);
+        if (done < 0 || done == frames) return done;
+        const int32_t jumped = jump_passes(mixer, v, loop, p, step, frames - done);
+        if (jumped > 0) done += jumped;
+    }
+    if (done == frames) return frames;
+    int64_t crossings = INT64_MAX;
+    return walk(mixer, v, loop, p, step, true, Frames{}, frames - done, crossings) < 0 ? -1 : frames;
+}
+
+void mix_voice_into(Mixer& mixer, Voice& v, Frames out, int32_t frames) {
     const Loop loop = loop_of(*v.sample);
     if (!loop.data) {  // nothing to play (an empty sample): the voice ends at once
-        v.sample = nullptr;
-        v.position = 0;
-        v.position_frac = 0;
+        end_voice(v);
         return;
     }
     const uint64_t step = Fixed32::of(v.speed_int, v.speed_frac).raw;
-    Wide p = static_cast<int64_t>(Fixed32::of(v.position, v.position_frac).raw);
+    Position p = Position::stored(Fixed32::of(v.position, v.position_frac));
     // A voice that stands at zero gain with no ramp to run adds nothing: only
     // its position moves. What the stretches would set, set once.
-    const bool silent = v.left_volume == 0 && v.right_volume == 0 && v.ramp_left == 0 && v.ramp_right == 0 &&
-                        v.ramp_count == 0;
+    const bool silent = voice_silent(v);
     if (silent) {
         v.ramp_target_left = 0;
         v.ramp_target_right = 0;
         v.ramp_step_left = 0.0f;
         v.ramp_step_right = 0.0f;
     }
-    while (frames > 0) {
-        bool backward = v.direction != 1;
-        if (backward && (p >> 32) + 1 > static_cast<Wide>(loop.length) + 7) {
-            // A damaged voice far past its data goes on from just below the end.
-            p = static_cast<Wide>(loop.end) * one - 1;
-        }
-        if (!backward && p < 0) {
-            // One fraction unit (or a little more) below the first value, after
-            // a reflection at position 0: the value before the first is the first.
-            const int16_t first[2] = {loop.length > 0 ? loop.data[0] : int16_t{0},
-                                      loop.length > 0 ? loop.data[0] : int16_t{0}};
-            bool ramp_cut = false;
-            mix_stretch(mixer, v, first, static_cast<uint64_t>(p & (one - 1)), step, false, out, 1, ramp_cut);
-            p += step;
-            out = out.after(1);
-            frames -= 1;
-            continue;
-        }
-        const Stretch s = plan_stretch(loop, p, step, backward, frames);
-        bool ramp_cut = false;
-        // Also for no frames: the ramp toward new gains starts here.
-        const int32_t mixed =
-            silent ? s.frames : mix_stretch(mixer, v, loop.data, static_cast<uint64_t>(p), step, backward, out, s.frames, ramp_cut);
-        const Wide travel = static_cast<Wide>(step) * mixed;
-        p = backward ? p - travel : p + travel;
-        out = out.after(mixed);
-        frames -= mixed;
-        if (ramp_cut || !s.at_boundary) continue;
-        if (!cross_boundary(v, loop, p, s.mirror)) return;
-    }
-    store_position(v, p);
-}
-
-// The sums are added up in two rows, left and right: four frames of one
-// side then take one register with no moving of values between its lanes.
-// Rows holding the sums of an interleaved buffer. Without the four-frame
-// path rows gain nothing, and where no memory is to be had there are none:
-// then the buffer itself, two floats a frame, frame by frame (the same
-// result; the tests compare both ways).
-Frames take_rows(Mixer& mixer, float* buffer, int32_t frames) {
-    const Frames interleaved{buffer, buffer + 1, 2};
-    if (!mixer.vector_path) return interleaved;
-    const size_t needed = 2 * static_cast<size_t>(frames);
-    if (mixer.rows.size() < needed) {
-        try {
-            mixer.rows.resize(needed);
-        } catch (const std::bad_alloc&) {
-            return interleaved;
-        }
-    }
-    const Frames planar{mixer.rows.data(), mixer.rows.data() + frames, 1};
-    int32_t i = 0;
-#if VORNQUIX_MIXER_X86
-    for (; i + 4 <= frames; i += 4) {  // four frames: L R L R, L R L R -> L L L L, R R R R
-        const __m128 first = _mm_loadu_ps(buffer + 2 * i);
-        const __m128 second = _mm_loadu_ps(buffer + 2 * i + 4);
-        _mm_storeu_ps(planar.left + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_storeu_ps(planar.right + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
-    }
-#endif
-    for (; i < frames; i++) {
-        planar.left[i] = buffer[2 * i];
-        planar.right[i] = buffer[2 * i + 1];
-    }
-    return planar;
-}
-
-void give_rows(const Frames& planar, float* buffer, int32_t frames) {
-    if (planar.stride != 1) return;
-    int32_t i = 0;
-#if VORNQUIX_MIXER_X86
-    for (; i + 4 <= frames; i += 4) {
-        const __m128 left = _mm_loadu_ps(planar.left + i);
-        const __m128 right = _mm_loadu_ps(planar.right + i);
-        _mm_storeu_ps(buffer + 2 * i, _mm_unpacklo_ps(left, right));
-        _mm_storeu_ps(buffer + 2 * i + 4, _mm_unpackhi_ps(left, right));
-    }
-#endif
-    for (; i < frames; i++) {
-        buffer[2 * i] = planar.left[i];
-        buffer[2 * i + 1] = planar.right[i];
-    }
+    int64_t crossings = INT64_MAX;
+    const int32_t walked = silent && mixer.ghost_jumps ? walk_ghost(mixer, v, loop, p, step, frames)
+                                                       : walk(mixer, v, loop, p, step, silent, out, frames, crossings);
+    if (walked < 0) return;
+    v.position = Fixed32{p.bits()}.integer();
+    v.position_frac = Fixed32{p.bits()}.fraction();
 }
 
 }  // namespace
@@ -516,90 +519,20 @@ void mix_voice(Mixer& mixer, Voice* voice, float* buffer, int32_t frames) {
         mix_voice_into(mixer, *voice, Frames{buffer, buffer + 1, 2}, frames);  // no frames, but the voice may end
         return;
     }
-    const Frames out = take_rows(mixer, buffer, frames);
-    mix_voice_into(mixer, *voice, out, frames);
-    give_rows(out, buffer, frames);
+    const Frames sums = take_rows(mixer.rows, buffer, frames, mixer.vector_path);
+    mix_voice_into(mixer, *voice, sums, frames);
+    give_rows(sums, buffer, frames);
 }
 
-bool vector_path_available() {
-    static const bool available = avx2_available();
-    return available;
+void mix_voices_into(Mixer& mixer, Frames sums, int32_t frames) {
+    if (frames <= 0 || !sums.left || !sums.right) return;
+    for (int i = 0; i < mixed_voices; i++)
+        if (mixer.voices[i].sample) mix_voice_into(mixer, mixer.voices[i], sums, frames);
 }
 
 void mix_voices(Mixer& mixer, float* buffer, int32_t frames) {
     if (frames <= 0 || !buffer) return;
-    const Frames out = take_rows(mixer, buffer, frames);
-    for (int i = 0; i < mixed_voices; i++)
-        if (mixer.voices[i].sample) mix_voice_into(mixer, mixer.voices[i], out, frames);
-    give_rows(out, buffer, frames);
-}
-
-#if VORNQUIX_MIXER_X86
-namespace {
-
-// Kept as a loop of stores (not turned into a call of memset): a block is
-// short, and the stores are as fast.
-__attribute__((target("avx2"), optimize("no-tree-loop-distribute-patterns"))) void clear_avx2(float* buffer,
-                                                                                              int32_t count) {
-    const __m256 zero = _mm256_setzero_ps();
-    for (int32_t i = 0; i < count; i += 8) _mm256_storeu_ps(buffer + i, zero);
-}
-
-// Eight at a time: NaN to 0, clamp, round half to even (the processor's
-// default rounding), pack with saturation.
-__attribute__((target("avx2"))) void clip_avx2(int16_t* destination, const float* source, int32_t count) {
-    const __m256 low = _mm256_set1_ps(-32768.0f);
-    const __m256 high = _mm256_set1_ps(32767.0f);
-    for (int32_t i = 0; i < count; i += 8) {
-        __m256 x = _mm256_loadu_ps(source + i);
-        x = _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q));
-        const __m256i whole = _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(x, low), high));
-        const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), packed);
-    }
-}
-
-}  // namespace
-#endif
-
-void mix_clear(float* buffer, int32_t frames, [[maybe_unused]] bool vector_path) {
-    if (frames <= 0 || !buffer) return;
-    const int32_t count = 2 * frames;
-    int32_t i = 0;
-#if VORNQUIX_MIXER_X86
-    if (vector_path) {
-        i = count & ~7;
-        clear_avx2(buffer, i);
-    }
-#endif
-    for (; i < count; i++) buffer[i] = 0.0f;
-}
-
-void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames, [[maybe_unused]] bool vector_path) {
-    if (frames <= 0 || !destination || !source) return;
-    const int32_t count = 2 * frames;
-    int32_t i = 0;
-#if VORNQUIX_MIXER_X86
-    if (vector_path) {
-        i = count & ~7;
-        clip_avx2(destination, source, i);
-    }
-    // Four at a time: NaN to 0, clamp, round half to even (the processor's
-    // default rounding), pack.
-    const __m128 low = _mm_set1_ps(-32768.0f);
-    const __m128 high = _mm_set1_ps(32767.0f);
-    for (; i + 4 <= count; i += 4) {
-        __m128 x = _mm_loadu_ps(source + i);
-        x = _mm_and_ps(x, _mm_cmpord_ps(x, x));
-        x = _mm_min_ps(_mm_max_ps(x, low), high);
-        const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(x), _mm_setzero_si128());
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(destination + i), packed);
-    }
-#endif
-    for (; i < count; i++) {
-        float x = source[i];
-        if (x > 32767.0f) x = 32767.0f;
-        else if (!(x >= -32768.0f)) x = x < 0.0f ? -32768.0f : 0.0f;  // NaN gives silence
-        destination[i] = static_cast<int16_t>(std::lrint(x));
-    }
+    const Frames sums = take_rows(mixer.rows, buffer, frames, mixer.vector_path);
+    mix_voices_into(mixer, sums, frames);
+    give_rows(sums, buffer, frames);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -29,11 +30,13 @@ struct StepCache {
     uint32_t speed_frac;
 };
 
+// Whole words with the pointer first: a voice holds no padding bytes, so
+// two voices compare whole.
 struct Voice {
+    const Sample* sample;  // null while silent
     int32_t slot;          // own index in the mixer's voices
     int32_t mix_volume;    // 0..127 (up to 508 after a large set volume)
     int32_t mix_panning;   // 0..255
-    const Sample* sample;  // null while silent
     int32_t left_volume;
     int32_t right_volume;
     uint32_t position;       // 32.32 play position, integer part
@@ -50,6 +53,7 @@ struct Voice {
     int32_t ramp_count;  // frames of the ramp still to go
     StepCache step_cache;
 };
+static_assert(sizeof(Voice) == sizeof(const Sample*) + 24 * sizeof(int32_t), "a voice holds no padding");
 
 // Each track sounds on voice t or its partner t + 32 (a new note moves it,
 // leaving the old one to fade); the slots above 63 are never mixed.
@@ -63,6 +67,11 @@ struct Mixer {
     int32_t ramp_length;   // frames, 128 at 44,100 Hz
     float ramp_length_reciprocal;
     bool vector_path;      // four frames at a time where the processor allows
+    // Silent looping voices moved over many loop passes at once (the same
+    // result as pass by pass; tests compare both), and how many passes were
+    // jumped so.
+    bool ghost_jumps;
+    int64_t passes_jumped;
     std::vector<float> rows;  // the sums as rows of left and right while mixing
     uint32_t muted_tracks = 0;  // bit t: track t sounds at no gain
 };
@@ -82,8 +91,8 @@ inline TrackHook mixer_hook(Mixer& mixer) { return TrackHook{voice_update, &mixe
 // ---------------------------------------------------------------------------
 // The resampling mixer.
 
-// A 32.32 fixed-point sample position or step: integer part in the upper
-// word, fraction in units of 2^-32 in the lower.
+// A 32.32 fixed-point sample position or step as a voice stores it: integer
+// part in the upper word, fraction in units of 2^-32 in the lower.
 struct Fixed32 {
     uint64_t raw;
     static constexpr Fixed32 of(uint32_t integer, uint32_t fraction) {
@@ -93,18 +102,123 @@ struct Fixed32 {
     constexpr uint32_t fraction() const { return static_cast<uint32_t>(raw); }
 };
 
+// A 32.32 sample position while the mixer walks a voice, in units of 2^-32
+// sample: signed, since a reflection at the first value lands a little
+// below 0, and wide enough for any step times any count of frames.
+class Position {
+public:
+    constexpr Position() = default;
+    // A voice's stored position, its 64 bits read as signed (so one of 2^31
+    // samples or more, which no sample reaches, stands below 0).
+    static constexpr Position stored(Fixed32 f) { return Position(static_cast<int64_t>(f.raw)); }
+    static constexpr Position samples(uint32_t n) { return Position(static_cast<Wide>(n) << 32); }
+    static constexpr Position units(int64_t n) { return Position(n); }
+
+    constexpr Position plus(Position d) const { return Position(raw + d.raw); }
+    constexpr Position minus(Position d) const { return Position(raw - d.raw); }
+    constexpr Position times(int64_t n) const { return Position(raw * n); }
+    // Moved by `frames` steps of `step` units, backward or forward.
+    constexpr Position moved(uint64_t step, int64_t frames, bool backward) const {
+        const Wide travel = static_cast<Wide>(step) * frames;
+        return Position(backward ? raw - travel : raw + travel);
+    }
+    // Reflected at `mirror`: one unit below it for a position exactly on it.
+    constexpr Position reflected_at(Position mirror) const { return Position(2 * mirror.raw - raw - 1); }
+    // Half of an even value.
+    constexpr Position halved() const { return Position(raw / 2); }
+    // In [0, length) and equal to this modulo `length` (> 0).
+    constexpr Position modulo(Position length) const {
+        const Wide r = raw % length.raw;
+        return Position(r < 0 ? r + length.raw : r);
+    }
+    // How many whole `length`s (> 0) fit below this, rounded toward minus
+    // infinity (a count that fits 64 bits).
+    constexpr int64_t count_of(Position length) const {
+        if (fits_64(raw) && fits_64(length.raw)) {  // the usual case, without a 128-bit division
+            const auto a = static_cast<int64_t>(raw), b = static_cast<int64_t>(length.raw);
+            return a / b - (a % b < 0 ? 1 : 0);
+        }
+        const Wide q = raw / length.raw;
+        return static_cast<int64_t>(q - (raw % length.raw < 0 ? 1 : 0));
+    }
+    // Frames of `step` (> 0) units from here to `target` or beyond; 0 when
+    // it lies behind.
+    constexpr int64_t frames_to_reach(Position target, uint64_t step) const {
+        if (target.raw <= raw) return 0;
+        const Wide d = target.raw - raw;
+        if (fits_64(d)) {
+            const auto d64 = static_cast<uint64_t>(d);
+            return static_cast<int64_t>(d64 / step + (d64 % step != 0 ? 1 : 0));
+        }
+        return static_cast<int64_t>(d / step + (d % step != 0 ? 1 : 0));
+    }
+    // Units from here up to `above`; 0 when it does not lie above. The two
+    // are less than 2^64 units apart.
+    constexpr uint64_t units_up_to(Position above) const {
+        return above.raw > raw ? static_cast<uint64_t>(above.raw - raw) : 0;
+    }
+    // The same fraction at sample `integer`.
+    constexpr Position at_sample(uint32_t integer) const {
+        return Position((static_cast<Wide>(integer) << 32) | fraction());
+    }
+    // The integer part's low 32 bits and the fraction.
+    constexpr uint32_t sample() const { return static_cast<uint32_t>(static_cast<uint64_t>(raw >> 32)); }
+    constexpr uint32_t fraction() const { return static_cast<uint32_t>(raw); }
+    // The low 64 bits: what a voice stores, and the position the inner loops
+    // step in 64-bit arithmetic.
+    constexpr uint64_t bits() const { return static_cast<uint64_t>(raw); }
+
+    friend constexpr bool operator==(Position a, Position b) { return a.raw == b.raw; }
+    friend constexpr bool operator<(Position a, Position b) { return a.raw < b.raw; }
+    friend constexpr bool operator<=(Position a, Position b) { return a.raw <= b.raw; }
+    friend constexpr bool operator>(Position a, Position b) { return a.raw > b.raw; }
+    friend constexpr bool operator>=(Position a, Position b) { return a.raw >= b.raw; }
+
+private:
+    __extension__ typedef __int128 Wide;
+    constexpr explicit Position(Wide r) : raw(r) {}
+    static constexpr bool fits_64(Wide x) { return x == static_cast<int64_t>(x); }
+    Wide raw = 0;
+};
+
+// Where the mixer adds its sums: a row of left and a row of right sums,
+// `stride` floats from frame to frame (1 in rows of their own, 2 in an
+// interleaved buffer, left then right).
+struct Frames {
+    float* left;
+    float* right;
+    ptrdiff_t stride;
+    Frames after(int32_t frames) const { return {left + frames * stride, right + frames * stride, stride}; }
+};
+
 // Adds the mixed voices (0..63) into `frames` stereo frames of floats.
 void mix_voices(Mixer& mixer, float* buffer, int32_t frames);
+// The same into rows of sums.
+void mix_voices_into(Mixer& mixer, Frames sums, int32_t frames);
 // Adds one voice.
 void mix_voice(Mixer& mixer, Voice* voice, float* buffer, int32_t frames);
+// Whether a voice adds nothing: zero gains and no ramp left to run. Only its
+// position moves.
+inline bool voice_silent(const Voice& v) {
+    return v.left_volume == 0 && v.right_volume == 0 && v.ramp_left == 0 && v.ramp_right == 0 && v.ramp_count == 0;
+}
 // Whether this processor takes the four-frame path (the result is the same
 // either way; tests compare both).
 bool vector_path_available();
+
+// Sums as rows: the interleaved buffer's frames copied into `rows` (grown as
+// needed) with the four-frame path, else the buffer itself; give_rows copies
+// them back.
+Frames take_rows(std::vector<float>& rows, float* buffer, int32_t frames, bool vector_path);
+void give_rows(const Frames& sums, float* buffer, int32_t frames);
 // Zeroes `frames` stereo frames of floats.
 void mix_clear(float* buffer, int32_t frames, bool vector_path = vector_path_available());
 // Rounds, clamps and packs `frames` stereo frames to 16 bits.
 void clip_to_pcm16(int16_t* destination, const float* source, int32_t frames,
                    bool vector_path = vector_path_available());
+// The same from rows of sums of stride 1, into interleaved frames.
+void clip_rows_to_pcm16(int16_t* destination, const Frames& sums, int32_t frames,
+                        bool vector_path = vector_path_available());
 
 // ---------------------------------------------------------------------------
 // Playback: a player and its voices, mixed a block at a time.
@@ -130,7 +244,7 @@ struct Playback {
     int32_t block_length;  // frames
     int64_t frame;         // frames mixed since the start
     int64_t end_frame;     // the first frame of the song's end; -1 before it
-    std::vector<float> block;  // one block of sums
+    std::vector<float> block;  // one block of sums: a row of left, then a row of right
 };
 
 // Play start at `rate` (fresh player and voices). 0 for a rate that gives

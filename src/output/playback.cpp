@@ -28,7 +28,12 @@ void playback_tick(Playback& playback, int32_t offset) {
     player.frames_to_tick = player.frames_per_tick > 0 ? player.frames_per_tick : 1;
 }
 
-void playback_mix(Playback& playback, float* buffer, int32_t frames, SyncRecord* record) {
+namespace {
+
+// Runs the player's ticks as they fall due and mixes the voices between
+// them into `sums` (nothing is mixed without sums). With `record`, notes the
+// last row that begins within the frames (see SyncRecord).
+void mix_ticks(Playback& playback, Frames sums, int32_t frames, SyncRecord* record) {
     Player& player = playback.player;
     if (player.frames_to_tick < 0) player.frames_to_tick = 0;
     int32_t done = 0;
@@ -37,8 +42,8 @@ void playback_mix(Playback& playback, float* buffer, int32_t frames, SyncRecord*
             const bool row_start = player.tick == 0;
             playback_tick(playback, done);
             if (record && row_start && done > 0) {
-                record->order_before = static_cast<uint8_t>(record->order);
-                record->row_before = static_cast<uint8_t>(record->row);
+                record->order_before = record->order;
+                record->row_before = record->row;
                 record->row_start = static_cast<uint16_t>(done);
             }
             if (record && row_start) {
@@ -48,23 +53,38 @@ void playback_mix(Playback& playback, float* buffer, int32_t frames, SyncRecord*
         }
         int32_t n = player.frames_to_tick;
         if (n > frames - done) n = frames - done;
-        mix_voices(playback.mixer, buffer + static_cast<size_t>(done) * 2, n);
+        if (sums.left) mix_voices_into(playback.mixer, sums.after(done), n);
         done += n;
         player.frames_to_tick -= n;
     }
     if (frames > 0) playback.frame += frames;
 }
 
+}  // namespace
+
+void playback_mix(Playback& playback, float* buffer, int32_t frames, SyncRecord* record) {
+    if (!buffer || frames <= 0) {
+        mix_ticks(playback, Frames{nullptr, nullptr, 2}, frames, record);
+        return;
+    }
+    const Frames sums = take_rows(playback.mixer.rows, buffer, frames, playback.mixer.vector_path);
+    mix_ticks(playback, sums, frames, record);
+    give_rows(sums, buffer, frames);
+}
+
 SyncRecord playback_render_block(Playback& playback, int16_t* pcm) {
-    float* sums = playback.block.data();
+    // The block's sums stay in rows from clearing to clipping.
+    const int32_t frames = playback.block_length;
     const bool vector_path = playback.mixer.vector_path;
-    mix_clear(sums, playback.block_length, vector_path);
+    float* block = playback.block.data();
+    const Frames sums{block, block + frames, 1};
+    mix_clear(block, frames, vector_path);
     // The position at the block's start, until a row begins within it.
     SyncRecord record{};
     record.order = static_cast<uint8_t>(playback.player.order);
     record.row = static_cast<uint8_t>(playback.player.row);
-    playback_mix(playback, sums, playback.block_length, &record);
-    clip_to_pcm16(pcm, sums, playback.block_length, vector_path);
+    mix_ticks(playback, sums, frames, &record);
+    clip_rows_to_pcm16(pcm, sums, frames, vector_path);
     record.order = static_cast<uint8_t>(playback.player.order);
     record.row = static_cast<uint8_t>(playback.player.row);
     if (record.row_start == 0) {

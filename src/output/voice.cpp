@@ -129,6 +129,8 @@ int mixer_start(Mixer& mixer, int32_t rate) {
     mixer.ramp_length = ramp;
     mixer.ramp_length_reciprocal = 1.0f / static_cast<float>(ramp);
     mixer.vector_path = vector_path_available();
+    mixer.ghost_jumps = true;
+    mixer.passes_jumped = 0;
     return 1;
 }
 

@@ -1,0 +1,105 @@
+// The mixer's inner loops: one stretch of a sample resampled with linear
+// interpolation and added into sums. They know nothing of voices, loops or
+// ramps: a 64-bit position, an advance per frame (the step, or minus the
+// step moving backward), gains or levels, and a count of frames.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "output.h"
+
+// The four- and eight-frame paths are x86 code; elsewhere (WebAssembly in a
+// page) the mixer goes frame by frame, with the same result.
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VORNQUIX_MIXER_X86 1
+#else
+#define VORNQUIX_MIXER_X86 0
+#endif
+
+#if VORNQUIX_MIXER_X86
+// Into two rows of stride 1: the steady run of any count of frames, the
+// ramp run of a multiple of 4.
+void steady_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* left, float* right, int32_t frames,
+                 double gain_left, double gain_right, double level_left, double level_right);
+void ramp_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* left, float* right, int32_t frames,
+               double& level_left, double& level_right, double step_left, double step_right);
+#endif
+
+// Slightly below 2^-31, so the interpolation weight stays below 0.99990.
+inline constexpr float interpolation_scale = std::bit_cast<float>(0x2FFFF910u);
+
+// One sample value with the linear interpolation toward the next: the
+// integer part of p picks the value, the upper 31 bits of its fraction
+// weigh the next.
+inline double interpolate(const int16_t* data, uint64_t p) {
+    const uint64_t i = Fixed32{p}.integer();
+    const double w = static_cast<double>(Fixed32{p}.fraction() >> 1) * static_cast<double>(interpolation_scale);
+    const double s0 = data[i];
+    return s0 + w * (data[i + 1] - s0);
+}
+
+inline void add_frame(const Frames& out, double x, double left, double right) {
+    out.left[0] = static_cast<float>(out.left[0] + x * left);
+    out.right[0] = static_cast<float>(out.right[0] + x * right);
+}
+
+// Frame by frame: the levels step after every frame.
+inline void ramp_frames(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,
+                        double& level_left, double& level_right, double step_left, double step_right) {
+    for (int32_t j = 0; j < frames; j++) {
+        add_frame(out, interpolate(data, p), level_left, level_right);
+        out = out.after(1);
+        p += advance;
+        level_left += step_left;
+        level_right += step_right;
+    }
+}
+
+// Two frames at a time, their work interleaved; an odd last frame with the
+// levels.
+inline void steady_frames(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,
+                          double gain_left, double gain_right, double level_left, double level_right) {
+    int32_t j = 0;
+    for (; j + 2 <= frames; j += 2) {
+        const double x0 = interpolate(data, p);
+        const double x1 = interpolate(data, p + advance);
+        p += advance + advance;
+        add_frame(out, x0, gain_left, gain_right);
+        add_frame(out.after(1), x1, gain_left, gain_right);
+        out = out.after(2);
+    }
+    if ((frames & 1) != 0) add_frame(out, interpolate(data, p), level_left, level_right);
+}
+
+// The ramp run: each frame uses the levels as they stand, then steps them;
+// the levels reached are left in level_left and level_right.
+inline void resample_ramp(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,
+                          double& level_left, double& level_right, double step_left, double step_right,
+                          [[maybe_unused]] bool vector_path) {
+#if VORNQUIX_MIXER_X86
+    if (vector_path && out.stride == 1 && frames >= 4) {
+        const int32_t whole = frames & ~3;
+        ramp_avx2(data, p, advance, out.left, out.right, whole, level_left, level_right, step_left, step_right);
+        p += advance * static_cast<uint64_t>(whole);
+        out = out.after(whole);
+        frames -= whole;
+    }
+#endif
+    ramp_frames(data, p, advance, out, frames, level_left, level_right, step_left, step_right);
+}
+
+// The steady run: the constant gains, frames two at a time; an odd last
+// frame takes the levels instead.
+inline void resample_steady(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,
+                            double gain_left, double gain_right, double level_left, double level_right,
+                            [[maybe_unused]] bool vector_path) {
+#if VORNQUIX_MIXER_X86
+    if (vector_path && out.stride == 1) {
+        steady_avx2(data, p, advance, out.left, out.right, frames, gain_left, gain_right, level_left, level_right);
+        return;
+    }
+#endif
+    steady_frames(data, p, advance, out, frames, gain_left, gain_right, level_left, level_right);
+}
