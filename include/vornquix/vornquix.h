@@ -82,6 +82,11 @@ VQ_API void vq_report_free(vq_report* report);
 
 VQ_API const char* vq_module_name(const vq_module* module);
 VQ_API const char* vq_module_tracker(const vq_module* module);
+/* How the file was arranged (its format version's layout), one line. */
+VQ_API const char* vq_module_layout(const vq_module* module);
+/* The samples decoded from a compressed form, one line each. */
+VQ_API int vq_module_decoded_count(const vq_module* module);
+VQ_API const char* vq_module_decoded(const vq_module* module, int index);
 VQ_API int vq_module_channels(const vq_module* module);
 VQ_API int vq_module_orders(const vq_module* module);       /* song length */
 VQ_API int vq_module_restart(const vq_module* module);      /* restart position */

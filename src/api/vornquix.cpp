@@ -28,6 +28,8 @@ struct vq_report {
 
 struct vq_module {
     Module* module = nullptr;
+    std::string layout;                // how the file was arranged
+    std::vector<std::string> decoded;  // samples decoded from a compressed form
     // The duration, found once on first ask: modules are shared by threads.
     mutable std::once_flag duration_once;
     mutable double duration = -1.0;
@@ -103,7 +105,10 @@ vq_module* load_module(vq_report** out, Load&& load) noexcept {
             LoadReport& r = report ? report->load : local;
             auto handle = std::make_unique<vq_module>();
             handle->module = load(r);
-            return handle->module ? handle.release() : nullptr;
+            if (!handle->module) return nullptr;
+            handle->layout = r.layout;
+            handle->decoded = r.decoded;
+            return handle.release();
         },
         nullptr);
 }
@@ -324,6 +329,14 @@ void vq_report_free(vq_report* report) { delete report; }
 const char* vq_module_name(const vq_module* module) {
     const Module* m = module_of(module);
     return m ? m->name : nullptr;
+}
+
+const char* vq_module_layout(const vq_module* module) { return module ? module->layout.c_str() : nullptr; }
+
+int vq_module_decoded_count(const vq_module* module) { return count_of(module ? &module->decoded : nullptr); }
+
+const char* vq_module_decoded(const vq_module* module, int index) {
+    return line_of(module ? &module->decoded : nullptr, index);
 }
 
 const char* vq_module_tracker(const vq_module* module) {

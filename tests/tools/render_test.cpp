@@ -224,7 +224,9 @@ TEST_F(Render, InfoDescribesOlderLayoutsAndCompressedSamples) {
                                                static_cast<std::streamsize>(bytes.size()));
     const ToolRun r = run("--info '" + old + "'");
     ASSERT_EQ(r.status, 0) << r.output;
-    for (const char* text : {"instruments:     1\n", "    1 'instrument'             20 samples\n",
+    for (const char* text : {"layout:          1.02: ", "decoded samples: 20\n",
+                             "  instrument 1 sample 19: 5 values from 19 bytes of 4-bit ADPCM\n",
+                             "instruments:     1\n", "    1 'instrument'             20 samples\n",
                              "        sample  1 'sample'\n", "        sample 20 'sample'\n"})
         EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
     EXPECT_EQ(r.output.find("repaired:"), std::string::npos) << r.output;

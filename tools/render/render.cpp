@@ -154,6 +154,10 @@ std::string clock_text(double seconds) {
 void print_info(const vq_module* module) {
     std::printf("name:            %s\n", quote(vq_module_name(module)).c_str());
     std::printf("tracker:         %s\n", quote(vq_module_tracker(module)).c_str());
+    std::printf("layout:          %s\n", vq_module_layout(module));
+    const int decoded = vq_module_decoded_count(module);
+    std::printf("decoded samples: %d\n", decoded);
+    for (int i = 0; i < decoded; i++) std::printf("  %s\n", vq_module_decoded(module, i));
     std::printf("channels:        %d\n", vq_module_channels(module));
     const int orders = vq_module_orders(module);
     std::vector<bool> named(static_cast<size_t>(std::max(vq_module_patterns(module), 0)), false);
