@@ -159,7 +159,7 @@ XmModuleSpec adpcm() {
     inst.samples.push_back(looped(40, 1, 0, 40, false));
     for (int k = 0; k < 96; k++) inst.keymap[k] = static_cast<uint8_t>(k % 4);
     m.instruments = {inst};
-    for (int c = 0; c < 4; c++) xm_cell(m.patterns[0], 4, 6, c, Note{static_cast<uint8_t>(1 + c * 25), 1, 0, 0, 0});
+    for (int c = 0; c < 4; c++) xm_cell(m.patterns[0], 4, 6, c, Cell{static_cast<uint8_t>(1 + c * 25), 1, 0, 0, 0});
     return m;
 }
 
@@ -171,7 +171,7 @@ XmModuleSpec many_samples() {
     for (int k = 0; k < 96; k++) inst.keymap[k] = static_cast<uint8_t>(k % 36);
     m.instruments = {inst};
     for (int r = 0; r < 16; r++)
-        for (int c = 0; c < 4; c++) xm_cell(m.patterns[0], 4, r, c, Note{static_cast<uint8_t>(1 + (r * 4 + c) * 3 % 96), 1, 0, 0, 0});
+        for (int c = 0; c < 4; c++) xm_cell(m.patterns[0], 4, r, c, Cell{static_cast<uint8_t>(1 + (r * 4 + c) * 3 % 96), 1, 0, 0, 0});
     return m;
 }
 
