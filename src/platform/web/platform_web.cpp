@@ -49,7 +49,9 @@ void platform_audio_close() {}
 // Display: the page's canvas #canvas at width x height pixels; the page
 // scales it to the window.
 
-int display_open(int32_t width, int32_t height, const char*) {
+// The page is always "windowed": the canvas keeps the picture's size and the
+// page scales it.
+int display_open(int32_t width, int32_t height, const char*, int, DisplayInfo* info) {
     display_close();
     if (emscripten_set_canvas_element_size("#canvas", width, height) != EMSCRIPTEN_RESULT_SUCCESS) {
         return display_fail("the page has no canvas #canvas", nullptr);
@@ -80,8 +82,19 @@ int display_open(int32_t width, int32_t height, const char*) {
     });
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, on_key_down);
     escape_pressed = false;
+    if (info) *info = DisplayInfo{width, height, 1};
     return 1;
 }
+
+void display_drawable_size(int32_t* width, int32_t* height) {
+    int w = 0;
+    int h = 0;
+    if (context != 0) emscripten_get_canvas_element_size("#canvas", &w, &h);
+    if (width) *width = w;
+    if (height) *height = h;
+}
+
+void display_finish() {}
 
 void display_close() {
     if (context != 0) {
@@ -98,7 +111,7 @@ int display_escape_requested() {
 }
 
 // The browser shows the frame when the animation callback returns.
-void display_swap() {}
+uint64_t display_swap() { return platform_monotonic_ns(); }
 
 int offscreen_open(int32_t, int32_t) {
     return display_fail("a page has no offscreen OpenGL context", nullptr);

@@ -113,7 +113,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* page_test_frame(uint32_t order, uint32_t row
 }  // extern "C"
 
 int main() {
-    picture = display_open(screen_width, screen_height, "vornquix") == 1;
+    picture = display_open(screen_width, screen_height, "vornquix", 1, nullptr) == 1;
     if (picture) {
         view_state_init();
         credits_texture_build(credits_picture, credits_picture_width, credits_picture_height);
