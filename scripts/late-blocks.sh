@@ -18,19 +18,9 @@ for tool in Xvfb pulseaudio pactl xdotool timeout; do
     command -v "$tool" >/dev/null || { echo "late-blocks: $tool is missing (bash scripts/setup.sh)" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        [ -n "$pid" ] || continue
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=scripts/private-session.sh
 source scripts/private-session.sh
+session_scratch
 start_sound_server "$work" || exit 1
 start_x_server "$work" 640x480x24 || exit 1
 

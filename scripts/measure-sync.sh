@@ -29,19 +29,10 @@ done
 exe=$(realpath "$exe")
 logger=$(realpath "$logger")
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    if [ "${KEEP:-0}" = 1 ]; then echo "measure-sync: recordings kept in $work" >&2; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
 
 # shellcheck source=scripts/private-session.sh
 source scripts/private-session.sh
+session_scratch
 start_sound_server "$work" || exit 1
 start_x_server "$work" 640x480x24 || exit 1
 

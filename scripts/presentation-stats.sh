@@ -19,18 +19,9 @@ for tool in Xvfb pulseaudio pactl xdotool; do
 done
 logger=$(realpath "$logger")
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=scripts/private-session.sh
 source scripts/private-session.sh
+session_scratch
 start_sound_server "$work" || exit 1
 start_x_server "$work" 640x480x24 || exit 1
 

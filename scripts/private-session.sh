@@ -4,6 +4,23 @@
 # `pids` array, exports what the programs started after it need, and
 # returns non-zero (having said why) when its server does not start.
 
+# session_scratch: a scratch folder in `work` and an empty `pids`; on exit
+# every process in `pids` ends and the folder goes (KEEP=1 keeps it).
+session_scratch() {
+    work=$(mktemp -d)
+    pids=()
+    trap session_end EXIT
+}
+
+session_end() {
+    for pid in "${pids[@]}"; do
+        [ -n "$pid" ] || continue
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    if [ "${KEEP:-0}" = 1 ]; then echo "kept: $work" >&2; else rm -rf "$work"; fi
+}
+
 # start_sound_server WORK_DIR
 start_sound_server() {
     local work=$1

@@ -12,21 +12,12 @@ for tool in pulseaudio pactl; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (bash scripts/setup.sh)"; exit 1; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 # The measuring scripts' private server; here a server that does not start
 # means the machine cannot run one.
 # shellcheck source=scripts/private-session.sh
 source "$(dirname "$0")/../../scripts/private-session.sh"
+session_scratch
 start_sound_server "$work" || { echo "SKIP: PulseAudio does not start here"; exit 77; }
 VORNQUIX_TEST_SOUND_SERVER=1 "$tests" --gtest_filter='AudioDevice.SoundServer*' >"$work/test.log" 2>&1 ||
     { echo "FAIL: the device test against the server:"; cat "$work/test.log"; exit 1; }
