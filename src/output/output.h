@@ -111,10 +111,15 @@ public:
 
     constexpr Position plus(Position d) const { return Position(raw + d.raw); }
     constexpr Position minus(Position d) const { return Position(raw - d.raw); }
-    constexpr Position times(int64_t n) const { return Position(raw * n); }
-    // Moved by `frames` steps of `step` units, backward or forward.
+    constexpr Position times(int64_t n) const {
+        // One 64-by-64-bit multiplication where this fits 64 bits.
+        if (fits_64(raw)) return Position(static_cast<Wide>(static_cast<int64_t>(raw)) * n);
+        return Position(raw * n);
+    }
+    // Moved by `frames` (>= 0) steps of `step` units, backward or forward.
     constexpr Position moved(uint64_t step, int64_t frames, bool backward) const {
-        const Wide travel = static_cast<Wide>(step) * frames;
+        __extension__ typedef unsigned __int128 Product;
+        const auto travel = static_cast<Wide>(static_cast<Product>(step) * static_cast<uint64_t>(frames));
         return Position(backward ? raw - travel : raw + travel);
     }
     // Reflected at `mirror`: one unit below it for a position exactly on it.
