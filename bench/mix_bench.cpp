@@ -18,8 +18,8 @@ void set_up_voices(int sounding) {
     mixer_start(mixer, 44100);
     for (size_t i = 0; i < wave.size(); i++)
         wave[i] = static_cast<int16_t>(12000 * std::sin(static_cast<double>(i) * 0.05) + 3000 * std::sin(static_cast<double>(i) * 0.31));
-    forward = Sample{wave.data(), 6000, 1000, 5000, 64, 0, 128, 16, loop_forward, 0};
-    pingpong = Sample{wave.data(), 6000, 2000, 3000, 64, 0, 128, 16, loop_pingpong, 0};
+    forward = Sample{wave.data(), 6000, 1000, 5000, 64, 0, 128, 16, loop_forward, 0, {}};
+    pingpong = Sample{wave.data(), 6000, 2000, 3000, 64, 0, 128, 16, loop_pingpong, 0, {}};
     wave[6000] = wave[1000];
     for (int i = 0; i < sounding; i++) {
         Voice& v = mixer.voices[i];

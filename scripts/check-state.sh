@@ -18,10 +18,11 @@ status=0
 for lib in "$player" "$output"; do
     # Objects in writable sections (.data, .bss and their thread-local kin;
     # .data.rel.ro is read-only once relocated). The DW.ref entries are the
-    # compiler's references for exception handling, shared by every object.
+    # compiler's references for exception handling, and a sanitizer build adds
+    # its own markers: neither is state of ours.
     writable=$(objdump -t -C "$lib" |
         awk '$0 ~ / O \.(data|bss|tdata|tbss)/ && $0 !~ /\.data\.rel\.ro/' |
-        grep -v 'DW\.ref\.' |
+        grep -vE 'DW\.ref\.|__odr_asan|___?asan|__sancov|__tsan' |
         grep -vE '\)::[A-Za-z_][A-Za-z0-9_]*$' || true)
     echo "$(basename "$lib"): writable data other than function-local tables:"
     if [ -n "$writable" ]; then

@@ -21,21 +21,35 @@ cmake -S "$scratch/base" -B "$scratch/base/build" -DCMAKE_BUILD_TYPE=RelWithDebI
 cmake --build "$scratch/base/build" -j"$(nproc)" --target vornquix-render >/dev/null
 
 # render BUILD OUT_DIR: the embedded song in full, each corpus module for a
-# bounded time (a refused module leaves no file, on both sides alike).
+# bounded time (a refused module leaves no file; what the tool said is kept
+# beside, in OUT_DIR.said).
 render() {
     local tool=$1/vornquix-render out=$2
-    mkdir -p "$out"
+    mkdir -p "$out" "$out.said"
     "$tool" --embedded "$out/embedded.wav" 2>/dev/null
     for m in "$scratch"/base/fuzz/corpus/fuzz_play/*; do
-        "$tool" "$m" "$out/$(basename "$m").wav" --seconds "$seconds" >/dev/null 2>&1 || true
+        "$tool" "$m" "$out/$(basename "$m").wav" --seconds "$seconds" >/dev/null 2>"$out.said/$(basename "$m").log" || true
     done
+}
+# A module in which nothing can sound is refused now; a build from before
+# rendered it as silence. Such a refusal is no difference in sound.
+refused_silence() {  # NAME.wav
+    local name=$1
+    [ -e "$scratch/before/$name" ] && [ ! -e "$scratch/after/$name" ] &&
+        grep -q "nothing in it can sound" "$scratch/after.said/${name%.wav}.log" &&
+        [ "$(tail -c +45 "$scratch/before/$name" | tr -d '\000' | wc -c)" = 0 ]
 }
 render "$scratch/base/build" "$scratch/before"
 render "$new_build" "$scratch/after"
 
-compared=0 differ=0
-# A module one build refuses and the other plays differs too.
+compared=0 differ=0 refused=0
+# A module one build refuses and the other plays differs too, unless it was
+# silence refused for having nothing that can sound.
 for name in $( (cd "$scratch/before" && ls; cd "$scratch/after" && ls) | sort -u); do
+    if refused_silence "$name"; then
+        refused=$((refused + 1))
+        continue
+    fi
     if [ ! -e "$scratch/before/$name" ] || [ ! -e "$scratch/after/$name" ]; then
         echo "only one build rendered: $name"
         differ=$((differ + 1))
@@ -44,5 +58,5 @@ for name in $( (cd "$scratch/before" && ls; cd "$scratch/after" && ls) | sort -u
     compared=$((compared + 1))
     cmp -s "$scratch/before/$name" "$scratch/after/$name" || { echo "differs: $name"; differ=$((differ + 1)); }
 done
-echo "renders compared: $compared, differing: $differ"
+echo "renders compared: $compared, differing: $differ; silent before and refused now (nothing can sound): $refused"
 [ "$differ" -eq 0 ]

@@ -10,12 +10,12 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${FUZZ_SECONDS:-60}
-# Tests that start the whole program on a display run without leak
+# Tests that open a display through SDL (the whole program on Xvfb and on
+# Weston, the shell's tests on SDL's offscreen driver) run without leak
 # detection: at exit, libdbus (through SDL) and the GL driver that SDL
-# loads and unloads keep allocations LeakSanitizer reports, and the
-# presentation frees nothing at exit by design. Their memory errors are
-# still caught.
-display_tests='^app_xvfb$'
+# loads and unloads keep allocations LeakSanitizer reports. Their memory
+# errors are still caught.
+display_tests='^(app_xvfb|app_wayland|app)$'
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

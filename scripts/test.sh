@@ -9,6 +9,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNQUIX_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+# The library as others get it: installed, found, linked and run.
+bash scripts/test-install.sh build
 
 # The web page, built with Emscripten and tested in headless Chromium against
 # the native build's sound and frames.

@@ -34,28 +34,28 @@
 
     function report(title) {
         const repairs = [];
-        for (let i = 0; i < Module._vq_report_repair_count(); i++) {
-            repairs.push(UTF8ToString(Module._vq_report_repair(i)));
+        for (let i = 0; i < Module._page_report_repair_count(); i++) {
+            repairs.push(UTF8ToString(Module._page_report_repair(i)));
         }
         return {
             title: title,
-            error: UTF8ToString(Module._vq_report_error()),
-            name: UTF8ToString(Module._vq_report_name()).trim(),
-            orders: Module._vq_report_orders(),
-            channels: Module._vq_report_channels(),
+            error: UTF8ToString(Module._page_report_error()),
+            name: UTF8ToString(Module._page_report_name()).trim(),
+            orders: Module._page_report_orders(),
+            channels: Module._page_report_channels(),
             repairs: repairs,
         };
     }
 
     // The next `blocks` blocks of the song: 16-bit stereo frames, left first.
     function pullBlocks(blocks) {
-        const at = Module._vq_render(blocks) >> 1;
-        const frames = Module._vq_rendered_frames();
+        const at = Module._page_render(blocks) >> 1;
+        const frames = Module._page_rendered_frames();
         return Module.HEAP16.slice(at, at + frames * 2);
     }
 
     function positionAt(frame) {
-        const packed = Module._vq_position(frame);
+        const packed = Module._page_position(frame);
         return {order: packed >> 8, row: packed & 255};
     }
 
@@ -225,7 +225,7 @@
         if (page.ended) return;
         const at = Module._malloc(Math.max(bytes.length, 1));
         Module.HEAPU8.set(bytes, at);
-        const played = Module._vq_load_module(at, bytes.length);
+        const played = Module._page_load_module(at, bytes.length);
         Module._free(at);
         const loaded = report(file.name);
         if (!played) {
@@ -373,7 +373,7 @@
         get ready() { return page.ready; },
         get started() { return page.started; },
         get ended() { return page.ended; },
-        blockFrames: () => Module._vq_block_frames(),
+        blockFrames: () => Module._page_block_frames(),
         pullBlocks: pullBlocks,
         audio: () => {
             const stream = page.stream;
@@ -392,7 +392,7 @@
         position: () => positionAt(audibleFrame()),
         song: () => page.song,
         testFrame: (order, row, tickMs, random) => {
-            const at = Module._vq_test_frame(order, row, tickMs, random);
+            const at = Module._page_test_frame(order, row, tickMs, random);
             return at ? Module.HEAPU8.slice(at, at + 640 * 480 * 4) : null;
         },
     };

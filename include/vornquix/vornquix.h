@@ -7,7 +7,10 @@
  * on any threads, may share one. One player belongs to one thread at a time.
  *
  * Errors: functions that can fail return a negative VQ_ERROR_* code (or NULL),
- * and a load says why in its report.
+ * and a load says why in its report. Strings belong to the handle they came
+ * from and live as long as it; a null handle or an index out of range gives
+ * NULL. Instruments, samples, orders, patterns and tracks count from 0 (the
+ * first instrument, 1 in a pattern, is instrument 0 here).
  */
 #ifndef VORNQUIX_VORNQUIX_H
 #define VORNQUIX_VORNQUIX_H
@@ -51,7 +54,8 @@ typedef struct vq_report vq_report;
 
 /* ------------------------------------------------------------------------
  * Loading. `report` may be NULL; otherwise *report receives a report (also
- * when the load fails) that the caller frees with vq_report_free. */
+ * when the load fails) that the caller frees with vq_report_free (NULL only
+ * when memory ran out). */
 
 VQ_API vq_module* vq_module_load_memory(const void* data, size_t size, vq_report** report);
 VQ_API vq_module* vq_module_load_file(const char* path, vq_report** report);
@@ -66,6 +70,10 @@ VQ_API const char* vq_report_repair(const vq_report* report, int index);
  * patterns the order table names that the file lacks), one line each. */
 VQ_API int vq_report_warning_count(const vq_report* report);
 VQ_API const char* vq_report_warning(const vq_report* report, int index);
+/* 1 when the module loaded but nothing in it can sound: no pattern the order
+ * table reaches holds a note, or no instrument holds sample data (a warning
+ * says which). Playing it gives silence to the end; a tool may refuse it. */
+VQ_API int vq_report_nothing_to_play(const vq_report* report);
 VQ_API void vq_report_free(vq_report* report);
 
 /* ------------------------------------------------------------------------
@@ -74,6 +82,11 @@ VQ_API void vq_report_free(vq_report* report);
 
 VQ_API const char* vq_module_name(const vq_module* module);
 VQ_API const char* vq_module_tracker(const vq_module* module);
+/* How the file was arranged (its format version's layout), one line. */
+VQ_API const char* vq_module_layout(const vq_module* module);
+/* The samples decoded from a compressed form, one line each. */
+VQ_API int vq_module_decoded_count(const vq_module* module);
+VQ_API const char* vq_module_decoded(const vq_module* module, int index);
 VQ_API int vq_module_channels(const vq_module* module);
 VQ_API int vq_module_orders(const vq_module* module);       /* song length */
 VQ_API int vq_module_restart(const vq_module* module);      /* restart position */
@@ -88,7 +101,8 @@ VQ_API int vq_module_linear_frequencies(const vq_module* module); /* 1 linear, 0
 VQ_API int vq_module_initial_speed(const vq_module* module);
 VQ_API int vq_module_initial_bpm(const vq_module* module);
 /* Seconds from the start to where the song comes back to a row it has
- * played (found without mixing); negative when it does not within 30 minutes. */
+ * played (found without mixing, at 44,100 frames a second); negative when it
+ * does not within 30 minutes, or for a null module. */
 VQ_API double vq_module_duration(const vq_module* module);
 
 /* ------------------------------------------------------------------------
@@ -112,7 +126,8 @@ typedef struct vq_position {
     int row;
     int speed;      /* ticks per row, now */
     int bpm;        /* now */
-    double seconds; /* song time of the frames rendered so far */
+    double seconds; /* song time of the frames rendered so far; when the song
+                       loops, the time of the row it goes back to */
 } vq_position;
 
 /* Where the last rendered frame stands. */
@@ -121,13 +136,18 @@ VQ_API int vq_player_position(const vq_player* player, vq_position* position);
  * playing from the start would have there (voices silent). */
 VQ_API int vq_player_seek_order(vq_player* player, int order);
 /* Off (the default): rendering stops where the song comes back to a row it
- * has played. On: it plays on from there. */
+ * has played. On: it plays on from there. Switched off after a loop, it stops
+ * where the song comes back again (the end of the pass that plays); switched
+ * on after the stop, it plays on. */
 VQ_API int vq_player_set_loop(vq_player* player, int loop);
-/* Silences (1) or restores (0) track 0..channels-1. */
+/* Silences (1) or restores (0) track 0..channels-1, with a short fade. Seeking
+ * keeps the mutes. */
 VQ_API int vq_player_set_track_mute(vq_player* player, int track, int muted);
-/* A gain on the whole mix, 0.0 to 4.0; 1.0 (the default) changes nothing. */
+/* A gain on the whole mix, 0.0 to 4.0, reached with a short fade; 1.0 (the
+ * default) changes nothing. */
 VQ_API int vq_player_set_master_volume(vq_player* player, double gain);
-/* 1 once the song has come back to a row it played (whether looping or not). */
+/* 1 once the song has come back to a row it played (whether looping or not);
+ * 0 again after a seek. */
 VQ_API int vq_player_ended(const vq_player* player);
 
 #ifdef __cplusplus

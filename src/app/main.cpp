@@ -1,6 +1,6 @@
-// Process entry. The presentation takes no options: arguments are ignored.
+// Process entry.
 #include "app.h"
 
-int main() {
-    return app_main();
+int main(int argc, char** argv) {
+    return app_main(argc, argv);
 }

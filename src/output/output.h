@@ -73,10 +73,15 @@ struct Mixer {
     bool ghost_jumps;
     int64_t passes_jumped;
     std::vector<float> rows;  // the sums as rows of left and right while mixing
+    uint32_t muted_tracks = 0;  // bit t: track t sounds at no gain
 };
 
-// Silent voices and the settings for `rate`. 0 for a rate that gives no ramp.
+// Silent voices and the settings for `rate`; the track mutes stay. 0 for a
+// rate that gives no ramp.
 int mixer_start(Mixer& mixer, int32_t rate);
+// Mutes or restores track 0..max_channels-1: its voices fade to no gain, or
+// back to their own, over a ramp.
+void mixer_set_track_mute(Mixer& mixer, int32_t track, bool muted);
 
 // The hook the player calls after each track's row or tick: triggers, gains
 // from volume and panning, the step from the period. `context` is the Mixer.
@@ -223,11 +228,16 @@ void clip_rows_to_pcm16(int16_t* destination, const Frames& sums, int32_t frames
 // ---------------------------------------------------------------------------
 // Playback: a player and its voices, mixed a block at a time.
 
-// The song position a block ends at, two bytes aligned as one word so that a
-// mixer thread stores it without a lock.
-struct alignas(2) SyncRecord {
+// Where the song stood in one block: its order and row at the block's end
+// and, when that row began inside the block, the frame of the block it began
+// at and the position before it. One aligned word, so that a mixer thread
+// stores it without a lock.
+struct alignas(8) SyncRecord {
     uint8_t order;
     uint8_t row;
+    uint8_t order_before;  // the position up to `row_start`
+    uint8_t row_before;
+    uint16_t row_start;    // 0 when order and row already held at the block's start
 };
 
 // Frames of one block at `rate`: a fiftieth of a second, a multiple of 4.
@@ -246,7 +256,13 @@ struct Playback {
 // no block.
 int playback_start(Playback& playback, const Module& module, int32_t rate);
 // Adds the next `frames` frames into `buffer` (ticks run as they fall due).
-void playback_mix(Playback& playback, float* buffer, int32_t frames);
+// With `record`, notes the last row that begins within them (see SyncRecord).
+void playback_mix(Playback& playback, float* buffer, int32_t frames, SyncRecord* record = nullptr);
+// Runs the tick that falls due `offset` frames after playback.frame (and
+// sets end_frame when it ends the song); then the tick's frames are to go.
+// Called where player.frames_to_tick is 0: mixing in stretches that end at
+// ticks gives the very same sums as one playback_mix.
+void playback_tick(Playback& playback, int32_t offset);
 // The next block into `pcm` (block_length frames, left then right), and the
 // song position it ends at.
 SyncRecord playback_render_block(Playback& playback, int16_t* pcm);
@@ -267,6 +283,10 @@ struct AudioDeviceOps {
     void (*stop)();   // stop reading the ring; it may then be rewritten
     void (*close)();
     void (*mixer_thread_started)();  // may be null: called on the mixer thread (priority)
+    // May be null: 1 and the frames that have reached the speaker, from the
+    // sound server's own timing; 0 where the device has no such timing, and
+    // frames_played stands in.
+    int (*frames_audible)(uint64_t* frames);
 };
 
 struct Stream {
@@ -281,6 +301,7 @@ struct Stream {
     int32_t fill_index = 0;             // the block mixed next (mixing thread only)
     std::atomic<int32_t> play_index{0};  // the block the device plays
     std::atomic<bool> stop_requested{false};
+    std::atomic<uint64_t> late_blocks{0};  // reached by the device before they were refilled
     std::thread mixer;
 };
 
@@ -298,3 +319,11 @@ void stream_stop(Stream& stream);
 void stream_mix_block(Stream& stream);
 // The song position of the block the device plays now; 0, 0 when nothing plays.
 SyncRecord stream_audible(const Stream& stream);
+
+// The order and row audible `ahead_ns` nanoseconds from now (at most half a
+// ring ahead), to the frame: for a picture that will be shown then.
+struct SongPosition {
+    int order;
+    int row;
+};
+SongPosition stream_position_ahead(const Stream& stream, uint64_t ahead_ns);

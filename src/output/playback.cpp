@@ -20,41 +20,55 @@ int playback_start(Playback& playback, const Module& module, int32_t rate) {
     return 1;
 }
 
+void playback_tick(Playback& playback, int32_t offset) {
+    Player& player = playback.player;
+    player_tick(player, mixer_hook(playback.mixer));
+    if (player.ended && playback.end_frame < 0) playback.end_frame = playback.frame + offset;
+    // A tick of no frames would call the tick driver without end.
+    player.frames_to_tick = player.frames_per_tick > 0 ? player.frames_per_tick : 1;
+}
+
 namespace {
 
 // Runs the player's ticks as they fall due and mixes the voices between
-// them into `sums` (nothing is mixed without sums).
-void mix_ticks(Playback& playback, Frames sums, int32_t frames) {
+// them into `sums` (nothing is mixed without sums). With `record`, notes the
+// last row that begins within the frames (see SyncRecord).
+void mix_ticks(Playback& playback, Frames sums, int32_t frames, SyncRecord* record) {
     Player& player = playback.player;
-    const TrackHook hook = mixer_hook(playback.mixer);
-    int32_t left = player.frames_to_tick > 0 ? player.frames_to_tick : 0;
+    if (player.frames_to_tick < 0) player.frames_to_tick = 0;
     int32_t done = 0;
     while (done < frames) {
-        if (left == 0) {
-            player_tick(player, hook);
-            if (player.ended && playback.end_frame < 0) playback.end_frame = playback.frame + done;
-            // A tick of no frames would call the tick driver without end.
-            left = player.frames_per_tick > 0 ? player.frames_per_tick : 1;
+        if (player.frames_to_tick == 0) {
+            const bool row_start = player.tick == 0;
+            playback_tick(playback, done);
+            if (record && row_start && done > 0) {
+                record->order_before = record->order;
+                record->row_before = record->row;
+                record->row_start = static_cast<uint16_t>(done);
+            }
+            if (record && row_start) {
+                record->order = static_cast<uint8_t>(player.order);
+                record->row = static_cast<uint8_t>(player.row);
+            }
         }
-        int32_t n = left;
+        int32_t n = player.frames_to_tick;
         if (n > frames - done) n = frames - done;
         if (sums.left) mix_voices_into(playback.mixer, sums.after(done), n);
         done += n;
-        left -= n;
+        player.frames_to_tick -= n;
     }
-    player.frames_to_tick = left;
     if (frames > 0) playback.frame += frames;
 }
 
 }  // namespace
 
-void playback_mix(Playback& playback, float* buffer, int32_t frames) {
+void playback_mix(Playback& playback, float* buffer, int32_t frames, SyncRecord* record) {
     if (!buffer || frames <= 0) {
-        mix_ticks(playback, Frames{nullptr, nullptr, 2}, frames);
+        mix_ticks(playback, Frames{nullptr, nullptr, 2}, frames, record);
         return;
     }
     const Frames sums = take_rows(playback.mixer.rows, buffer, frames, playback.mixer.vector_path);
-    mix_ticks(playback, sums, frames);
+    mix_ticks(playback, sums, frames, record);
     give_rows(sums, buffer, frames);
 }
 
@@ -65,9 +79,19 @@ SyncRecord playback_render_block(Playback& playback, int16_t* pcm) {
     float* block = playback.block.data();
     const Frames sums{block, block + frames, 1};
     mix_clear(block, frames, vector_path);
-    mix_ticks(playback, sums, frames);
+    // The position at the block's start, until a row begins within it.
+    SyncRecord record{};
+    record.order = static_cast<uint8_t>(playback.player.order);
+    record.row = static_cast<uint8_t>(playback.player.row);
+    mix_ticks(playback, sums, frames, &record);
     clip_rows_to_pcm16(pcm, sums, frames, vector_path);
-    return SyncRecord{static_cast<uint8_t>(playback.player.order), static_cast<uint8_t>(playback.player.row)};
+    record.order = static_cast<uint8_t>(playback.player.order);
+    record.row = static_cast<uint8_t>(playback.player.row);
+    if (record.row_start == 0) {
+        record.order_before = record.order;
+        record.row_before = record.row;
+    }
+    return record;
 }
 
 int playback_seek(Playback& playback, int32_t order, int32_t row) {

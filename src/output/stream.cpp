@@ -15,15 +15,23 @@ constexpr int32_t ring_blocks = 100;  // two seconds of 20 ms blocks
 
 void mixer_thread(Stream& stream) {
     if (stream.device->mixer_thread_started) stream.device->mixer_thread_started();
+    const auto ring = static_cast<uint64_t>(stream.ring_length);
+    const auto block = static_cast<uint64_t>(stream.block_length);
+    // The device frame from which the block at fill_index is heard: the
+    // prefill covered the first ring.
+    uint64_t due = ring;
     while (!stream.stop_requested.load()) {
         const uint64_t frames = stream.device->frames_played();
-        const auto b = static_cast<int32_t>(frames % static_cast<uint64_t>(stream.ring_length) /
-                                            static_cast<uint64_t>(stream.block_length));
+        const auto b = static_cast<int32_t>(frames % ring / block);
+        // Every block start the device has reached since `due` found stale sound.
+        if (frames >= due) stream.late_blocks.fetch_add((frames - due) / block + 1, std::memory_order_relaxed);
         while (stream.fill_index != b && !stream.stop_requested.load()) {
             stream_mix_block(stream);
             const int32_t next = stream.play_index.load(std::memory_order_relaxed) + 1;
             stream.play_index.store(next >= stream.block_count ? 0 : next, std::memory_order_release);
         }
+        // Next due: the block the device is in, one lap on.
+        due = frames - frames % block + ring;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -65,6 +73,7 @@ int stream_play(Stream& stream, Playback& playback) {
     stream.records = std::make_unique<std::atomic<SyncRecord>[]>(static_cast<size_t>(stream.block_count));
     stream.fill_index = 0;
     stream.play_index.store(0);
+    stream.late_blocks.store(0);
     do {
         stream_mix_block(stream);
     } while (stream.fill_index != 0);
@@ -96,7 +105,24 @@ void stream_mix_block(Stream& stream) {
 }
 
 SyncRecord stream_audible(const Stream& stream) {
-    if (!stream.records) return SyncRecord{0, 0};
+    if (!stream.records) return SyncRecord{};
     const int32_t index = stream.play_index.load(std::memory_order_acquire);
     return stream.records[index].load(std::memory_order_acquire);
+}
+
+SongPosition stream_position_ahead(const Stream& stream, uint64_t ahead_ns) {
+    if (!stream.records || !stream.playback || stream.ring_length < 1 || stream.block_length < 1) return {0, 0};
+    uint64_t now = 0;
+    const AudioDeviceOps& device = *stream.device;
+    if (!device.frames_audible || !device.frames_audible(&now)) now = device.frames_played();
+    // Blocks more than half a ring ahead may already hold the next lap.
+    const auto rate = static_cast<uint64_t>(stream.playback->player.rate);
+    const auto ring = static_cast<uint64_t>(stream.ring_length);
+    const auto block = static_cast<uint64_t>(stream.block_length);
+    uint64_t ahead = ahead_ns / 1000000000u * rate + ahead_ns % 1000000000u * rate / 1000000000u;
+    if (ahead > ring / 2) ahead = ring / 2;
+    const uint64_t at = (now + ahead) % ring;
+    const SyncRecord r = stream.records[at / block].load(std::memory_order_acquire);
+    if (at % block < r.row_start) return {r.order_before, r.row_before};
+    return {r.order, r.row};
 }

@@ -16,7 +16,14 @@ constexpr int64_t frequency_floor = 100;
 
 int64_t frequency_ceiling(int32_t rate) { return 255 * static_cast<int64_t>(rate) - 1; }
 
-void set_gains(Voice& voice) {
+// A muted track's voices keep their volume and panning but sound at no gain
+// (the mixer's ramp fades them), so unmuting brings them straight back.
+void set_gains(const Mixer& mixer, Voice& voice) {
+    if ((mixer.muted_tracks >> (voice.slot & 31)) & 1u) {
+        voice.left_volume = 0;
+        voice.right_volume = 0;
+        return;
+    }
     voice.left_volume = static_cast<int32_t>(static_cast<int64_t>(voice.mix_volume) * voice.mix_panning / 255);
     voice.right_volume =
         static_cast<int32_t>(static_cast<int64_t>(voice.mix_volume) * (255 - voice.mix_panning) / 255);
@@ -52,15 +59,15 @@ void trigger(Mixer& mixer, Track& track, const Sample& sample) {
     voice->ramp_count = 0;
 }
 
-void carry_volume(const Track& track, const Player& player, Voice& voice) {
+void carry_volume(const Mixer& mixer, const Track& track, const Player& player, Voice& voice) {
     const int64_t product = static_cast<int64_t>(track.volume_envelope.level) *
                             (static_cast<int64_t>(track.volume) + track.volume_delta) *
                             track.fade_volume * player.global_volume;
     voice.mix_volume = static_cast<int32_t>(static_cast<double>(product) * volume_scale);
-    set_gains(voice);
+    set_gains(mixer, voice);
 }
 
-void carry_panning(const Track& track, Voice& voice) {
+void carry_panning(const Mixer& mixer, const Track& track, Voice& voice) {
     const int64_t p = track.panning;
     const int64_t e = track.panning_envelope.level;
     const int64_t k = (128 - std::llabs(p - 128)) / 32;
@@ -68,7 +75,7 @@ void carry_panning(const Track& track, Voice& voice) {
     if (q < 0) q = 0;
     if (q > 255) q = 255;
     voice.mix_panning = static_cast<int32_t>(q);
-    set_gains(voice);
+    set_gains(mixer, voice);
 }
 
 int64_t voice_frequency(const Track& track, bool linear, int32_t rate) {
@@ -135,8 +142,17 @@ void voice_update(void* context, const Player& player, Track& track, const Sampl
     const uint8_t flags = track.update_flags;
     if (flags & update_trigger) trigger(mixer, track, sample);
     Voice& voice = mixer.voices[track.voice];
-    if (flags & update_volume) carry_volume(track, player, voice);
-    if (flags & update_panning) carry_panning(track, voice);
+    if (flags & update_volume) carry_volume(mixer, track, player, voice);
+    if (flags & update_panning) carry_panning(mixer, track, voice);
     if (flags & update_frequency) carry_frequency(track, player, mixer.rate, voice);
     if (flags & update_rewind) rewind(track, voice);
+}
+
+void mixer_set_track_mute(Mixer& mixer, int32_t track, bool muted) {
+    if (track < 0 || track >= max_channels) return;
+    const uint32_t bit = 1u << track;
+    mixer.muted_tracks = muted ? (mixer.muted_tracks | bit) : (mixer.muted_tracks & ~bit);
+    // Both slots the track may sound on.
+    set_gains(mixer, mixer.voices[track]);
+    set_gains(mixer, mixer.voices[track + 32]);
 }

@@ -1,13 +1,17 @@
-// The audio device: SDL2 audio pulling frames from one looping ring, or,
-// where no device opens, a silent stand-in that counts frames by the clock.
-// SDL2 is looked up when a device is first opened, so that programs which
-// never open one (the offline renderer) do not load it and its dependencies.
+// The audio device: a PulseAudio (or PipeWire) server's stream where one
+// answers, else SDL2 audio pulling frames from one looping ring, or, where
+// no device opens, a silent stand-in that counts frames by the clock. SDL2
+// is looked up when a device is first opened, so that programs which never
+// open one (the offline renderer) do not load it and its dependencies.
 #include <SDL.h>
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "audio_backends.h"
 #include "platform.h"
 
 namespace {
@@ -50,10 +54,35 @@ const char* load_sdl() {
     return nullptr;
 }
 
+// alsa-lib's error handler type, declared here so that its headers are not needed.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+
+void alsa_says_nothing(const char*, int, const char*, int, const char*, ...) {}
+
+// Without a sound card, ALSA's probe prints a screenful of its own lines
+// before SDL gives up: our one line says it better.
+void quiet_alsa() {
+    void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD);
+    if (!library) library = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!library) return;
+    using SetHandler = int (*)(AlsaErrorHandler);
+    const auto set_handler = reinterpret_cast<SetHandler>(dlsym(library, "snd_lib_error_set_handler"));
+    if (set_handler) set_handler(alsa_says_nothing);
+}
+
+// A sound server is tried first unless SDL_AUDIODRIVER asks for another driver.
+bool server_wanted() {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (driver == nullptr || driver[0] == '\0') return true;
+    const std::string wanted = driver;
+    return wanted.find("pulse") != std::string::npos || wanted.find("pipewire") != std::string::npos;
+}
+
 struct AudioState {
     SDL_AudioDeviceID device = 0;
     bool open = false;
     bool silent = false;
+    bool server = false;  // the sound server's stream, not SDL
     int32_t rate = 0;
     // Shared with SDL's callback thread; touched only under the device lock.
     const int16_t* ring = nullptr;
@@ -102,6 +131,7 @@ uint64_t frames_in(uint64_t elapsed_ns, int32_t rate) {
 // Null when the device is open, else the reason.
 const char* open_sdl_device(int32_t rate) {
     if (const char* missing = load_sdl()) return missing;
+    quiet_alsa();
     if (sdl.init_subsystem(SDL_INIT_AUDIO) != 0) return sdl.get_error();
     SDL_AudioSpec wanted{};
     wanted.freq = rate;
@@ -127,12 +157,17 @@ int platform_audio_open(int32_t rate) {
     if (rate < 1) return 0;
     audio.rate = rate;
     audio.open = true;
+    if (server_wanted() && pulse_audio_open(rate)) {
+        audio.server = true;
+        return 1;
+    }
     const char* reason = open_sdl_device(rate);
     if (!reason) {
         audio.silent = false;
         return 1;
     }
-    std::fprintf(stderr, "vornquix: no audio device could be opened (%s); playing silently\n", reason);
+    std::fprintf(stderr, "vornquix: no sound server answered and no audio device could be opened (%s); playing silently\n",
+                 reason);
     audio.silent = true;
     return 1;
 }
@@ -141,6 +176,14 @@ int platform_audio_is_silent() { return audio.open && audio.silent ? 1 : 0; }
 
 void platform_audio_start(const int16_t* ring, int32_t frames) {
     if (!audio.open) return;
+    if (audio.server) {
+        if (pulse_audio_start(ring, frames)) return;
+        // The server refused the stream: play silently by the clock.
+        std::fprintf(stderr, "vornquix: the sound server refused the stream; playing silently\n");
+        pulse_audio_close();
+        audio.server = false;
+        audio.silent = true;
+    }
     if (audio.silent) {
         audio.silent_started = true;
         audio.silent_start_ns = platform_monotonic_ns();
@@ -160,6 +203,7 @@ void platform_audio_start(const int16_t* ring, int32_t frames) {
 
 uint64_t platform_audio_frames_played() {
     if (!audio.open) return 0;
+    if (audio.server) return pulse_audio_frames_audible();
     if (audio.silent) {
         if (!audio.silent_started) return 0;
         return frames_in(platform_monotonic_ns() - audio.silent_start_ns, audio.rate);
@@ -182,8 +226,19 @@ uint64_t platform_audio_frames_played() {
     return played;
 }
 
+int platform_audio_frames_audible(uint64_t* frames) {
+    // SDL's drivers give no timing of their own: only a model of their buffers.
+    if (!audio.open || !(audio.server || audio.silent)) return 0;
+    *frames = platform_audio_frames_played();
+    return 1;
+}
+
 void platform_audio_stop() {
     if (!audio.open) return;
+    if (audio.server) {
+        pulse_audio_stop();
+        return;
+    }
     if (audio.silent) {
         audio.silent_started = false;
         return;
@@ -196,7 +251,9 @@ void platform_audio_stop() {
 
 void platform_audio_close() {
     if (!audio.open) return;
-    if (!audio.silent) {
+    if (audio.server) {
+        pulse_audio_close();
+    } else if (!audio.silent) {
         sdl.close_device(audio.device);
         sdl.quit_subsystem(SDL_INIT_AUDIO);
     }

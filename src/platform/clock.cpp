@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <ctime>
 
 #include "platform.h"
@@ -10,4 +11,12 @@ uint64_t platform_monotonic_ns() {
 
 uint32_t platform_tick_count_ms() {
     return static_cast<uint32_t>(platform_monotonic_ns() / 1000000u);
+}
+
+void platform_sleep_until_ns(uint64_t deadline) {
+    timespec when{};
+    when.tv_sec = static_cast<time_t>(deadline / 1000000000u);
+    when.tv_nsec = static_cast<long>(deadline % 1000000000u);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR) {
+    }
 }

@@ -24,6 +24,8 @@ void platform_thread_make_current_time_critical();
 // Waits for the procedure to return and releases the thread (null: nothing).
 void platform_thread_join(PlatformThread* thread);
 void platform_sleep_ms(uint32_t milliseconds);
+// Sleeps until platform_monotonic_ns() reaches `deadline` (at once if past).
+void platform_sleep_until_ns(uint64_t deadline);
 
 
 // ---------------------------------------------------------------------------
@@ -32,8 +34,10 @@ void platform_sleep_ms(uint32_t milliseconds);
 // One process-wide device that plays 16-bit stereo frames (left first) from
 // one circular ring, over and over, once started.
 
-// Opens the default device at `rate` frames per second. When no device can
-// be opened this says so on stderr and falls back to a silent device that
+// Opens the default device at `rate` frames per second: the PulseAudio (or
+// PipeWire) server's default sink when a server answers and SDL_AUDIODRIVER
+// names no other driver, else SDL2's. When no device can be opened this says
+// so on stderr and falls back to a silent device that
 // counts frames from the monotonic clock at exactly `rate` per second, so
 // whatever follows the play position still moves. Returns 1 (the silent
 // device always opens) or 0 for a rate below 1.
@@ -46,6 +50,10 @@ void platform_audio_start(const int16_t* ring, int32_t frames);
 // Frames played since platform_audio_start, as close to what is audible as
 // the device allows (its own buffering taken off); 0 before the start.
 uint64_t platform_audio_frames_played();
+// 1 and the frames that have reached the speaker, when the device knows them
+// from the sound server's own timing (or, silent, from the clock); 0 on SDL's
+// drivers, whose count above is a model of their buffers.
+int platform_audio_frames_audible(uint64_t* frames);
 // Stops reading the ring (the device plays silence); the ring may then be
 // released or rewritten.
 void platform_audio_stop();
@@ -56,20 +64,39 @@ void platform_audio_close();
 // ---------------------------------------------------------------------------
 // Display, OpenGL context and keyboard.
 
-// Switches the display to a full-screen width x height mode and opens a
-// borderless window there with a double-buffered RGBA OpenGL context (16-bit
-// depth buffer), current on the calling thread, and no cursor. 1 on success;
-// 0 with display_error() saying what failed, everything undone.
-int display_open(int32_t width, int32_t height, const char* title);
+// What display_open made.
+struct DisplayInfo {
+    int32_t width;  // the drawable, in pixels
+    int32_t height;
+    int mode_switched;  // 1 when the display took the width x height mode
+};
+
+// Full screen (`windowed` 0): switches the display to a width x height mode
+// and opens a borderless window there; where the display has no such mode
+// (or refuses it), opens a borderless window over the whole desktop in the
+// desktop's mode instead. Windowed (1): an ordinary resizable window of the
+// width x height shape. Either way with a double-buffered RGBA OpenGL context
+// (16-bit depth buffer), current on the calling thread; no cursor at full
+// screen. Runs on the session's own window system: Wayland's where
+// WAYLAND_DISPLAY is set, else X11's (SDL_VIDEODRIVER overrides the choice).
+// 1 on success, with `info` (may be null) filled; 0 with display_error()
+// saying what failed, everything undone.
+int display_open(int32_t width, int32_t height, const char* title, int windowed, DisplayInfo* info);
+// The drawable's size now (a window may have been resized); 0 x 0 when none.
+void display_drawable_size(int32_t* width, int32_t* height);
 // Closes the window and gives the desktop its display mode back. Safe to
 // call when nothing is open.
 void display_close();
 // Pumps the window system's events. 1 when Escape is down now or was pressed
 // since the previous call, or when the window was asked to close.
 int display_escape_requested();
-// Shows the back buffer. Paced to the display's refresh rate when the driver
-// does not wait for vertical sync itself.
-void display_swap();
+// Waits until everything drawn so far is in the back buffer.
+void display_finish();
+// Waits for the frame to be drawn and shows the back buffer; returns the
+// monotonic ns at which it was handed to the display. Then paced to the
+// display's refresh rate when the driver does not wait for vertical sync
+// itself.
+uint64_t display_swap();
 // Why the last display_open or offscreen_open failed.
 const char* display_error();
 

@@ -112,6 +112,23 @@ int32_t source_size(SongFile* file) {
     return size < 0 ? 0 : size;
 }
 
+// A name field of N - 1 bytes at `position` (-1: where the reader stands):
+// up to the first NUL, other bytes outside printable ASCII as spaces,
+// trailing spaces cut.
+template <size_t N>
+void read_name(Reader& in, int64_t position, char (&name)[N]) {
+    if (position >= 0) in.seek(position);
+    in.bytes(name, static_cast<int32_t>(N - 1));
+    name[N - 1] = '\0';
+    size_t end = 0;
+    for (size_t i = 0; i < N - 1 && name[i] != '\0'; i++) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c > 0x7E) name[i] = ' ';
+        if (name[i] != ' ') end = i + 1;
+    }
+    std::memset(name + end, 0, N - end);
+}
+
 void decode_cell(Reader& in, Cell& cell) {
     uint8_t first = in.u8();
     if (first & 0x80) {
@@ -137,12 +154,12 @@ int load_header(Loading& l, int32_t* file_pattern_count) {
     in.bytes(signature, 17);
     if (std::memcmp(signature, "Extended Module: ", 17) != 0) return l.fail("not an XM module (no \"Extended Module: \" signature)");
 
-    char name[21] = {};
-    in.bytes(name, 20);
+    read_name(in, 17, module.name);
+    read_name(in, 38, module.tracker);
     in.seek(58);
     uint16_t version = in.u16();
     if (l.report) {
-        l.report->module_name = name;
+        l.report->module_name = module.name;
         l.report->version = version;
     }
     for (const Layout& layout : layouts)
@@ -333,7 +350,7 @@ int load_sample_header(Loading& l, Sample& sample, int instrument, int slot) {
         }
         l.adpcm_samples[instrument] |= 1u << slot;
     }
-    in.skip(22);
+    read_name(in, -1, sample.name);
     return 1;
 }
 
@@ -451,7 +468,8 @@ int load_instrument_header(Loading& l, int index) {
     Instrument& inst = module.instruments[index];
     const int32_t start = in.tell();
     const uint32_t header_size = in.u32();
-    in.skip(23);
+    read_name(in, -1, inst.name);
+    in.skip(1);  // type
     const uint16_t count = in.u16();
     if (count > max_instrument_samples) {
         char reason[64];
@@ -506,6 +524,64 @@ int load_instrument_samples(Loading& l, int index) {
     return 1;
 }
 
+bool reachable_notes(const Module& module, int32_t file_patterns) {
+    for (int i = 0; i < module.song_length; i++) {
+        const int p = module.order_table[i];
+        if (p >= file_patterns || !module.patterns[p].cells) continue;
+        const Pattern& pattern = module.patterns[p];
+        for (int c = 0; c < pattern.rows * module.channel_count; c++)
+            if (pattern.cells[c].note >= 1 && pattern.cells[c].note <= 96) return true;
+    }
+    return false;
+}
+
+bool any_sample_data(const Module& module) {
+    for (int i = 0; i < module.instrument_count; i++)
+        for (const Sample* sample : module.instruments[i].samples)
+            if (sample && sample->data && sample->length > 0) return true;
+    return false;
+}
+
+// What loads but will not play as the author meant: patterns the order
+// table names that the file lacks, and a song in which nothing can sound.
+void check_playable(Loading& l) {
+    if (!l.report) return;
+    const Module& module = *l.module;
+    LoadReport& report = *l.report;
+    const int32_t file_patterns = report.file_pattern_count;  // as many as the file holds
+    bool named[reachable_patterns] = {};
+    int missing = 0, lowest = reachable_patterns, highest = -1;
+    for (int i = 0; i < module.song_length; i++) {
+        const int p = module.order_table[i];
+        if (p >= file_patterns && !named[p]) {
+            missing++;
+            lowest = p < lowest ? p : lowest;
+            highest = p > highest ? p : highest;
+        }
+        named[p] = true;
+    }
+    char line[160];
+    if (missing == 1) {
+        std::snprintf(line, sizeof line,
+                      "the order table names pattern %d, which the file lacks: it plays as an empty 64-row pattern",
+                      lowest);
+        report.warnings.emplace_back(line);
+    } else if (missing > 1) {
+        std::snprintf(line, sizeof line,
+                      "the order table names %d patterns the file lacks (%d to %d): they play as empty 64-row patterns",
+                      missing, lowest, highest);
+        report.warnings.emplace_back(line);
+    }
+    if (!reachable_notes(module, file_patterns)) {
+        report.warnings.emplace_back("nothing to play: no pattern the order table reaches holds a note");
+        report.nothing_to_play = true;
+    }
+    if (!any_sample_data(module)) {
+        report.warnings.emplace_back("nothing to play: no instrument holds sample data");
+        report.nothing_to_play = true;
+    }
+}
+
 // Patterns and instruments in the order of the file's layout.
 int load_body(Loading& l, int32_t file_patterns) {
     Module& module = *l.module;
@@ -532,6 +608,7 @@ int xm_load(Module* module, SongFile* file, LoadReport* report, SampleLoadFn on_
     if (!load_header(l, &file_patterns)) return 0;
     if (!load_body(l, file_patterns)) return 0;
     if (report) report->end_position = l.in.tell();
+    check_playable(l);
     return 1;
 }
 
@@ -554,8 +631,6 @@ Module* module_load(const FileCallbacks& source, const void* name, LoadReport* r
     module_free(module);
     return nullptr;
 }
-
-Module* module_load_embedded(LoadReport* report) { return module_load(memory_source, nullptr, report); }
 
 Module* module_load_bytes(const uint8_t* data, int32_t size, LoadReport* report) {
     const ByteSpan span{data, size};

@@ -131,6 +131,7 @@ struct Sample {
     uint8_t bits;       // 16 once converted
     uint8_t loop_mode;  // loop_none, loop_forward or loop_pingpong
     int8_t relative_note;
+    char name[23];  // printable ASCII, trailing spaces cut
 };
 
 // A keymap byte can name more, but trackers write at most 32 samples.
@@ -147,6 +148,7 @@ struct Instrument {
     uint8_t vibrato_depth;
     uint8_t vibrato_rate;
     uint16_t fadeout;  // twice the file's value
+    char name[23];     // printable ASCII, trailing spaces cut
 };
 
 constexpr int max_channels = 32;
@@ -166,17 +168,24 @@ struct Module {
     int16_t default_bpm;
     uint8_t order_table[256];
     uint8_t default_global_volume;
+    char name[21];     // printable ASCII, trailing spaces cut
+    char tracker[21];  // the program that wrote the file, likewise
 };
 
 // The stand-ins for a missing instrument or sample: silent, never changed.
 extern const Sample silent_sample;
 extern const Instrument silent_instrument;
 
-// What a load did beyond the plain walk: why it refused the file, or what it
-// repaired. Tools print it; the presentation does not ask.
+// What a load did beyond the plain walk: why it refused the file, what it
+// repaired, and what loads but will not play as the author meant. Tools print
+// it; the presentation does not ask.
 struct LoadReport {
     std::string error;                 // empty when the module loaded
     std::vector<std::string> repairs;  // one line per repair
+    std::vector<std::string> warnings;  // one line per warning
+    // No pattern the order table reaches holds a note, or no instrument
+    // holds sample data: playing gives silence to the end.
+    bool nothing_to_play = false;
     std::string module_name;
     int32_t file_pattern_count = 0;    // P as the file gives it
     uint16_t version = 0;

@@ -148,5 +148,10 @@ SongLength module_duration(const Module& module, int32_t rate);
 // outside the song or a row outside its pattern.
 int64_t player_seek(Player& player, int32_t order, int32_t row);
 
+// Watches for the end afresh from the row playing now: forgets the other
+// rows played and the end, so the next end is where the song comes back to a
+// row played from here on (looping play, pass after pass).
+void player_restart_end_watch(Player& player);
+
 // Amiga period of a 0-based note with finetune.
 int amiga_period(int note, int finetune);

@@ -194,6 +194,14 @@ SongLength module_duration(const Module& module, int32_t rate) {
     return {longest, false};
 }
 
+void player_restart_end_watch(Player& player) {
+    std::memset(player.rows_played, 0, sizeof player.rows_played);
+    player.ended = false;
+    if (player.order < 0 || player.order > 255 || player.row < 0 || player.row > 255) return;
+    const int32_t bit = player.order * 256 + player.row;
+    player.rows_played[bit >> 3] = static_cast<uint8_t>(1u << (bit & 7));
+}
+
 int64_t player_seek(Player& player, int32_t order, int32_t row) {
     const Module* module = player.module;
     if (module == nullptr || order < 0 || order >= module->song_length || row < 0 ||

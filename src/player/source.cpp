@@ -42,8 +42,6 @@ struct DiskFile {
 
 bool file_callbacks_complete(const FileCallbacks& c) { return c.open && c.close && c.read && c.seek && c.tell; }
 
-void* memory_file_open(const void*) { return memory_file_over(song_data, song_data_size); }
-
 void* span_file_open(const void* name) {
     if (!name) return nullptr;
     const auto* span = static_cast<const ByteSpan*>(name);
@@ -121,8 +119,6 @@ int32_t disk_file_seek(void* handle, int32_t offset, uint8_t mode) {
 
 int32_t disk_file_tell(void* handle) { return static_cast<DiskFile*>(handle)->position; }
 
-const FileCallbacks memory_source{memory_file_open, memory_file_close, memory_file_read, memory_file_seek,
-                                   memory_file_tell};
 const FileCallbacks span_source{span_file_open, memory_file_close, memory_file_read, memory_file_seek,
                                  memory_file_tell};
 const FileCallbacks disk_source{disk_file_open, disk_file_close, disk_file_read, disk_file_seek, disk_file_tell};

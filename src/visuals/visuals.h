@@ -15,6 +15,17 @@ constexpr int32_t screen_height = 480;
 // the state every effect relies on, set once after the context is made.
 void view_state_init();
 
+// Where the picture goes in a drawable of another size: the largest centred
+// area of its 4:3 shape, in pixels from the lower left. The projection stays
+// as it is, so the picture is the same, scaled; the frame's clear blacks
+// the bars.
+struct ViewArea {
+    int32_t x, y, width, height;
+};
+ViewArea view_area_for(int32_t width, int32_t height);
+// Points the viewport at that area.
+void view_fit(int32_t width, int32_t height);
+
 // ---------------------------------------------------------------------------
 // Random numbers: the classic 15-bit linear congruential generator, started
 // from state 1, so every platform draws the same frames.

@@ -17,6 +17,7 @@ namespace {
 // The device: a play count the test sets, and a record of what was asked.
 struct FakeDevice {
     static inline std::atomic<uint64_t> frames{0};
+    static inline std::atomic<int64_t> audible{-1};  // the speaker's frame when set
     static inline std::atomic<int> opens{0}, starts{0}, stops{0}, closes{0};
     static inline std::atomic<bool> refuse{false};
     static inline const int16_t* ring = nullptr;
@@ -32,10 +33,16 @@ struct FakeDevice {
         ring_frames = n;
     }
     static uint64_t played() { return frames.load(); }
+    static int at_speaker(uint64_t* f) {
+        if (audible.load() < 0) return 0;
+        *f = static_cast<uint64_t>(audible.load());
+        return 1;
+    }
     static void stop() { stops++; }
     static void close() { closes++; }
     static void reset() {
         frames = 0;
+        audible = -1;
         opens = starts = stops = closes = 0;
         refuse = false;
         ring = nullptr;
@@ -44,7 +51,7 @@ struct FakeDevice {
 };
 
 const AudioDeviceOps fake_device = {FakeDevice::open, FakeDevice::start, FakeDevice::played, FakeDevice::stop,
-                                    FakeDevice::close, nullptr};
+                                    FakeDevice::close, nullptr, FakeDevice::at_speaker};
 
 // A song of one row per tick (speed 1) at 125 BPM: ticks every 882 frames,
 // over 256 orders of one 64-row pattern, so tick t plays order t / 64 % 256
@@ -138,6 +145,38 @@ TEST_F(StreamTest, BlocksCarryATickAcrossTheirBoundaryWithoutATrace) {
     EXPECT_NE(*std::max_element(pcm.begin(), pcm.end()), 0) << "the song sounds";
 }
 
+// Each record also holds where its last row began and the row before; the
+// position a given time ahead is the row audible then, to the frame.
+TEST_F(StreamTest, PositionAheadIsTheRowAudibleThenToTheFrame) {
+    ASSERT_EQ(stream_play(*stream, *playback), 1);
+    const SyncRecord first = stream->records[0].load();
+    EXPECT_EQ(first.row, 1);
+    EXPECT_EQ(first.row_start, 882);
+    EXPECT_EQ(first.row_before, 0);
+    struct Case {
+        uint64_t played;
+        int64_t audible;  // -1: the device has no timing of its own
+        uint64_t ahead_ns;
+        int64_t expected_frame;
+    };
+    const Case cases[] = {
+        {0, -1, 0, 0},
+        {881, -1, 0, 881},             // the last frame of the first row
+        {882, -1, 0, 882},             // a row that began inside block 0
+        {1763, -1, 0, 1763},
+        {1000, -1, 10000000, 1441},    // 10 ms ahead: 441 frames
+        {1000, 1700, 0, 1700},         // the speaker's frame rules where the device knows it
+        {1000, 1499, 2000000000, 1499 + 44200},  // at most half a ring ahead
+    };
+    for (const Case& c : cases) {
+        FakeDevice::frames = c.played;
+        FakeDevice::audible = c.audible;
+        const SongPosition got = stream_position_ahead(*stream, c.ahead_ns);
+        EXPECT_EQ(got.row, row_at(c.expected_frame + 1)) << c.played << " " << c.audible << " " << c.ahead_ns;
+        EXPECT_EQ(got.order, order_at(c.expected_frame + 1)) << c.played << " " << c.audible << " " << c.ahead_ns;
+    }
+}
+
 TEST_F(StreamTest, PrefillMixesTheWholeRingThenTheThreadFollowsTheDevice) {
     ASSERT_EQ(stream_play(*stream, *playback), 1);
     EXPECT_EQ(FakeDevice::starts.load(), 1);
@@ -154,6 +193,7 @@ TEST_F(StreamTest, PrefillMixesTheWholeRingThenTheThreadFollowsTheDevice) {
     FakeDevice::frames = 5 * 884 + 17;
     ASSERT_TRUE(wait_for_play_index(5));
     EXPECT_EQ(stream_audible(*stream).row, row_at(6 * 884));  // block 5 as prefilled
+    EXPECT_EQ(stream->late_blocks.load(), 0u);
     // Far behind: 60 blocks in one go.
     FakeDevice::frames = 65 * 884;
     ASSERT_TRUE(wait_for_play_index(65));
@@ -162,6 +202,7 @@ TEST_F(StreamTest, PrefillMixesTheWholeRingThenTheThreadFollowsTheDevice) {
     ASSERT_TRUE(wait_for_play_index(3));
     EXPECT_EQ(stream_audible(*stream).order, order_at(int64_t{104} * 884));
     EXPECT_EQ(stream_audible(*stream).row, row_at(int64_t{104} * 884));
+    EXPECT_EQ(stream->late_blocks.load(), 0u);  // however far behind, never a lap behind
     // Past 2^32 bytes of sound (2^30 frames), where a 32-bit byte count wraps.
     const uint64_t far = (uint64_t{1} << 30) + 88400 * 3;
     const auto block = static_cast<int32_t>(far % 88400 / 884);

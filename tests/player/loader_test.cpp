@@ -95,6 +95,8 @@ TEST(Loader, FillsEveryFieldFromTheFile) {
     SongPtr song = load(distinct_module(), &report);
     ASSERT_TRUE(song) << report.error;
     EXPECT_TRUE(report.repairs.empty());
+    EXPECT_TRUE(report.warnings.empty());
+    EXPECT_FALSE(report.nothing_to_play);
     EXPECT_EQ(song->song_length, 4);
     EXPECT_EQ(song->restart_position, 2);
     EXPECT_EQ(song->channel_count, 3);
@@ -245,6 +247,76 @@ TEST(Loader, MakesPatternsTheOrderTableNamesButTheFileLacks) {
         EXPECT_EQ(song->patterns[i].rows, 64);
         ASSERT_NE(song->patterns[i].cells, nullptr);
         EXPECT_EQ(song->patterns[i].cells[64 * 4 - 1].effect, 0);
+    }
+}
+
+TEST(Loader, ReadsNamesAsPrintableTextWithoutTrailingSpaces) {
+    struct Case {
+        std::string stored;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Lead synth    ", "Lead synth"},
+        {std::string("bass\0garbage after", 18), "bass"},  // what follows the first NUL is not the name
+        {"\x01\xC4\xC4 pad\x7F", "    pad"},              // control and high bytes read as spaces
+        {"     ", ""},
+        {"an exactly full field!", "an exactly full field!"},  // 22 bytes: no NUL in the file
+    };
+    for (const Case& c : cases) {
+        XmModuleSpec m;
+        m.name = c.stored.substr(0, 20);
+        m.tracker = c.stored.substr(0, 20);
+        m.patterns = {xm_pattern(1, 4)};
+        XmInstrumentSpec inst = xm_instrument(sample_of({1, 2}));
+        inst.name = c.stored;
+        inst.samples[0].name = c.stored;
+        m.instruments = {inst, XmInstrumentSpec{}};
+        m.instruments[1].name = c.stored;  // an instrument without samples has a name too
+        SongPtr song = load(m);
+        ASSERT_TRUE(song) << c.expected;
+        const std::string expected = c.expected;
+        EXPECT_EQ(song->name, expected.substr(0, 20));
+        EXPECT_EQ(song->tracker, expected.substr(0, 20));
+        EXPECT_EQ(song->instruments[0].name, expected);
+        EXPECT_EQ(song->instruments[1].name, expected);
+        EXPECT_EQ(song->instruments[0].samples[0]->name, expected);
+    }
+}
+
+TEST(Loader, WarnsOfWhatWillNotPlayAsMeant) {
+    const auto tune = [] {
+        XmModuleSpec m;
+        m.channels = 2;
+        m.patterns = {xm_pattern(4, 2), xm_pattern(4, 2)};
+        xm_cell(m.patterns[1], 2, 2, 1, Cell{49, 1, 0, 0, 0});
+        m.orders = {1, 0};
+        m.instruments = {xm_instrument(sample_of({10, 20, 30}))};
+        return m;
+    };
+    struct Case {
+        const char* what;
+        XmModuleSpec module;
+        std::vector<std::string> warnings;  // a part of each line, in order
+        bool nothing_to_play;
+    };
+    std::vector<Case> cases = {{"a plain module", tune(), {}, false}};
+    cases.push_back({"orders name missing patterns", tune(), {"names 2 patterns the file lacks (2 to 5)"}, false});
+    cases.back().module.orders = {0, 5, 1, 2, 5};
+    cases.push_back({"no note where the orders reach", tune(), {"no pattern the order table reaches holds a note"}, true});
+    cases.back().module.orders = {0, 0};
+    cases.push_back({"notes but no sample data", tune(), {"no instrument holds sample data"}, true});
+    cases.back().module.instruments = {xm_instrument(sample_of({}))};
+    cases.push_back({"only missing patterns", tune(), {"names pattern 7, which the file lacks", "holds a note", "sample data"}, true});
+    cases.back().module.orders = {7};
+    cases.back().module.instruments.clear();
+    for (const Case& c : cases) {
+        LoadReport report;
+        SongPtr song = load(c.module, &report);
+        ASSERT_TRUE(song) << c.what << ": " << report.error;
+        ASSERT_EQ(report.warnings.size(), c.warnings.size()) << c.what;
+        for (size_t i = 0; i < c.warnings.size(); i++)
+            EXPECT_NE(report.warnings[i].find(c.warnings[i]), std::string::npos) << c.what << ": " << report.warnings[i];
+        EXPECT_EQ(report.nothing_to_play, c.nothing_to_play) << c.what;
     }
 }
 

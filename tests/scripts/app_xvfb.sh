@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# A real run under a virtual X server: the presentation opens its window,
-# plays, shows the text band of order 0, ends on Escape with exit code 0
-# within a second, and refuses with a message and a failure code when the
-# display cannot switch to 640x480 or offers no OpenGL.
+# Real runs under a virtual X server. At 640x480 the presentation takes the
+# mode, plays, shows the text band of order 0 and ends on Escape with exit
+# code 0 within a second. A 1280x720 screen has no such mode: it fills the
+# screen with the picture scaled into the middle 960x720 between black bars,
+# says so in one line, and ends on Escape. --window opens a window of the
+# picture's shape. Without a display, or without OpenGL, it refuses with a
+# message and exit code 1.
 set -euo pipefail
 
 build=${1:?usage: app_xvfb.sh BUILD_DIR}
@@ -28,7 +31,7 @@ start_x() {
     local size=$1 name=$2
     shift 2
     local fifo="$work/display.$name"
-    Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp "$@" 3>"$fifo" 2>"$work/xvfb.$name.log" &
+    Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset "$@" 3>"$fifo" 2>"$work/xvfb.$name.log" &
     pids+=($!)
     for _ in $(seq 100); do
         [ -s "$fifo" ] && break
@@ -38,62 +41,122 @@ start_x() {
     export DISPLAY=":$(head -n1 "$fifo")"
 }
 
-# The program must end with a failure code and a message naming the problem.
+# The program must end with exit code 1 and a message naming the problem.
 expect_refusal() {
     local name=$1 pattern=$2 status=0
     timeout 20 "$exe" >"$work/$name.out" 2>"$work/$name.err" || status=$?
-    if [ "$status" -eq 0 ]; then
-        echo "FAIL: exit code 0 on $name"; exit 1
+    if [ "$status" -ne 1 ]; then
+        echo "FAIL: exit code $status on $name"; cat "$work/$name.err"; exit 1
     fi
     grep -q "$pattern" "$work/$name.err" || {
         echo "FAIL: no message about $pattern on $name:"; cat "$work/$name.err"; exit 1; }
     echo "ok: refused $name (exit $status): $(cat "$work/$name.err")"
 }
 
+# Starts the program with the given arguments and waits for its window.
+app=""
+window=""
+start_app() {
+    "$exe" "$@" >"$work/app.out" 2>"$work/app.err" &
+    app=$!
+    pids+=("$app")
+    window=""
+    for _ in $(seq 100); do
+        window=$(xdotool search --name '^vornquix$' 2>/dev/null | head -n1 || true)
+        [ -n "$window" ] && break
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$window" ] || { echo "FAIL: no window titled vornquix"; cat "$work/app.err"; exit 1; }
+    sleep 3
+    kill -0 "$app" 2>/dev/null || { echo "FAIL: the program ended by itself"; cat "$work/app.err"; exit 1; }
+}
+
+# Escape must end the program with exit code 0 within a second.
+end_with_escape() {
+    xdotool windowfocus --sync "$window" key Escape
+    for _ in $(seq 10); do
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$app" 2>/dev/null; then
+        echo "FAIL: still running one second after Escape"; exit 1
+    fi
+    local status=0
+    wait "$app" || status=$?
+    [ "$status" -eq 0 ] || { echo "FAIL: exit code $status after Escape"; cat "$work/app.err"; exit 1; }
+    echo "ok: ended on Escape with exit code 0"
+}
+
+size_of() {
+    local WIDTH HEIGHT
+    eval "$(xdotool getwindowgeometry --shell "$1" | grep -E '^(WIDTH|HEIGHT)=')"
+    echo "${WIDTH}x${HEIGHT}"
+}
+
+shoot() {
+    xwd -root -silent >"$work/shot.xwd"
+    convert "xwd:$work/shot.xwd" "$work/shot.png"
+}
+# Mean and maximum of red over a WxH+X+Y area of the last screenshot.
+red() { convert "$work/shot.png" -crop "$1" +repage -format "%[fx:mean.r] %[fx:maxima.r]" info:; }
+# The brightest channel anywhere in an area.
+brightest() { convert "$work/shot.png" -crop "$1" +repage -separate -evaluate-sequence max -format "%[fx:maxima]" info:; }
+
 # No sound server here: the program plays to SDL's silent device.
 export SDL_AUDIODRIVER=dummy
 
-start_x 800x600x24 large
-expect_refusal "a display without a 640x480 mode" "display mode"
+# --- No display at all, or one that is not there: quickly refused.
+start=$(date +%s%N)
+(unset DISPLAY WAYLAND_DISPLAY; expect_refusal "no display" "no display")
+elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+[ "$elapsed_ms" -lt 1000 ] || { echo "FAIL: the refusal without a display took $elapsed_ms ms"; exit 1; }
+echo "ok: refused without a display in $elapsed_ms ms"
+(unset WAYLAND_DISPLAY; export DISPLAY=:97; expect_refusal "a display that is not there" 'X display ":97"')
+
 start_x 640x480x24 no-gl -extension GLX
 expect_refusal "a display without OpenGL" "GLX"
 
-# --- The real run.
-start_x 640x480x24 main
-"$exe" >"$work/app.out" 2>"$work/app.err" &
-app=$!
-pids+=("$app")
-window=""
-for _ in $(seq 100); do
-    window=$(xdotool search --name '^vornquix$' 2>/dev/null | head -n1 || true)
-    [ -n "$window" ] && break
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.1
-done
-[ -n "$window" ] || { echo "FAIL: no window titled vornquix"; cat "$work/app.err"; exit 1; }
-sleep 3
-kill -0 "$app" 2>/dev/null || { echo "FAIL: the program ended by itself"; cat "$work/app.err"; exit 1; }
+# --- A screen without a 640x480 mode: full screen with black bars.
+start_x 1280x720x24 wide
+start_app
+grep -q "no 640x480 mode.*1280x720.*960x720" "$work/app.err" ||
+    { echo "FAIL: no line about the picture scaled to 960x720:"; cat "$work/app.err"; exit 1; }
+[ "$(wc -l <"$work/app.err")" -eq 1 ] || { echo "FAIL: more than one line on stderr:"; cat "$work/app.err"; exit 1; }
+geometry=$(size_of "$window")
+[ "$geometry" = "1280x720" ] || { echo "FAIL: the window is $geometry, not the whole 1280x720 screen"; exit 1; }
+shoot
+# The text band of order 0 at 1.5 times its size in the middle 960x720.
+read -r band_mean band_max <<<"$(red 606x153+337+283)"
+left_bar=$(brightest 160x720+0+0)
+right_bar=$(brightest 160x720+1120+0)
+echo "wide screen: text band red mean $band_mean max $band_max; brightest in the bars $left_bar $right_bar"
+awk -v m="$band_mean" -v x="$band_max" 'BEGIN { exit !(m > 0.02 && x > 0.5) }' ||
+    { echo "FAIL: the scaled text band is not in the middle of the screen"; exit 1; }
+awk -v l="$left_bar" -v r="$right_bar" 'BEGIN { exit !(l == 0 && r == 0) }' ||
+    { echo "FAIL: the side bars are not black"; exit 1; }
+end_with_escape
 
-xwd -root -silent >"$work/shot.xwd"
-convert "xwd:$work/shot.xwd" "$work/shot.png"
-mean() { convert "$work/shot.png" -crop "$1" +repage -format "%[fx:mean.r] %[fx:maxima.r]" info:; }
-read -r band_mean band_max <<<"$(mean 404x102+118+189)"
-read -r edge_mean edge_max <<<"$(mean 640x150+0+0)"
+# --- --window on the same screen: a window of the picture's shape.
+start_app --window
+geometry=$(size_of "$window")
+width=${geometry%x*}
+height=${geometry#*x}
+echo "window: $geometry"
+[ $((width * 3)) -eq $((height * 4)) ] || { echo "FAIL: the window is $geometry, not 4:3"; exit 1; }
+[ ! -s "$work/app.err" ] || { echo "FAIL: a window says something:"; cat "$work/app.err"; exit 1; }
+end_with_escape
+
+# --- The real mode.
+start_x 640x480x24 main
+start_app
+shoot
+read -r band_mean band_max <<<"$(red 404x102+118+189)"
+read -r edge_mean edge_max <<<"$(red 640x150+0+0)"
 echo "screen: text band red mean $band_mean max $band_max; top strip mean $edge_mean max $edge_max"
 awk -v m="$band_mean" -v x="$band_max" 'BEGIN { exit !(m > 0.02 && x > 0.5) }' ||
     { echo "FAIL: the text band of order 0 is not on the screen"; exit 1; }
 awk -v x="$edge_max" 'BEGIN { exit !(x < 0.01) }' ||
     { echo "FAIL: light outside the text band in order 0"; exit 1; }
-
-xdotool windowfocus --sync "$window" key Escape
-for _ in $(seq 10); do
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$app" 2>/dev/null; then
-    echo "FAIL: still running one second after Escape"; exit 1
-fi
-status=0
-wait "$app" || status=$?
-[ "$status" -eq 0 ] || { echo "FAIL: exit code $status after Escape"; cat "$work/app.err"; exit 1; }
-echo "ok: ended on Escape with exit code 0"
+[ ! -s "$work/app.err" ] || { echo "FAIL: the real mode says something:"; cat "$work/app.err"; exit 1; }
+end_with_escape

@@ -91,7 +91,17 @@ grep -q "must end in .mp4" "$work/e.log" || fail "no clear message for .avi: $(c
 if "$capture" "$work/no-such-dir/f.mp4" --seconds 1 --fps 5 --size 32x32 2>"$work/f.log"; then
     fail "wrote into a missing folder"
 fi
-grep -q "ffmpeg failed" "$work/f.log" || fail "no clear message for an unwritable output: $(cat "$work/f.log")"
+grep -q "^vornquix-capture: cannot write .*no-such-dir/f.mp4.: the folder .* does not exist$" "$work/f.log" || fail "no clear message for an unwritable output: $(cat "$work/f.log")"
+grep -q "frame\|of sound" "$work/f.log" && fail "work started before the output was checked: $(cat "$work/f.log")"
+# Ctrl-C: status 130, the video named incomplete.
+"$capture" "$work/g.mp4" --fps 30 --size 64x48 2>"$work/g.log" &
+pid=$!
+for _ in $(seq 100); do grep -q "frame" "$work/g.log" && break; sleep 0.1; done
+kill -INT "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" = 130 ] || fail "an interrupted capture ended with status $status, not 130"
+grep -q "^vornquix-capture: interrupted; '$work/g.mp4' is incomplete" "$work/g.log" || fail "interrupted: $(cat "$work/g.log")"
 # The temporary sound file goes, whether the capture worked or not.
 [ -z "$(ls -A "$TMPDIR")" ] || fail "left behind in the temporary folder: $(ls -A "$TMPDIR")"
 

@@ -88,7 +88,7 @@ void write_instrument_headers(Writer& w, const XmInstrumentSpec& inst) {
     const uint32_t header_size = n > 0 ? 263 : 29;
     const size_t start = w.bytes.size();
     w.u32(header_size);
-    w.text("instrument", 22);
+    w.text(inst.name, 22);
     w.u8(0);
     w.u16(static_cast<uint32_t>(inst.sample_count_override >= 0 ? inst.sample_count_override
                                                                 : static_cast<int64_t>(n)));
@@ -122,7 +122,7 @@ void write_instrument_headers(Writer& w, const XmInstrumentSpec& inst) {
         w.u8(s.panning);
         w.u8(static_cast<uint8_t>(s.relative_note));
         w.u8(s.reserved);
-        w.text("sample", 22);
+        w.text(s.name, 22);
     }
 }
 
@@ -153,7 +153,7 @@ std::vector<uint8_t> xm_write(const XmModuleSpec& m, XmOffsets* offsets) {
     w.text("Extended Module: ", 17);
     w.text(m.name, 20);
     w.u8(0x1A);
-    w.text("vornquix tests", 20);
+    w.text(m.tracker, 20);
     w.u16(m.version);
     w.u32(m.header_size);
     const int song_length = m.song_length >= 0 ? m.song_length : static_cast<int>(m.orders.size());

@@ -27,6 +27,7 @@ struct XmSampleSpec {
     // used and the header's length is the number of indices.
     std::array<int8_t, 16> adpcm_table{};
     std::vector<uint8_t> adpcm_indices;
+    std::string name = "sample";  // 22 bytes in the file, cut or padded with NULs
 };
 
 struct XmInstrumentSpec {
@@ -42,6 +43,7 @@ struct XmInstrumentSpec {
     uint8_t vibrato_type = 0, vibrato_sweep = 0, vibrato_depth = 0, vibrato_rate = 0;
     uint16_t fadeout = 0;  // as in the file (the loader doubles it)
     int64_t sample_count_override = -1;
+    std::string name = "instrument";  // 22 bytes in the file
 };
 
 struct XmPatternSpec {
@@ -52,7 +54,8 @@ struct XmPatternSpec {
 };
 
 struct XmModuleSpec {
-    std::string name = "test module";
+    std::string name = "test module";  // 20 bytes in the file
+    std::string tracker = "vornquix tests";  // 20 bytes
     int channels = 4;
     std::vector<uint8_t> orders = {0};
     int song_length = -1;  // -1: orders.size()

@@ -3,13 +3,16 @@
 // encoder, its command line and the pipe to the encoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "capture.h"
+#include "output.h"
 #include "xm_writer.h"
 
 namespace {
@@ -50,16 +53,16 @@ struct Rendered {
 
 Rendered render_module(const XmModuleSpec& module, int64_t frames) {
     Rendered r;
-    Module* song = xm_load_bytes(xm_write(module));
+    const std::vector<uint8_t> bytes = xm_write(module);
+    vq_module* song = vq_module_load_memory(bytes.data(), bytes.size(), nullptr);
     if (song == nullptr) {
         ADD_FAILURE() << "the test module did not load";
         return r;
     }
-    r.ok = render_song_sound(*song, frames, collect, &r.pcm, r.render);
-    Player player{};
-    player_start(player, *song, capture_rate);
-    r.samples_per_tick = player.frames_per_tick;  // these modules keep their tempo
-    module_free(song);
+    r.ok = render_song_sound(song, frames, collect, &r.pcm, r.render);
+    // These modules keep their tempo: 2.5 / BPM seconds a tick.
+    r.samples_per_tick = capture_rate * 5 / (2 * vq_module_initial_bpm(song));
+    vq_module_free(song);
     return r;
 }
 
@@ -129,6 +132,36 @@ TEST(CaptureSound, RecordsFollowTheRowAtEachBlocksLastFrame) {
     }
 }
 
+// The sound and the positions the pictures follow, through the library, are
+// the presentation's own: the embedded song's frames and the sync record of
+// every block as the output stream's playback mixes them.
+TEST(CaptureSound, EmbeddedSongIsTheStreamsSoundAndSyncRecords) {
+    vq_module* song = vq_module_load_memory(song_data, static_cast<size_t>(song_data_size), nullptr);
+    ASSERT_NE(song, nullptr);
+    SoundRender render;
+    std::vector<int16_t> pcm;
+    ASSERT_TRUE(render_song_sound(song, 0, collect, &pcm, render));
+    vq_module_free(song);
+    Module* module = module_load_embedded();
+    ASSERT_NE(module, nullptr);
+    auto playback = std::make_unique<Playback>();
+    ASSERT_EQ(playback_start(*playback, *module, capture_rate), 1);
+    std::vector<int16_t> block(static_cast<size_t>(capture_block_length) * 2);
+    ASSERT_TRUE(render.song_ended);
+    for (size_t b = 0; b < render.records.size(); b++) {
+        const SyncRecord record = playback_render_block(*playback, block.data());
+        const size_t first = b * capture_block_length * 2;
+        const size_t count = std::min(block.size(), pcm.size() - first);
+        ASSERT_TRUE(std::equal(block.begin(), block.begin() + static_cast<long>(count), pcm.begin() + static_cast<long>(first)))
+            << "block " << b;
+        if (b + 1 == render.records.size()) break;  // cut at the song's end
+        EXPECT_EQ(render.records[b].order, record.order) << "block " << b;
+        EXPECT_EQ(render.records[b].row, record.row) << "block " << b;
+    }
+    EXPECT_EQ(render.frames, playback->end_frame);
+    module_free(module);
+}
+
 TEST(CaptureSound, AskedForLengthPlaysOnPastTheEndAndStartsFromTheTop) {
     const XmModuleSpec module = small_module({0, 1}, 2, 4);
     const Rendered once = render_module(module, 0);
@@ -148,18 +181,19 @@ TEST(CaptureSound, AskedForLengthPlaysOnPastTheEndAndStartsFromTheTop) {
 }
 
 TEST(CaptureSound, FailingSinkStopsTheRender) {
-    Module* song = xm_load_bytes(xm_write(small_module({0}, 1, 4)));
+    const std::vector<uint8_t> bytes = xm_write(small_module({0}, 1, 4));
+    vq_module* song = vq_module_load_memory(bytes.data(), bytes.size(), nullptr);
     ASSERT_NE(song, nullptr);
     int calls = 0;
     SoundRender render;
     const bool ok = render_song_sound(
-        *song, 0,
+        song, 0,
         [](const int16_t*, int32_t, void* context) {
             ++*static_cast<int*>(context);
             return false;
         },
         &calls, render);
-    module_free(song);
+    vq_module_free(song);
     EXPECT_FALSE(ok);
     EXPECT_EQ(calls, 1);
 }
@@ -183,7 +217,7 @@ TEST(CaptureTimeline, FramesMapToTheAudibleBlockAndTheSimulatedClock) {
         EXPECT_EQ(audible_block(c.frame, c.fps), c.block) << c.frame << " at " << c.fps;
         EXPECT_EQ(frame_time_ms(c.frame, c.fps), c.ms) << c.frame << " at " << c.fps;
     }
-    EXPECT_EQ(block_length_for(capture_rate), 884);
+    EXPECT_EQ(capture_block_length, 884);
 }
 
 TEST(CaptureTimeline, VideoCoversTheSound) {
@@ -239,22 +273,22 @@ TEST(CaptureWav, HeaderSizesAndLittleEndianSamples) {
 }
 
 struct ParseResult {
-    bool ok;
-    bool help;
+    Parsed parsed;
     CaptureSettings settings;
     std::string error;
+    bool ok() const { return parsed == Parsed::go_on; }
 };
 
 ParseResult parse(std::vector<const char*> args) {
     args.insert(args.begin(), "vornquix-capture");
     ParseResult r{};
-    r.ok = parse_capture_arguments(static_cast<int>(args.size()), args.data(), r.settings, r.help, r.error);
+    r.parsed = parse_capture_arguments(static_cast<int>(args.size()), args.data(), r.settings, r.error);
     return r;
 }
 
 TEST(CaptureArguments, AcceptedCommandLines) {
     ParseResult r = parse({"out.mp4"});
-    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.settings.output, "out.mp4");
     EXPECT_EQ(r.settings.format, VideoFormat::mp4);
     EXPECT_EQ(r.settings.seconds, 0.0);  // the whole song
@@ -262,8 +296,8 @@ TEST(CaptureArguments, AcceptedCommandLines) {
     EXPECT_EQ(r.settings.width, 640);
     EXPECT_EQ(r.settings.height, 480);
 
-    r = parse({"--seconds", "2.5", "clip.WEBM", "--fps=24", "--size", "320x240"});
-    ASSERT_TRUE(r.ok) << r.error;
+    r = parse({"--seconds", "2.5", "clip.WEBM", "--fps=24", "--size", "320x240", "--embedded"});
+    ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.settings.output, "clip.WEBM");
     EXPECT_EQ(r.settings.format, VideoFormat::webm);
     EXPECT_DOUBLE_EQ(r.settings.seconds, 2.5);
@@ -272,11 +306,11 @@ TEST(CaptureArguments, AcceptedCommandLines) {
     EXPECT_EQ(r.settings.height, 240);
 
     r = parse({"--", "-odd-name.mp4"});
-    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.settings.output, "-odd-name.mp4");
 
-    r = parse({"--help"});
-    EXPECT_TRUE(r.ok && r.help);
+    EXPECT_EQ(parse({"--help"}).parsed, Parsed::help);
+    EXPECT_EQ(parse({"out.mp4", "--version"}).parsed, Parsed::version);
 }
 
 TEST(CaptureArguments, RefusedCommandLinesSayWhy) {
@@ -306,7 +340,7 @@ TEST(CaptureArguments, RefusedCommandLinesSayWhy) {
     };
     for (const Case& c : cases) {
         const ParseResult r = parse(c.args);
-        EXPECT_FALSE(r.ok) << (c.args.empty() ? "(nothing)" : c.args.back());
+        EXPECT_EQ(r.parsed, Parsed::complaint) << (c.args.empty() ? "(nothing)" : c.args.back());
         EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
     }
 }
@@ -332,6 +366,40 @@ TEST(CaptureEncoder, BytesArriveWholeAndAnEarlyExitIsAFailedWrite) {
 
     EXPECT_FALSE(encoder_start(encoder, {"vornquix-no-such-program"}, error));
     EXPECT_NE(error.find("not installed"), std::string::npos) << error;
+}
+
+TEST(CaptureEncoder, MissingEncodersAreNamed) {
+    const std::string all = " V....D libx264              libx264 H.264\n A....D aac                  AAC\n"
+                            " V....D libvpx-vp9           libvpx VP9\n A....D libopus              libopus Opus\n";
+    CaptureSettings mp4;
+    CaptureSettings webm;
+    webm.format = VideoFormat::webm;
+    EXPECT_EQ(missing_encoders(mp4, all), "");
+    EXPECT_EQ(missing_encoders(webm, all), "");
+    EXPECT_EQ(missing_encoders(mp4, " A....D aac   AAC\n V....D libx264rgb  x\n"), "libx264 (H.264)");
+    EXPECT_EQ(missing_encoders(webm, ""), "libvpx-vp9 (VP9), libopus (Opus)");
+}
+
+// What ffmpeg said, told in our words; its last line when nothing better.
+TEST(CaptureEncoder, FailuresInOurWords) {
+    struct Case {
+        int status;
+        const char* messages;
+        const char* says;
+    };
+    const Case cases[] = {
+        {1, "[out#0] Error opening output file: No such file or directory\n", "cannot write 'o.mp4': its folder has gone"},
+        {1, "o.mp4: Permission denied\n", "cannot write 'o.mp4': permission denied"},
+        {1, "Error writing trailer: No space left on device\n", "the disk is full: 'o.mp4' is incomplete"},
+        {1, "Unknown encoder 'libx264'\n", "this ffmpeg cannot encode H.264 + AAC"},
+        {8, "first line\nSomething odd happened\n\n", "the video encoder (ffmpeg) failed (exit status 8); its last word: Something odd happened"},
+        {-1, "", "the video encoder (ffmpeg) failed (it was killed)"},
+        {1, "bad \033[31mcolour\n", "its last word: bad \\x1B[31mcolour"},
+    };
+    CaptureSettings settings;
+    settings.output = "o.mp4";
+    for (const Case& c : cases) EXPECT_NE(encoder_failure(settings, c.status, c.messages).find(c.says), std::string::npos)
+        << encoder_failure(settings, c.status, c.messages);
 }
 
 }  // namespace

@@ -55,18 +55,23 @@ uint32_t le(const std::vector<uint8_t>& b, size_t at, int bytes) {
 // Order 0 (pattern 0, six rows): a note, then rows 1-2 looped three times
 // by E60/E62. Order 1 (pattern 1, four rows) jumps back to order 0 at its
 // last row: 3 + 2 + 2 + 3 + 4 = 14 rows of 3 ticks before a row repeats.
+// A looped 16-bit saw of 64 samples on every note.
+XmInstrumentSpec saw_instrument() {
+    XmSampleSpec sample;
+    for (int i = 0; i < 64; i++) sample.values.push_back(static_cast<int16_t>((i % 16) * 4000 - 30000));
+    sample.sixteen_bit = true;
+    sample.loop_type = 1;
+    sample.loop_length = 64;
+    return xm_instrument(sample);
+}
+
 std::vector<uint8_t> looping_module() {
     XmModuleSpec m;
     m.channels = 2;
     m.speed = 3;
     m.bpm = 125;
     m.orders = {0, 1};
-    XmSampleSpec sample;
-    for (int i = 0; i < 64; i++) sample.values.push_back(static_cast<int16_t>((i % 16) * 4000 - 30000));
-    sample.sixteen_bit = true;
-    sample.loop_type = 1;
-    sample.loop_length = 64;
-    m.instruments.push_back(xm_instrument(sample));
+    m.instruments.push_back(saw_instrument());
     XmPatternSpec p0 = xm_pattern(6, 2);
     xm_cell(p0, 2, 0, 0, Cell{49, 1, 0, 0, 0});
     xm_cell(p0, 2, 0, 1, Cell{61, 1, 0, 0, 0});
@@ -137,11 +142,14 @@ TEST_F(Render, PlaysToTheFirstRepeatedRowThroughTheBlockMixer) {
         int order = -1, row = -1;
         ASSERT_TRUE(timeline >> block >> order >> row) << "block " << b;
         EXPECT_EQ(block, b);
-        EXPECT_EQ(order, record.order) << b;
-        EXPECT_EQ(row, record.row) << b;
-        positions.emplace_back(order, row);
         const uint32_t n = std::min<uint32_t>(884, frames - b * 884);
         EXPECT_EQ(std::memcmp(wav.data() + 44 + size_t{b} * 884 * 4, pcm.data(), n * 4), 0) << "block " << b;
+        positions.emplace_back(order, row);
+        // The last block stops at the song's end: where the song stands there
+        // is the tool's own, not that of a block mixed on past the end.
+        if (b + 1 == blocks) break;
+        EXPECT_EQ(order, record.order) << b;
+        EXPECT_EQ(row, record.row) << b;
     }
     unsigned extra;
     EXPECT_FALSE(timeline >> extra);
@@ -163,10 +171,21 @@ TEST_F(Render, SecondsGiveExactlyThatManyFrames) {
 TEST_F(Render, InfoListsTheModule) {
     const ToolRun r = run("--info '" + module + "'");
     ASSERT_EQ(r.status, 0) << r.output;
-    for (const char* text : {"channels:        2", "orders:          2", "speed:           3", "bpm:             125",
-                             "frequency table: linear", "sample 0: length 64, loop forward from 0 length 64, 16-bit",
-                             "repairs:"})
+    for (const char* text : {"name:            'test module'", "tracker:         '", "channels:        2",
+                             "patterns:        2, 2 of them named by the order table", "orders:          2, restart at 0", "order table:     0 1",
+                             "speed:           3", "bpm:             125", "frequency table: linear",
+                             "duration:        0:00.840 (37044 frames at 44100 Hz)", "instruments:     1",
+                             "    1 'instrument'             1 sample\n", "        sample  1 'sample'\n"})
         EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
+    // A module is described even when nothing in it can sound.
+    XmModuleSpec silent;
+    silent.patterns = {xm_pattern(4, 4)};
+    const std::vector<uint8_t> bytes = xm_write(silent);
+    std::ofstream(dir + "/silent.xm", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                            static_cast<std::streamsize>(bytes.size()));
+    const ToolRun quiet = run("--info '" + dir + "/silent.xm'");
+    EXPECT_EQ(quiet.status, 0) << quiet.output;
+    EXPECT_NE(quiet.output.find("vornquix-render: warning: '" + dir + "/silent.xm': "), std::string::npos) << quiet.output;
 }
 
 // The duration --info finds by running the ticks alone is the length the
@@ -186,7 +205,9 @@ TEST_F(Render, InfoDurationIsTheRenderedLength) {
     }
 }
 
-TEST_F(Render, InfoSaysTheLayoutAndWhatWasDecoded) {
+// The older layout and compressed samples load through the library; --info
+// describes them (the library's report carries no layout or decoding lines).
+TEST_F(Render, InfoDescribesOlderLayoutsAndCompressedSamples) {
     XmModuleSpec m;
     m.version = 0x0102;
     m.patterns = {xm_pattern(4, 4)};
@@ -203,30 +224,78 @@ TEST_F(Render, InfoSaysTheLayoutAndWhatWasDecoded) {
                                                static_cast<std::streamsize>(bytes.size()));
     const ToolRun r = run("--info '" + old + "'");
     ASSERT_EQ(r.status, 0) << r.output;
-    for (const char* text : {"version:         1.02\n", "layout:          1.02: instruments and sample headers, patterns",
-                             "instrument 1: 20 sample(s)", "sample 19: length 5,", "decoded samples: 20\n",
-                             "  instrument 1 sample 19: 5 values from 19 bytes of 4-bit ADPCM\n", "repairs:         0"})
+    for (const char* text : {"layout:          1.02: ", "decoded samples: 20\n",
+                             "  instrument 1 sample 19: 5 values from 19 bytes of 4-bit ADPCM\n",
+                             "instruments:     1\n", "    1 'instrument'             20 samples\n",
+                             "        sample  1 'sample'\n", "        sample 20 'sample'\n"})
         EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
-    const ToolRun newest = run("--info '" + module + "'");
-    EXPECT_NE(newest.output.find("layout:          1.04: patterns, then each instrument"), std::string::npos);
-    EXPECT_NE(newest.output.find("decoded samples: 0\n"), std::string::npos) << newest.output;
+    EXPECT_EQ(r.output.find("repaired:"), std::string::npos) << r.output;
 }
 
 TEST_F(Render, BadInputIsRefusedWithAReason) {
     const ToolRun missing = run("'" + dir + "/none.xm' '" + dir + "/x.wav'");
-    EXPECT_NE(missing.status, 0);
-    EXPECT_NE(missing.output.find("cannot read"), std::string::npos) << missing.output;
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find("vornquix-render: cannot read '" + dir + "/none.xm': no such file or folder"),
+              std::string::npos)
+        << missing.output;
     std::ofstream(dir + "/junk.xm") << "this is not a module at all, not even close to one";
     for (const std::string& args : {"'" + dir + "/junk.xm' '" + dir + "/x.wav'", "--info '" + dir + "/junk.xm'"}) {
         const ToolRun junk = run(args);
-        EXPECT_NE(junk.status, 0);
-        EXPECT_NE(junk.output.find("cannot load"), std::string::npos) << junk.output;
+        EXPECT_EQ(junk.status, 1);
+        EXPECT_NE(junk.output.find("vornquix-render: cannot load '" + dir + "/junk.xm': not an XM module"), std::string::npos)
+            << junk.output;
     }
-    EXPECT_NE(run("'" + module + "'").status, 0);  // no output file
-    EXPECT_NE(run("'" + module + "' '" + dir + "/x.wav' --seconds -2").status, 0);
-    const ToolRun help = run("--help");
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.output.find("usage: vornquix-render"), std::string::npos);
+    EXPECT_EQ(run("'" + module + "'").status, 2);  // no output file
+    EXPECT_EQ(run("'" + module + "' '" + dir + "/x.wav' --seconds -2").status, 2);
+    const ToolRun folder = run("'" + module + "' '" + dir + "/no-such-folder/x.wav'");
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(folder.output.find("cannot write '" + dir + "/no-such-folder/x.wav': the folder"), std::string::npos)
+        << folder.output;
+    EXPECT_FALSE(std::ifstream(dir + "/x.wav").good()) << "a refused render left a file";
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+// Two damaged modules: the first 100 bytes of a valid one (cut inside its
+// header: no pattern, no instrument) has nothing that can sound and is
+// refused; one whose order table names 153 patterns of which the file has
+// two plays, the missing patterns as empty ones, with a warning that says so.
+TEST_F(Render, DamagedModulesAreRefusedOrPlayedWithTheirWarnings) {
+    const std::vector<uint8_t> whole = looping_module();
+    write_bytes(dir + "/cut.xm", std::vector<uint8_t>(whole.begin(), whole.begin() + 100));
+    const ToolRun cut = run("'" + dir + "/cut.xm' '" + dir + "/cut.wav'");
+    EXPECT_EQ(cut.status, 1) << cut.output;
+    EXPECT_NE(cut.output.find("vornquix-render: cannot play '" + dir + "/cut.xm': nothing in it can sound"),
+              std::string::npos)
+        << cut.output;
+    EXPECT_NE(cut.output.find("vornquix-render: warning: '" + dir + "/cut.xm': "), std::string::npos) << cut.output;
+    EXPECT_FALSE(std::ifstream(dir + "/cut.wav").good()) << "a refused module left a file";
+
+    XmModuleSpec lying;
+    lying.channels = 2;
+    lying.speed = 1;
+    lying.bpm = 250;
+    for (int i = 0; i < 153; i++) lying.orders.push_back(static_cast<uint8_t>(i));
+    lying.orders.erase(lying.orders.begin());  // orders 0..152
+    lying.instruments.push_back(saw_instrument());
+    lying.patterns = {xm_pattern(4, 2), xm_pattern(4, 2)};
+    xm_cell(lying.patterns[0], 2, 0, 0, Cell{49, 1, 0, 0, 0});
+    xm_cell(lying.patterns[1], 2, 0, 1, Cell{56, 1, 0, 0, 0});
+    ASSERT_EQ(lying.orders.size(), 153u);
+    write_bytes(dir + "/lying.xm", xm_write(lying));
+    const ToolRun played = run("'" + dir + "/lying.xm' '" + dir + "/lying.wav' --seconds 0.5");
+    EXPECT_EQ(played.status, 0) << played.output;
+    EXPECT_NE(played.output.find("vornquix-render: warning: '" + dir + "/lying.xm': "), std::string::npos)
+        << played.output;
+    expect_wav_header(read_file(dir + "/lying.wav"), 22050);
+    // Its length counts the missing patterns as 64 empty rows each: 8 rows,
+    // then 151 x 64, at one tick (441 frames) a row.
+    const ToolRun info = run("--info '" + dir + "/lying.xm'");
+    EXPECT_NE(info.output.find("(" + std::to_string((8 + 151 * 64) * 441) + " frames at 44100 Hz)"), std::string::npos)
+        << info.output;
 }
 
 }  // namespace

@@ -1,18 +1,25 @@
-// The capture's command line.
+// The capture's command line, through the shared parser.
 #include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 
 #include "capture.h"
 
-const char* const capture_usage =
-    "usage: vornquix-capture OUTPUT.mp4|OUTPUT.webm [--seconds S] [--fps N] [--size WxH]\n"
-    "  Renders the presentation offscreen, frame by frame with its music, into a video file:\n"
-    "  H.264 + AAC for .mp4, VP9 + Opus for .webm (needs ffmpeg).\n"
-    "  --seconds S  length to capture (default: the whole song once)\n"
-    "  --fps N      frames per second, 1..240 (default 60)\n"
-    "  --size WxH   frame size, even numbers 16..4096 (default 640x480)\n";
+const char* const capture_help =
+    "Usage: vornquix-capture [OPTIONS] OUTPUT.mp4|OUTPUT.webm\n"
+    "\n"
+    "Renders the presentation offscreen, frame by frame with its music, into a video\n"
+    "file: H.264 + AAC for .mp4, VP9 + Opus for .webm (needs ffmpeg). The output's\n"
+    "folder is checked before any work starts.\n"
+    "\n"
+    "Options:\n"
+    "  --seconds S   length to capture (default: the whole song once)\n"
+    "  --fps N       frames per second, 1 to 240 (default 60)\n"
+    "  --size WxH    frame size, even numbers 16 to 4096 (default 640x480)\n"
+    "  --embedded    the song built into vornquix (the presentation's own; the default)\n"
+    "  -h, --help    show this help\n"
+    "  --version     show the version\n"
+    "\n";
 
 namespace {
 
@@ -49,74 +56,45 @@ bool ends_with(const std::string& text, const std::string& suffix) {
 
 }  // namespace
 
-bool parse_capture_arguments(int argc, const char* const* argv, CaptureSettings& settings, bool& help,
-                             std::string& error) {
+Parsed parse_capture_arguments(int argc, const char* const* argv, CaptureSettings& settings, std::string& error) {
     settings = CaptureSettings{};
-    help = false;
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-            return true;
-        }
-        if (arg.rfind("--", 0) != 0 || arg == "--") {
-            if (arg == "--" && i + 1 < argc) arg = argv[++i];
-            if (!settings.output.empty()) {
-                error = "more than one output file given ('" + settings.output + "' and '" + arg + "')";
-                return false;
-            }
-            settings.output = arg;
-            continue;
-        }
-        std::string value;
-        const size_t equals = arg.find('=');
-        if (equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg = arg.substr(0, equals);
-        } else if (arg == "--seconds" || arg == "--fps" || arg == "--size") {
-            if (i + 1 >= argc) {
-                error = arg + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
-        if (arg == "--seconds") {
-            char* end = nullptr;
-            const double s = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !std::isfinite(s) || s <= 0.0 || s > longest_seconds) {
-                error = "--seconds wants a number above 0 and at most " +
-                        std::to_string(static_cast<int>(longest_seconds)) + ", not '" + value + "'";
-                return false;
-            }
-            settings.seconds = s;
-        } else if (arg == "--fps") {
-            long fps = 0;
-            if (!whole_number(value, fps) || fps < 1 || fps > 240) {
-                error = "--fps wants a whole number from 1 to 240, not '" + value + "'";
-                return false;
-            }
-            settings.fps = static_cast<int32_t>(fps);
-        } else if (arg == "--size") {
-            if (!parse_size(value, settings.width, settings.height)) {
-                error = "--size wants WIDTHxHEIGHT, both even and from 16 to 4096, not '" + value + "'";
-                return false;
-            }
-        } else {
-            error = "unknown option '" + arg + "'";
-            return false;
-        }
-    }
-    if (settings.output.empty()) {
+    CommandLine command_line;
+    cli_setup(command_line, capture_help);
+    CLI::App& app = command_line.app;
+    std::vector<std::string> outputs;
+    std::string size;
+    bool embedded = false;
+    app.add_option("OUTPUT", outputs);
+    app.add_option("--seconds", settings.seconds)->check(cli_number_above(0, longest_seconds));
+    app.add_option("--fps", settings.fps)->check(cli_whole_number(1, 240));
+    app.add_option("--size", size)->check(CLI::Validator(
+        [](std::string& text) {
+            int32_t w = 0;
+            int32_t h = 0;
+            return parse_size(text, w, h) ? std::string()
+                                          : "wants WIDTHxHEIGHT, both even and from 16 to 4096, not " + quote(text);
+        },
+        ""));
+    app.add_flag("--embedded", embedded);
+    const Parsed parsed = cli_read(command_line, argc, argv, error);
+    if (parsed != Parsed::go_on) return parsed;
+    if (!size.empty()) parse_size(size, settings.width, settings.height);
+    if (outputs.empty()) {
         error = "no output file given";
-        return false;
+        return Parsed::complaint;
     }
+    if (outputs.size() > 1) {
+        error = "more than one output file given (" + quote(outputs[0]) + " and " + quote(outputs[1]) + ")";
+        return Parsed::complaint;
+    }
+    settings.output = outputs[0];
     if (ends_with(settings.output, ".webm")) {
         settings.format = VideoFormat::webm;
     } else if (ends_with(settings.output, ".mp4")) {
         settings.format = VideoFormat::mp4;
     } else {
-        error = "the output file must end in .mp4 (H.264 + AAC) or .webm (VP9 + Opus): '" + settings.output + "'";
-        return false;
+        error = "the output file must end in .mp4 (H.264 + AAC) or .webm (VP9 + Opus): " + quote(settings.output);
+        return Parsed::complaint;
     }
-    return true;
+    return Parsed::go_on;
 }

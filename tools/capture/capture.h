@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "output.h"
+#include "cli.h"
+#include "vornquix/vornquix.h"
 
 // ---------------------------------------------------------------------------
 // Command line.
@@ -23,33 +24,42 @@ struct CaptureSettings {
     int32_t height = 480;
 };
 
-// Fills `settings` from argv; false with `error` set for anything it cannot
-// use. `help` is set (and true returned) for --help.
-bool parse_capture_arguments(int argc, const char* const* argv, CaptureSettings& settings, bool& help,
-                             std::string& error);
-extern const char* const capture_usage;
+// Fills `settings` from argv. go_on when the capture can start; help and
+// version ask for those texts; complaint with `error` set for anything it
+// cannot use (one line).
+Parsed parse_capture_arguments(int argc, const char* const* argv, CaptureSettings& settings, std::string& error);
+extern const char* const capture_help;
 
 // ---------------------------------------------------------------------------
-// The sound, rendered block by block through a playback as the device would
-// play it, with the sync record of every block.
+// The sound, rendered through the library a block at a time, as the
+// presentation's output stream mixes it, with where the song stands at each
+// block's end: what the pictures follow.
 
 constexpr int32_t capture_rate = 44100;
+// The stream's block: a fiftieth of a second, a multiple of 4 frames.
+constexpr int32_t capture_block_length = ((capture_rate / 50) + 3) & ~3;
 // A song that never comes back to a row it has played stops here.
-constexpr int64_t longest_song_frames = longest_song_seconds * capture_rate;
+constexpr int64_t longest_song_frames = int64_t{30 * 60} * capture_rate;
+
+struct SongPoint {
+    int order;
+    int row;
+};
 
 struct SoundRender {
-    std::vector<SyncRecord> records;  // one per block, from the song's start
-    int64_t frames = 0;               // frames of sound written
-    bool song_ended = false;          // the song came back to a row it had played
+    std::vector<SongPoint> records;  // one per block, from the song's start
+    int64_t frames = 0;              // frames of sound written
+    bool song_ended = false;         // the song came back to a row it had played
 };
 
 // Writes the song's sound as 16-bit stereo frames to `sink` (may be null),
-// from its start: `frames` frames, or with frames <= 0 the whole song once,
-// cut at the first frame of the first row it plays a second time (a pattern
-// loop still counting is not the end), never more than longest_song_frames.
-// Needs no device. False if the sink fails.
+// from its start: `frames` frames (playing on past the song's end), or with
+// frames <= 0 the whole song once, cut at the first frame of the first row
+// it plays a second time (a pattern loop still counting is not the end),
+// never more than longest_song_frames. Needs no device. False if the sink
+// or the player fails.
 using PcmSink = bool (*)(const int16_t* frames, int32_t count, void* context);
-bool render_song_sound(const Module& module, int64_t frames, PcmSink sink, void* context, SoundRender& render);
+bool render_song_sound(const vq_module* module, int64_t frames, PcmSink sink, void* context, SoundRender& render);
 
 // The block the device plays at video frame k: what the director follows.
 int64_t audible_block(int64_t frame_index, int32_t fps);
@@ -84,11 +94,22 @@ struct Encoder {
     int pid = -1;
     int pipe_fd = -1;  // raw RGBA frames go here
 };
-// Starts the program (arguments[0], looked up on PATH) reading from a pipe;
-// false with `error` set. Ignores SIGPIPE from then on, so a program that
-// stops early shows as a failed write.
-bool encoder_start(Encoder& encoder, const std::vector<std::string>& arguments, std::string& error);
+// Starts the program (arguments[0], looked up on PATH) reading from a pipe,
+// its messages into `messages` (a file; empty: our stderr); false with
+// `error` set. Ignores SIGPIPE from then on, so a program that stops early
+// shows as a failed write.
+bool encoder_start(Encoder& encoder, const std::vector<std::string>& arguments, std::string& error,
+                   const std::string& messages = "");
 // Writes one frame; false once ffmpeg has stopped reading.
 bool encoder_write(Encoder& encoder, const uint8_t* bytes, size_t count);
 // Closes the pipe and waits; ffmpeg's exit status (or -1 when it died).
 int encoder_finish(Encoder& encoder);
+
+// What this ffmpeg lacks of the encoders the format needs ("libx264 (H.264)"),
+// or "" when it has them all; `listing` is what `ffmpeg -encoders` printed.
+std::string missing_encoders(const CaptureSettings& settings, const std::string& listing);
+// Runs a program (arguments[0] on PATH) and returns what it printed on
+// standard output; empty when it could not run.
+std::string program_output(const std::vector<std::string>& arguments);
+// ffmpeg's failure in our words, from its exit status and its messages.
+std::string encoder_failure(const CaptureSettings& settings, int status, const std::string& messages);

@@ -10,10 +10,27 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "capture.h"
 
 extern char** environ;
+
+namespace {
+
+// Starts `program` with `arguments` (arguments[0] its name) and the file
+// actions, which it then destroys; 0 or the error number.
+int spawn(const std::string& program, const std::vector<std::string>& arguments, posix_spawn_file_actions_t& actions,
+          pid_t& pid) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+
+}  // namespace
 
 std::vector<std::string> ffmpeg_arguments(const CaptureSettings& settings, const std::string& wav_path) {
     const std::string size = std::to_string(settings.width) + "x" + std::to_string(settings.height);
@@ -57,7 +74,8 @@ std::string find_program(const std::string& name) {
     return {};
 }
 
-bool encoder_start(Encoder& encoder, const std::vector<std::string>& arguments, std::string& error) {
+bool encoder_start(Encoder& encoder, const std::vector<std::string>& arguments, std::string& error,
+                   const std::string& messages) {
     encoder = Encoder{};
     const std::string program = find_program(arguments.at(0));
     if (program.empty()) {
@@ -75,12 +93,10 @@ bool encoder_start(Encoder& encoder, const std::vector<std::string>& arguments, 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    if (!messages.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = spawn(program, arguments, actions, pid);
     close(fds[0]);
     if (spawned != 0) {
         close(fds[1]);
@@ -118,4 +134,70 @@ int encoder_finish(Encoder& encoder) {
     encoder.pid = -1;
     if (waited < 0 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+std::string program_output(const std::vector<std::string>& arguments) {
+    const std::string program = find_program(arguments.at(0));
+    if (program.empty()) return {};
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = spawn(program, arguments, actions, pid);
+    close(fds[1]);
+    std::string output;
+    if (spawned == 0) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            output.append(buffer, static_cast<size_t>(n));
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close(fds[0]);
+    return output;
+}
+
+std::string missing_encoders(const CaptureSettings& settings, const std::string& listing) {
+    struct Needed {
+        const char* encoder;
+        const char* what;
+    };
+    static const Needed mp4[] = {{"libx264", "H.264"}, {"aac", "AAC"}};
+    static const Needed webm[] = {{"libvpx-vp9", "VP9"}, {"libopus", "Opus"}};
+    std::string missing;
+    for (const Needed& n : settings.format == VideoFormat::webm ? webm : mp4) {
+        // Each encoder is a line " V..... libx264   description".
+        if (listing.find(std::string(" ") + n.encoder + " ") == std::string::npos)
+            missing += (missing.empty() ? "" : ", ") + std::string(n.encoder) + " (" + n.what + ")";
+    }
+    return missing;
+}
+
+std::string encoder_failure(const CaptureSettings& settings, int status, const std::string& messages) {
+    // Its last line is the one that says what went wrong.
+    std::istringstream lines(messages);
+    std::string line;
+    std::string last;
+    while (std::getline(lines, line))
+        if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+    const auto said = [&](const char* text) { return messages.find(text) != std::string::npos; };
+    const std::string output = quote(settings.output);
+    if (said("No space left on device")) return "the disk is full: " + output + " is incomplete";
+    if (said("Permission denied")) return "cannot write " + output + ": permission denied";
+    if (said("No such file or directory")) return "cannot write " + output + ": its folder has gone";
+    if (said("Unknown encoder") || said("Encoder not found"))
+        return "this ffmpeg cannot encode " + std::string(settings.format == VideoFormat::webm ? "VP9 + Opus" : "H.264 + AAC");
+    std::string text = "the video encoder (ffmpeg) failed";
+    text += status < 0 ? " (it was killed)" : " (exit status " + std::to_string(status) + ")";
+    if (!last.empty()) text += "; its last word: " + printable(last);
+    return text;
 }

@@ -18,19 +18,11 @@
 
 #include "capture.h"
 #include "platform.h"
-#include "player.h"
+#include "song.h"
+#include "tool.h"
 #include "visuals.h"
 
 namespace {
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void on_interrupt(int) { interrupted = 1; }
-
-int fail(const std::string& message) {
-    std::fprintf(stderr, "vornquix-capture: %s\n", message.c_str());
-    return 1;
-}
 
 std::string clock_text(double seconds) {
     const auto total = static_cast<long>(std::lround(std::max(seconds, 0.0)));
@@ -39,24 +31,36 @@ std::string clock_text(double seconds) {
     return text;
 }
 
-// A WAV file of our own in the temporary folder, removed when done.
-struct TempWav {
+// A file of our own in the temporary folder, removed when done.
+struct TempFile {
     std::string path;
-    ~TempWav() {
+    ~TempFile() {
         if (!path.empty()) std::remove(path.c_str());
     }
 };
 
-bool make_temp_wav(TempWav& temp) {
+// `suffix` such as ".wav"; false when the folder takes no file.
+bool make_temp_file(TempFile& temp, const std::string& suffix) {
     const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vornquix-capture-XXXXXX.wav";
+    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vornquix-capture-XXXXXX" + suffix;
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = mkstemps(name.data(), 4);
+    const int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));
     if (fd < 0) return false;
     close(fd);
     temp.path = name.data();
     return true;
+}
+
+std::string read_text(const std::string& path) {
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
 }
 
 // The view every scene relies on, with the projection widened or narrowed
@@ -98,7 +102,7 @@ struct Progress {
         shown_ns = now;
         const double elapsed = static_cast<double>(now - start_ns) / 1e9;
         const double left = done > 0 ? elapsed * static_cast<double>(total - done) / static_cast<double>(done) : 0.0;
-        std::fprintf(stderr, "%svornquix-capture: frame %lld of %lld (%d%%), %s", terminal ? "\r\033[K" : "",
+        std::fprintf(stderr, "%s%s: frame %lld of %lld (%d%%), %s", terminal ? "\r\033[K" : "", tool_name(),
                      static_cast<long long>(done), static_cast<long long>(total),
                      total > 0 ? static_cast<int>(done * 100 / total) : 100,
                      last ? ("took " + clock_text(elapsed)).c_str()
@@ -118,11 +122,15 @@ int draw_frames(const CaptureSettings& settings, const SoundRender& sound, Encod
     // Every capture starts from the same effect state and random numbers.
     visuals_reset();
     for (int64_t k = 0; k < total; k++) {
-        if (interrupted) return 130;
+        if (tool_interrupted()) {
+        tool_say("interrupted; nothing was written");
+        return exit_interrupted;
+    }
         const auto block = static_cast<size_t>(
             std::min<int64_t>(audible_block(k, settings.fps), static_cast<int64_t>(sound.records.size()) - 1));
-        const SyncRecord record = sound.records[block];
-        director_frame_at(record.order, record.row, frame_time_ms(k, settings.fps));
+        const SongPoint point = sound.records[block];
+        director_frame_at(static_cast<uint32_t>(point.order), static_cast<uint32_t>(point.row),
+                          frame_time_ms(k, settings.fps));
         read_frame(settings.width, settings.height, rows, frame);
         if (!encoder_write(encoder, frame.data(), frame.size())) return 1;
         progress.show(k + 1, total, k + 1 == total);
@@ -138,48 +146,53 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
+    tool_start("vornquix-capture");
     CaptureSettings settings;
-    bool help = false;
     std::string error;
-    if (!parse_capture_arguments(argc, argv, settings, help, error)) {
-        std::fprintf(stderr, "vornquix-capture: %s\n%s", error.c_str(), capture_usage);
-        return 2;
+    switch (parse_capture_arguments(argc, argv, settings, error)) {
+    case Parsed::help: std::fputs((std::string(capture_help) + exit_codes_text + "\n").c_str(), stdout); return exit_done;
+    case Parsed::version: std::fputs(version_text().c_str(), stdout); return exit_done;
+    case Parsed::complaint: return tool_usage_error(error);
+    case Parsed::go_on: break;
     }
-    if (help) {
-        std::fputs(capture_usage, stdout);
-        return 0;
-    }
-    if (find_program("ffmpeg").empty()) {
-        return fail("ffmpeg is not installed (not found on PATH); it encodes the video: apt-get install ffmpeg");
-    }
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
+    // Everything that can stop the capture is found before the work starts.
+    if (const std::string reason = unwritable_reason(settings.output); !reason.empty())
+        return tool_fail("cannot write " + quote(settings.output) + ": " + reason);
+    if (find_program("ffmpeg").empty())
+        return tool_fail("ffmpeg is not installed (not found on PATH); it encodes the video: apt-get install ffmpeg");
+    if (const std::string missing = missing_encoders(settings, program_output({"ffmpeg", "-hide_banner", "-encoders"}));
+        !missing.empty())
+        return tool_fail("this ffmpeg lacks the encoders " + quote(settings.output) + " needs: " + missing);
+    tool_catch_interrupts();
 
-    LoadReport report;
-    Module* song = module_load_embedded(&report);
-    if (song == nullptr) return fail("cannot load the embedded song: " + report.error);
-
-    TempWav temp;
+    vq_module* song = song_load("", true, true);
+    if (song == nullptr) return exit_failure;
+    TempFile temp;
+    TempFile messages;
     WavWriter wav;
-    if (!make_temp_wav(temp) || !wav_begin(wav, temp.path)) {
+    if (!make_temp_file(temp, ".wav") || !make_temp_file(messages, ".log") || !wav_begin(wav, temp.path)) {
         const std::string reason = std::strerror(errno);
-        module_free(song);
-        return fail("cannot write a temporary sound file (set TMPDIR to a writable folder): " + reason);
+        vq_module_free(song);
+        return tool_fail("cannot write a temporary sound file (set TMPDIR to a writable folder): " + reason);
     }
     const int64_t wanted = settings.seconds > 0 ? std::llround(settings.seconds * capture_rate) : 0;
     SoundRender sound;
-    const bool rendered = render_song_sound(*song, wanted, wav_append, &wav, sound);
+    const bool rendered = render_song_sound(song, wanted, wav_append, &wav, sound);
     const bool saved = wav_finish(wav);
-    module_free(song);
-    if (!rendered || !saved || sound.frames <= 0) return fail("cannot write the sound to " + temp.path);
+    vq_module_free(song);
+    if (!rendered || !saved || sound.frames <= 0) return tool_fail("cannot write the sound to " + quote(temp.path));
+    if (tool_interrupted()) {
+        tool_say("interrupted; nothing was written");
+        return exit_interrupted;
+    }
     const double seconds = static_cast<double>(sound.frames) / capture_rate;
-    std::fprintf(stderr, "vornquix-capture: %s of sound%s, %lld frames at %d fps, %dx%d\n", clock_text(seconds).c_str(),
-                 wanted > 0 ? "" : (sound.song_ended ? " (the whole song)" : " (the song never starts over: cut)"),
-                 static_cast<long long>(video_frames_for(sound.frames, settings.fps)), settings.fps, settings.width,
-                 settings.height);
+    tool_say(clock_text(seconds) + " of sound" +
+             (wanted > 0 ? "" : (sound.song_ended ? " (the whole song)" : " (the song never starts over: cut)")) + ", " +
+             std::to_string(video_frames_for(sound.frames, settings.fps)) + " frames at " + std::to_string(settings.fps) +
+             " fps, " + std::to_string(settings.width) + "x" + std::to_string(settings.height));
 
     if (!offscreen_open(settings.width, settings.height)) {
-        return fail(std::string("no offscreen OpenGL context: ") + display_error());
+        return tool_fail(std::string("no offscreen OpenGL context: ") + display_error());
     }
     view_for_size(settings.width, settings.height);
     credits_texture_build(credits_picture, credits_picture_width, credits_picture_height);
@@ -188,18 +201,16 @@ int main(int argc, char** argv) {
     // The context stays open until the process ends: Mesa keeps allocations
     // of its own after eglTerminate, and while its libraries are loaded a
     // sanitizer build can tell those from ours.
-    if (!encoder_start(encoder, ffmpeg_arguments(settings, temp.path), error)) return fail(error);
+    if (!encoder_start(encoder, ffmpeg_arguments(settings, temp.path), error, messages.path)) return tool_fail(error);
     const int drawn = draw_frames(settings, sound, encoder);
     const int status = encoder_finish(encoder);
-    if (drawn == 130 || interrupted) {
-        std::fprintf(stderr, "\nvornquix-capture: interrupted; %s is incomplete\n", settings.output.c_str());
-        return 130;
+    if (drawn == exit_interrupted || tool_interrupted()) {
+        std::fputc('\n', stderr);
+        tool_say("interrupted; " + quote(settings.output) + " is incomplete");
+        return exit_interrupted;
     }
-    if (status != 0) {
-        return fail("ffmpeg failed (" + (status < 0 ? std::string("it was killed") : "exit status " + std::to_string(status)) +
-                    "); its message is above");
-    }
-    if (drawn != 0) return fail("ffmpeg stopped reading frames before the end");
-    std::fprintf(stderr, "vornquix-capture: wrote %s\n", settings.output.c_str());
-    return 0;
+    if (status != 0) return tool_fail(encoder_failure(settings, status, read_text(messages.path)));
+    if (drawn != 0) return tool_fail("ffmpeg stopped reading frames before the end");
+    tool_say("wrote " + quote(settings.output));
+    return exit_done;
 }

@@ -1,45 +1,48 @@
-// The capture's sound: the song mixed block by block through a playback, with
-// no device and no thread, keeping every block's sync record so the pictures
-// can follow what a device would be playing.
+// The capture's sound: the song rendered through the library a block of the
+// output stream at a time, with no device and no thread, keeping where the
+// song stands at each block's end so the pictures can follow what a device
+// would be playing.
 #include <algorithm>
 #include <memory>
 #include <vector>
 
 #include "capture.h"
 
-bool render_song_sound(const Module& module, int64_t frames, PcmSink sink, void* context, SoundRender& render) {
+bool render_song_sound(const vq_module* module, int64_t frames, PcmSink sink, void* context, SoundRender& render) {
     render = SoundRender{};
-    auto owned = std::make_unique<Playback>();
-    Playback& playback = *owned;
-    if (!playback_start(playback, module, capture_rate)) return false;
-    std::vector<int16_t> pcm(static_cast<size_t>(playback.block_length) * 2);
-
+    vq_player* player = vq_player_create(module, capture_rate);
+    if (player == nullptr) return false;
+    std::vector<int16_t> pcm(static_cast<size_t>(capture_block_length) * 2);
     const bool whole_song = frames <= 0;
+    // Asked for a length, the song plays on past its end.
+    vq_player_set_loop(player, whole_song ? 0 : 1);
     const int64_t wanted = whole_song ? longest_song_frames : frames;
     bool written = true;
     while (render.frames < wanted) {
-        render.records.push_back(playback_render_block(playback, pcm.data()));
-        int64_t take = std::min<int64_t>(playback.block_length, wanted - render.frames);
-        if (whole_song && playback.end_frame >= 0) {
-            take = std::clamp<int64_t>(playback.end_frame - render.frames, 0, take);
-            render.song_ended = true;
-        }
-        if (take > 0 && sink != nullptr && !sink(pcm.data(), static_cast<int32_t>(take), context)) {
+        const auto asked = static_cast<size_t>(std::min<int64_t>(capture_block_length, wanted - render.frames));
+        const long got = vq_player_render_s16(player, pcm.data(), asked);
+        if (got < 0) {
             written = false;
             break;
         }
-        render.frames += take;
-        if (render.song_ended) break;
+        if (got > 0) {
+            vq_position at{};
+            vq_player_position(player, &at);
+            render.records.push_back({at.order, at.row});
+            if (sink != nullptr && !sink(pcm.data(), static_cast<int32_t>(got), context)) {
+                written = false;
+                break;
+            }
+        }
+        render.frames += got;
+        if (static_cast<size_t>(got) < asked) {
+            render.song_ended = true;
+            break;
+        }
     }
+    vq_player_destroy(player);
     return written;
 }
-
-namespace {
-
-// The block length the output stream computes for the capture rate.
-constexpr int64_t capture_block_length = ((capture_rate / 50) + 3) & ~3;
-
-}  // namespace
 
 int64_t audible_block(int64_t frame_index, int32_t fps) {
     if (frame_index < 0 || fps < 1) return 0;

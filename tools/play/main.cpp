@@ -1,57 +1,107 @@
-// vornquix-play FILE.xm: plays any XM module through the presentation's own
-// output stream and mixer thread, showing the audible position in the
-// terminal until q or Ctrl-C.
-#include <fcntl.h>
+// vornquix-play FILE.xm...: plays modules one after the other on the sound
+// device through the library, with keys to pause, seek, mute, loop and move
+// through the list, and a screen of where the song is that fits any
+// terminal.
 #include <poll.h>
-#include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
-#include <memory>
-
-#include "audio_device.h"
-#include "output.h"
+#include "cli.h"
 #include "platform.h"
+#include "play.h"
+#include "song.h"
+#include "tool.h"
 
 namespace {
 
-const char* const usage =
-    "usage: vornquix-play FILE.xm\n"
-    "  Plays an XM module and shows its audible order, row and time; q or Ctrl-C stops.\n";
+constexpr int32_t rate = 44100;
+constexpr int max_volume_percent = 200;
 
-volatile std::sig_atomic_t stop_signal = 0;
+const char* const help_text =
+    "Usage: vornquix-play [OPTIONS] FILE.xm...\n"
+    "       vornquix-play [OPTIONS] --embedded [FILE.xm...]\n"
+    "\n"
+    "Plays XM modules one after the other on the sound device. Each stops at the end\n"
+    "of its song (where it comes back to a row it has played) unless the loop is on;\n"
+    "after the last, the program ends.\n"
+    "\n"
+    "Options:\n"
+    "  --embedded   play the song built into vornquix first\n"
+    "  --loop       start with the loop on\n"
+    "  -h, --help   show this help\n"
+    "  --version    show the version\n"
+    "\n"
+    "Keys:\n"
+    "  space        pause / play\n"
+    "  Left, Right  previous / next order\n"
+    "  Home         start of the song\n"
+    "  + -          volume\n"
+    "  1-9, 0       mute or unmute track 1-9, 10\n"
+    "  l            loop on / off\n"
+    "  i            instruments and samples\n"
+    "  n p          next / previous file\n"
+    "  h ?          the keys\n"
+    "  q            quit\n"
+    "\n"
+    "It needs a sound device: without one it says why and exits with status 1.\n"
+    "SDL_AUDIODRIVER chooses SDL's driver ('dummy' plays to no card, at a device's\n"
+    "pace). Files it cannot load are named, skipped, and make the exit status 1.\n"
+    "\n";
 
-void on_stop_signal(int) { stop_signal = 1; }
+struct Item {
+    std::string path;
+    bool embedded;
+};
 
-// The terminal as we found it, put back however the program ends.
-struct TerminalState {
+enum class Outcome { ended, next, previous, quit, interrupted };
+
+// ---------------------------------------------------------------------------
+// The terminal, put back however the program ends.
+
+struct Terminal {
     bool keys_changed = false;
     termios saved{};
-    bool cursor_hidden = false;
+    bool screen = false;  // the alternate screen is up
 };
-TerminalState terminal;
+Terminal terminal;
+volatile std::sig_atomic_t resized = 0;
+
+void on_resize(int) { resized = 1; }
+
+void write_all(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
 
 void restore_terminal() {
+    if (terminal.screen) {
+        write_all("\033[?25h\033[?1049l");
+        terminal.screen = false;
+    }
     if (terminal.keys_changed) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal.saved);
         terminal.keys_changed = false;
     }
-    if (terminal.cursor_hidden) {
-        std::fputs("\033[?25h", stdout);
-        std::fflush(stdout);
-        terminal.cursor_hidden = false;
-    }
 }
 
-// Keys arrive one by one without echo; Ctrl-C still raises SIGINT.
-void take_terminal(bool status_in_place) {
+// Keys one by one without echo (Ctrl-C still interrupts); on a terminal,
+// a screen of its own that leaves the shell's as it was.
+void take_terminal(bool screen) {
     if (isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &terminal.saved) == 0) {
         termios keys = terminal.saved;
         keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -59,178 +109,315 @@ void take_terminal(bool status_in_place) {
         keys.c_cc[VTIME] = 0;
         if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) == 0) terminal.keys_changed = true;
     }
-    if (status_in_place) {
-        std::fputs("\033[?25l", stdout);
-        terminal.cursor_hidden = true;
+    if (screen) {
+        write_all("\033[?1049h\033[?25l\033[H\033[2J");
+        terminal.screen = true;
     }
     std::atexit(restore_terminal);
-}
-
-void catch_stop_signals() {
     struct sigaction action {};
-    action.sa_handler = on_stop_signal;
+    action.sa_handler = on_resize;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no restart: the wait for a key ends at once
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    sigaction(SIGWINCH, &action, nullptr);
 }
 
-// A module's name is outside input: only printable ASCII reaches the terminal.
-std::string printable(const std::string& text) {
-    std::string shown;
-    for (const char c : text) {
-        if (c == '\0') break;
-        shown += c >= 0x20 && c < 0x7F ? c : '?';
+void terminal_size(int& width, int& height) {
+    winsize size{};
+    width = 80;
+    height = 24;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        width = size.ws_col;
+        height = size.ws_row;
     }
-    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-    return shown;
 }
 
-// Why a path cannot be read, or empty when it can.
-std::string unreadable_reason(const char* path) {
-    struct stat info {};
-    if (stat(path, &info) != 0) return std::strerror(errno);
-    if (S_ISDIR(info.st_mode)) return "it is a folder, not a module";
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return std::strerror(errno);
-    std::fclose(file);
-    return {};
-}
+// ---------------------------------------------------------------------------
+// Playing one file.
 
-int pattern_rows_at(const Module& song, int order) {
-    if (order < 0 || order >= song.song_length || order > 255) return -1;
-    const int pattern = song.order_table[order];
-    if (song.patterns == nullptr || pattern >= song.pattern_count) return -1;
-    return song.patterns[pattern].rows;
-}
+struct Session {
+    std::vector<Item> items;
+    bool screen = false;  // standard output is a terminal
+    bool keys_open = false;
+    std::string pending_keys;
+    bool loop = false;
+    int volume_percent = 100;
+    std::vector<std::string> messages;  // said while the screen was up
+    bool any_failed = false;
+};
 
-void print_header(const char* path, const Module& song, const LoadReport& report) {
-    std::printf("vornquix-play: %s\n", path);
-    std::printf("  name      \"%s\"\n", printable(report.module_name).c_str());
-    std::printf("  channels  %d    patterns %d    orders %d    instruments %d\n", song.channel_count,
-                song.pattern_count, song.song_length, song.instrument_count);
-    std::printf("  speed     %d    %d BPM    %s frequencies\n", song.default_speed, song.default_bpm,
-                (song.song_flags & 1) != 0 ? "linear" : "Amiga");
-    constexpr size_t repairs_shown = 8;
-    for (size_t i = 0; i < report.repairs.size() && i < repairs_shown; i++) {
-        std::printf("  repaired  %s\n", printable(report.repairs[i]).c_str());
+const DeviceOps device_ops = {platform_audio_start, platform_audio_frames_played, platform_audio_stop};
+
+// Opens the platform's sound device: "" when one plays, else why none does.
+// Where no device opens the platform falls back to a silent stand-in and
+// says so on stderr in the presentation's words; a player that cannot be
+// heard is refused instead, with the reason taken from those words.
+std::string open_sound_device() {
+    std::fflush(stderr);
+    std::FILE* said = std::tmpfile();
+    const int saved = dup(STDERR_FILENO);
+    const bool diverted = said != nullptr && saved >= 0 && dup2(fileno(said), STDERR_FILENO) >= 0;
+    const int opened = platform_audio_open(rate);
+    std::string text;
+    if (diverted) {
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        std::rewind(said);
+        char buffer[1024];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, said)) > 0) text.append(buffer, n);
     }
-    if (report.repairs.size() > repairs_shown) {
-        std::printf("  repaired  ... and %zu more\n", report.repairs.size() - repairs_shown);
+    if (saved >= 0) close(saved);
+    if (said != nullptr) std::fclose(said);
+    if (opened && !platform_audio_is_silent()) return {};
+    if (opened) platform_audio_close();
+    // "vornquix: no audio device could be opened (REASON); playing silently",
+    // after whatever the sound libraries printed on their way.
+    std::string line;
+    std::istringstream lines(text);
+    for (std::string l; std::getline(lines, l);)
+        if (l.find("playing silently") != std::string::npos) line = l;
+    const size_t open = line.find("opened (");
+    const size_t shut = line.rfind(')');
+    if (open != std::string::npos && shut != std::string::npos && shut > open + 8)
+        return printable(line.substr(open + 8, shut - open - 8));
+    return "none could be opened";
+}
+
+// Waits up to `ms` for keys; what arrived.
+std::vector<KeyPress> read_keys(Session& session, int ms) {
+    if (!session.keys_open) {
+        poll(nullptr, 0, ms);
+        return {};
     }
-    std::printf("  q or Ctrl-C stops\n");
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, ms) <= 0) return {};
+    char bytes[64];
+    const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n <= 0) {
+        // No more input (a closed pipe): play on without keys.
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) session.keys_open = false;
+        return {};
+    }
+    session.pending_keys.append(bytes, static_cast<size_t>(n));
+    return decode_keys(session.pending_keys);
+}
+
+void draw(Session& session, ScreenState& state, bool clear) {
+    int width = 0;
+    int height = 0;
+    terminal_size(width, height);
+    // The latest three messages; all of them are repeated on leaving.
+    const size_t shown = std::min<size_t>(session.messages.size(), 3);
+    state.messages.assign(session.messages.end() - static_cast<long>(shown), session.messages.end());
+    std::string text = clear ? "\033[2J\033[H" : "\033[H";
+    const std::vector<std::string> lines = screen_lines(state, width, height);
+    for (size_t i = 0; i < lines.size(); i++) text += lines[i] + (i + 1 < lines.size() ? "\033[K\r\n" : "\033[K");
+    write_all(text + "\033[J");
+}
+
+void print_log_header(const ScreenState& state) {
+    std::printf("playing %s: %s, %d tracks, %d orders, %s\n", quote(state.file).c_str(),
+                quote(vq_module_name(state.module)).c_str(), vq_module_channels(state.module),
+                vq_module_orders(state.module),
+                state.duration >= 0 ? clock_text(state.duration).c_str() : "no end found");
     std::fflush(stdout);
 }
 
-constexpr int32_t rate = 44100;
-
-std::string time_text(uint64_t frames) {
-    const uint64_t tenths = frames * 10 / rate;
-    char text[32];
-    std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
-                  static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
-    return text;
-}
-
-std::string status_line(const Stream& stream, const Module* song) {
-    const SyncRecord audible = stream_audible(stream);
-    const int order = audible.order;
-    const int row = audible.row;
-    const int rows = pattern_rows_at(*song, order);
-    const int pattern = order < 256 ? song->order_table[order] : 0;
-    char text[128];
-    std::snprintf(text, sizeof text, "order %3d/%-3d  pattern %3d  row %3d/%-3d  time %s", order, song->song_length,
-                  pattern, row, rows < 0 ? 0 : rows, time_text(platform_audio_frames_played()).c_str());
-    return text;
-}
-
-// Waits up to `ms` for a key; true when the key asks to stop.
-bool quit_key(int ms, bool& keys_open) {
-    if (!keys_open) {
-        poll(nullptr, 0, ms);
-        return false;
+Outcome play_module(Session& session, size_t index, vq_module* module) {
+    vq_player* player = vq_player_create(module, rate);
+    if (player == nullptr) {
+        tool_say("cannot set up a player for " + song_label(session.items[index].path, session.items[index].embedded));
+        session.any_failed = true;
+        return Outcome::next;
     }
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, ms) <= 0) return false;
-    char keys[64];
-    const ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
-    if (n <= 0) {
-        // No more input (a closed pipe): play on until a signal.
-        if (n == 0 || (errno != EINTR && errno != EAGAIN)) keys_open = false;
-        return false;
-    }
-    for (ssize_t i = 0; i < n; i++) {
-        if (keys[i] == 'q' || keys[i] == 'Q') return true;
-    }
-    return false;
-}
+    vq_player_set_loop(player, session.loop ? 1 : 0);
+    vq_player_set_master_volume(player, session.volume_percent / 100.0);
+    ScreenState state;
+    state.file = session.items[index].embedded ? "(the embedded song)" : session.items[index].path;
+    state.file_index = static_cast<int>(index);
+    state.file_count = static_cast<int>(session.items.size());
+    state.module = module;
+    state.duration = vq_module_duration(module);
+    state.loop = session.loop;
+    state.volume_percent = session.volume_percent;
+    if (!session.screen) print_log_header(state);
 
-int play(Stream& stream, Playback& playback) {
-    const Module* song = playback.player.module;
-    const bool in_place = isatty(STDOUT_FILENO) == 1;
-    catch_stop_signals();
-    take_terminal(in_place);
-    if (!stream_play(stream, playback)) {
-        restore_terminal();
-        std::fprintf(stderr, "vornquix-play: the module cannot be played\n");
-        return 1;
-    }
-    bool keys_open = true;
-    uint64_t printed_ns = 0;
-    std::string line;
-    while (!stop_signal) {
-        line = status_line(stream, song);
-        if (in_place) {
-            std::printf("\r\033[K%s", line.c_str());
-            std::fflush(stdout);
-        } else if (platform_monotonic_ns() - printed_ns >= 1'000'000'000ull) {
-            // Not a terminal: one line a second.
-            std::printf("%s\n", line.c_str());
-            std::fflush(stdout);
-            printed_ns = platform_monotonic_ns();
+    Feed feed;
+    feed_init(feed, device_ops, player, rate);
+    feed_start(feed);
+    Outcome outcome = Outcome::ended;
+    bool clear = true;
+    uint64_t drawn_ns = 0;
+    const int channels = vq_module_channels(module);
+    for (;;) {
+        feed_pump(feed);
+        if (tool_interrupted()) {
+            outcome = Outcome::interrupted;
+            break;
         }
-        if (quit_key(50, keys_open)) break;
+        if (feed_finished(feed)) break;
+        bool changed = false;
+        for (const KeyPress& press : read_keys(session, 10)) {
+            changed = true;
+            const vq_position at = feed_position(feed);
+            switch (press.key) {
+            case Key::pause:
+                if (state.paused) feed_resume(feed);
+                else feed_pause(feed);
+                state.paused = !state.paused;
+                break;
+            case Key::next_order:
+            case Key::previous_order:
+            case Key::restart: {
+                const int order = press.key == Key::restart      ? 0
+                                  : press.key == Key::next_order ? at.order + 1
+                                                                 : std::max(at.order - 1, 0);
+                if (order < vq_module_orders(module) && vq_player_seek_order(player, order) == VQ_OK) feed_restart(feed);
+                break;
+            }
+            case Key::volume_up:
+            case Key::volume_down:
+                session.volume_percent = std::clamp(session.volume_percent + (press.key == Key::volume_up ? 10 : -10), 0,
+                                                    max_volume_percent);
+                state.volume_percent = session.volume_percent;
+                vq_player_set_master_volume(player, session.volume_percent / 100.0);
+                break;
+            case Key::mute:
+                if (press.track < channels) {
+                    state.muted ^= 1u << press.track;
+                    vq_player_set_track_mute(player, press.track, static_cast<int>((state.muted >> press.track) & 1u));
+                } else {
+                    session.messages.push_back("no track " + std::to_string(press.track + 1) + ": this module has " +
+                                               std::to_string(channels));
+                }
+                break;
+            case Key::loop:
+                session.loop = !session.loop;
+                state.loop = session.loop;
+                vq_player_set_loop(player, session.loop ? 1 : 0);
+                if (session.loop) feed_continue(feed);
+                break;
+            case Key::instruments: state.show_instruments = !state.show_instruments; break;
+            case Key::help: state.show_help = !state.show_help; break;
+            case Key::redraw: clear = true; break;
+            case Key::next_file: outcome = Outcome::next; break;
+            case Key::previous_file: outcome = Outcome::previous; break;
+            case Key::quit: outcome = Outcome::quit; break;
+            case Key::none: break;
+            }
+            if (outcome != Outcome::ended) break;
+        }
+        if (outcome != Outcome::ended) break;
+        const uint64_t now = platform_monotonic_ns();
+        const uint64_t every = session.screen ? 50'000'000ull : 1'000'000'000ull;
+        if (changed || resized || now - drawn_ns >= every) {
+            state.at = feed_position(feed);
+            if (session.screen) {
+                draw(session, state, clear || resized);
+                clear = false;
+                resized = 0;
+            } else {
+                std::printf("%s\n", log_line(state).c_str());
+                // Nobody reads any more (the pipe closed): stop as with q.
+                if (std::fflush(stdout) != 0 || std::ferror(stdout)) outcome = Outcome::quit;
+            }
+            drawn_ns = now;
+            if (outcome != Outcome::ended) break;
+        }
     }
-    stream_stop(stream);
-    restore_terminal();
-    std::printf("%sstopped at %s\n", in_place ? "\n" : "", line.c_str());
-    return 0;
+    state.at = feed_position(feed);
+    feed_stop(feed);
+    if (outcome == Outcome::quit || outcome == Outcome::interrupted) {
+        session.messages.push_back("stopped at " + log_line(state) + " in " + quote(state.file));
+    }
+    vq_player_destroy(player);
+    return outcome;
+}
+
+// Plays the list from `index`, where `module` is loaded already; the exit
+// status.
+int play_list(Session& session, size_t index, vq_module* module) {
+    const size_t count = session.items.size();
+    bool backwards = false;
+    size_t failed_in_a_row = 0;
+    for (;;) {
+        const Item& item = session.items[index];
+        if (module == nullptr) module = song_load(item.path, item.embedded, true);
+        if (module == nullptr) {
+            // Skipped in the direction of travel; never round and round.
+            session.any_failed = true;
+            if (++failed_in_a_row >= count) break;
+            if (backwards && index > 0) index--;
+            else if (index + 1 < count) index++, backwards = false;
+            else break;
+            continue;
+        }
+        failed_in_a_row = 0;
+        const Outcome outcome = play_module(session, index, module);
+        vq_module_free(module);
+        module = nullptr;
+        if (outcome == Outcome::interrupted) return exit_interrupted;
+        if (outcome == Outcome::quit) break;
+        backwards = outcome == Outcome::previous;
+        if (backwards) {
+            if (index > 0) index--;  // the first file again from its start
+        } else if (index + 1 < count) {
+            index++;
+        } else {
+            break;
+        }
+    }
+    return session.any_failed ? exit_failure : exit_done;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(usage, stdout);
-        return 0;
+    tool_start("vornquix-play");
+    Session session;
+    std::vector<std::string> files;
+    bool embedded = false;
+    CommandLine command_line;
+    cli_setup(command_line, std::string(help_text) + exit_codes_text + "\n");
+    command_line.app.add_option("FILES", files);
+    command_line.app.add_flag("--embedded", embedded);
+    command_line.app.add_flag("--loop", session.loop);
+    const int parsed = cli_parse(command_line, argc, argv);
+    if (parsed >= 0) return parsed;
+    if (embedded) session.items.push_back({"", true});
+    for (const std::string& file : files) session.items.push_back({file, false});
+    if (session.items.empty()) return tool_usage_error("no module given");
+
+    // The first file that loads is found before the device and the
+    // terminal are taken, so that a single bad file is named plainly.
+    size_t first = 0;
+    vq_module* module = nullptr;
+    for (; first < session.items.size(); first++) {
+        module = song_load(session.items[first].path, session.items[first].embedded, true);
+        if (module != nullptr) break;
+        session.any_failed = true;
     }
-    if (argc != 2) {
-        std::fputs(usage, stderr);
-        return 2;
+    if (module == nullptr) return exit_failure;
+    if (const std::string reason = open_sound_device(); !reason.empty()) {
+        vq_module_free(module);
+        return tool_fail("no sound device: " + reason);
     }
-    const char* path = argv[1];
-    const std::string reason = unreadable_reason(path);
-    if (!reason.empty()) {
-        std::fprintf(stderr, "vornquix-play: cannot read %s: %s\n", path, reason.c_str());
-        return 1;
+
+    tool_catch_interrupts();
+    // A closed pipe on standard output is an error to see, not a signal
+    // that ends the program with the terminal still taken.
+    std::signal(SIGPIPE, SIG_IGN);
+    session.screen = isatty(STDOUT_FILENO) == 1;
+    session.keys_open = isatty(STDIN_FILENO) == 1;
+    take_terminal(session.screen);
+    if (session.screen) tool_divert_messages(&session.messages);
+    const int status = play_list(session, first, module);
+    tool_divert_messages(nullptr);
+    restore_terminal();
+    platform_audio_close();
+    // What was said while the screen was up, now where it stays.
+    for (const std::string& message : session.messages) {
+        if (message.rfind("stopped at ", 0) == 0) std::printf("%s\n", message.c_str());
+        else tool_say(message);
     }
-    LoadReport report;
-    Module* song = module_load_path(path, &report);
-    if (song == nullptr) {
-        std::fprintf(stderr, "vornquix-play: cannot load %s: %s\n", path, report.error.c_str());
-        return 1;
-    }
-    auto stream = std::make_unique<Stream>();
-    auto playback = std::make_unique<Playback>();
-    if (!stream_open(*stream, platform_audio_device(), rate) || !playback_start(*playback, *song, rate)) {
-        module_free(song);
-        std::fprintf(stderr, "vornquix-play: cannot open the sound output\n");
-        return 1;
-    }
-    print_header(path, *song, report);
-    const int result = play(*stream, *playback);
-    stream_close(*stream);
-    module_free(song);
-    return result;
+    return status;
 }

@@ -1,287 +1,301 @@
-// vornquix-render: plays an XM module through the program's own block mixer,
-// with no device and no thread, into a 44,100 Hz 16-bit stereo WAV file,
-// and optionally writes the sync record of every block.
+// vornquix-render: plays an XM module through the library, with no device
+// and no thread, into a sound file (WAV, FLAC, Ogg Vorbis or Opus, by the
+// name's extension, through libsndfile), or describes the module.
+#include <sndfile.h>
 #include <unistd.h>
 
-#include <bit>
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "output.h"
-#include "player.h"
+#include "cli.h"
+#include "song.h"
+#include "tool.h"
+#include "vornquix/vornquix.h"
 
 namespace {
 
-constexpr int32_t rate = 44100;
-constexpr uint64_t max_song_frames = uint64_t{longest_song_seconds} * rate;
-constexpr double max_seconds = 6 * 3600;                         // stays inside a WAV's 4 GiB
+constexpr int default_rate = 44100;
+constexpr int opus_rate = 48000;              // Opus takes 8, 12, 16, 24 or 48 kHz
+constexpr double longest_song_seconds = 30 * 60;  // a song that never repeats is cut here
+constexpr double max_seconds = 6 * 3600;
 
-const char* usage_text =
-    "usage: vornquix-render INPUT.xm OUTPUT.wav [--seconds S] [--timeline FILE]\n"
-    "       vornquix-render --embedded OUTPUT.wav [--seconds S] [--timeline FILE]\n"
-    "       vornquix-render --info INPUT.xm\n"
-    "       vornquix-render --help\n"
+const char* const help_text =
+    "Usage: vornquix-render [OPTIONS] INPUT.xm OUTPUT\n"
+    "       vornquix-render [OPTIONS] --embedded OUTPUT\n"
+    "       vornquix-render --info INPUT.xm | --info --embedded\n"
     "\n"
-    "Renders an XM module to a 44,100 Hz 16-bit stereo WAV file through the\n"
-    "program's own player and mixer. Without --seconds it stops where the song\n"
-    "would play a row it has already played (at most 30 minutes).\n"
-    "  --seconds S       render exactly S seconds\n"
-    "  --timeline FILE   write one line per 884-frame block: block order row\n"
-    "  --embedded        render the song built into the program\n"
-    "  --info            print the module's header, the layout read, instruments,\n"
-    "                    samples, the samples decoded from a compressed form\n"
-    "                    and the loader's repairs; render nothing\n";
+    "Renders an XM module to a 16-bit stereo sound file through vornquix's own player\n"
+    "and mixer. The format follows OUTPUT's extension: .wav, .flac, .ogg (Vorbis) or\n"
+    ".opus; '-' writes WAV to standard output. Without --seconds it stops where the\n"
+    "song comes back to a row it has already played (at most 30 minutes).\n"
+    "\n"
+    "Options:\n"
+    "  --seconds S      render exactly S seconds (playing on past the song's end)\n"
+    "  --rate HZ        frames per second, 8000 to 192000 (default 44100; 48000 for\n"
+    "                   .opus, which takes only 8000, 12000, 16000, 24000 or 48000)\n"
+    "  --timeline FILE  write one line per block of a fiftieth of a second:\n"
+    "                   block order row\n"
+    "  --embedded       the song built into vornquix instead of INPUT.xm\n"
+    "  --info           print what the module holds and how long it plays; render nothing\n"
+    "  -h, --help       show this help\n"
+    "  --version        show the version\n"
+    "\n"
+    "The loader's repairs and warnings go to standard error. A module with nothing to\n"
+    "play is refused.\n"
+    "\n";
 
 struct Options {
-    bool help = false;
     bool info = false;
     bool embedded = false;
+    std::vector<std::string> files;
     std::string input;
     std::string output;
     std::string timeline;
     double seconds = 0;  // 0: until the song repeats
+    int rate = 0;        // 0: the format's default
 };
 
-int fail(const std::string& message) {
-    std::fprintf(stderr, "vornquix-render: %s\n", message.c_str());
-    return 1;
-}
+struct OutputFormat {
+    int sndfile_format;
+    int rate;  // the default
+    const char* name;
+};
 
-bool parse_seconds(const char* text, double& seconds) {
-    char* end = nullptr;
-    errno = 0;
-    seconds = std::strtod(text, &end);
-    return errno == 0 && end != text && *end == '\0' && std::isfinite(seconds) && seconds > 0 &&
-           seconds <= max_seconds;
-}
-
-// Returns an empty string when the arguments make sense, else the complaint.
-std::string parse_options(int argc, char** argv, Options& o) {
-    std::vector<std::string> plain;
-    for (int i = 1; i < argc; i++) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") o.help = true;
-        else if (a == "--info") o.info = true;
-        else if (a == "--embedded") o.embedded = true;
-        else if (a == "--seconds" || a == "--timeline") {
-            if (i + 1 >= argc) return a + " needs a value";
-            const char* value = argv[++i];
-            if (a == "--timeline") o.timeline = value;
-            else if (!parse_seconds(value, o.seconds))
-                return "--seconds needs a number of seconds above 0 and at most 21600, not '" + std::string(value) + "'";
-        } else if (a.size() > 1 && a[0] == '-') return "unknown option " + a;
-        else plain.push_back(a);
+bool lower_ends_with(const std::string& text, const char* suffix) {
+    const std::string s = suffix;
+    if (text.size() < s.size()) return false;
+    for (size_t i = 0; i < s.size(); i++) {
+        char c = text[text.size() - s.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != s[i]) return false;
     }
-    if (o.help) return "";
+    return true;
+}
+
+// The format the output's name asks for; false when it names none we write.
+bool output_format_for(const std::string& path, OutputFormat& format) {
+    static const struct {
+        const char* extension;
+        OutputFormat format;
+    } formats[] = {
+        {".wav", {SF_FORMAT_WAV | SF_FORMAT_PCM_16, default_rate, "WAV"}},
+        {".flac", {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, default_rate, "FLAC"}},
+        {".ogg", {SF_FORMAT_OGG | SF_FORMAT_VORBIS, default_rate, "Ogg Vorbis"}},
+        {".oga", {SF_FORMAT_OGG | SF_FORMAT_VORBIS, default_rate, "Ogg Vorbis"}},
+        {".opus", {SF_FORMAT_OGG | SF_FORMAT_OPUS, opus_rate, "Opus"}},
+    };
+    if (path == "-") {
+        format = formats[0].format;
+        return true;
+    }
+    for (const auto& f : formats) {
+        if (lower_ends_with(path, f.extension)) {
+            format = f.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool opus_takes(int rate) {
+    return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
+}
+
+// Fills `o` from argv: -1 to go on, else the exit code.
+int parse_options(int argc, char** argv, Options& o) {
+    CommandLine command_line;
+    cli_setup(command_line, std::string(help_text) + exit_codes_text + "\n");
+    CLI::App& app = command_line.app;
+    app.add_option("FILES", o.files);
+    app.add_flag("--info", o.info);
+    app.add_flag("--embedded", o.embedded);
+    app.add_option("--seconds", o.seconds)->check(cli_number_above(0, max_seconds));
+    app.add_option("--rate", o.rate)->check(cli_whole_number(8000, 192000));
+    app.add_option("--timeline", o.timeline);
+    const int parsed = cli_parse(command_line, argc, argv);
+    if (parsed >= 0) return parsed;
+
+    const size_t wanted = (o.info ? 0 : 1) + (o.embedded ? 0 : 1);
+    if (o.files.size() != wanted) {
+        if (o.files.empty()) return tool_usage_error(o.embedded ? "no output file given" : "no module given");
+        if (o.files.size() < wanted) return tool_usage_error("no output file given");
+        return tool_usage_error("one argument too many: " + quote(o.files[wanted]));
+    }
+    if (!o.embedded) o.input = o.files[0];
     if (o.info) {
-        if (o.embedded && plain.empty()) return "";
-        if (plain.size() != 1) return "--info takes one module file";
-        o.input = plain[0];
-        return "";
+        if (o.seconds > 0 || o.rate > 0 || !o.timeline.empty())
+            return tool_usage_error("--info renders nothing: --seconds, --rate and --timeline do not go with it");
+        return -1;
     }
-    if (o.embedded) {
-        if (plain.size() != 1) return "--embedded takes one output file";
-        o.output = plain[0];
-        return "";
-    }
-    if (plain.size() != 2) return "expected an input module and an output WAV file";
-    o.input = plain[0];
-    o.output = plain[1];
-    return "";
-}
-
-// Loads the module named on the command line, or the embedded one.
-Module* load(const Options& o, LoadReport& report, std::string& error) {
-    if (o.embedded) {
-        Module* module = module_load_embedded(&report);
-        if (!module) error = "cannot load the embedded song: " + report.error;
-        return module;
-    }
-    std::FILE* probe = std::fopen(o.input.c_str(), "rb");
-    if (!probe) {
-        error = "cannot read '" + o.input + "': " + std::strerror(errno);
-        return nullptr;
-    }
-    std::fclose(probe);
-    Module* module = module_load_path(o.input.c_str(), &report);
-    if (!module) error = "cannot load '" + o.input + "': " + (report.error.empty() ? "not a playable XM module" : report.error);
-    return module;
+    o.output = o.files.back();
+    OutputFormat format{};
+    if (!output_format_for(o.output, format))
+        return tool_usage_error("cannot tell the format of " + quote(o.output) +
+                                ": name it .wav, .flac, .ogg or .opus, or '-' for WAV on standard output");
+    if (o.rate > 0 && (format.sndfile_format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS && !opus_takes(o.rate))
+        return tool_usage_error("--rate " + std::to_string(o.rate) +
+                                " does not go with .opus: it takes 8000, 12000, 16000, 24000 or 48000");
+    return -1;
 }
 
 // ---------------------------------------------------------------------------
 // --info
 
-const char* loop_name(uint8_t mode) {
-    switch (mode) {
-    case loop_forward: return "forward";
-    case loop_pingpong: return "ping-pong";
-    default: return "none";
-    }
+std::string clock_text(double seconds) {
+    const auto minutes = static_cast<long>(seconds / 60);
+    char text[48];
+    std::snprintf(text, sizeof text, "%ld:%06.3f", minutes, seconds - 60.0 * static_cast<double>(minutes));
+    return text;
 }
 
-void print_info(const Module& song, const LoadReport& report) {
-    std::printf("name:            %s\n", report.module_name.c_str());
-    std::printf("version:         %x.%02x\n", report.version >> 8, report.version & 0xFF);
-    std::printf("layout:          %s\n", report.layout.c_str());
-    std::printf("channels:        %d\n", song.channel_count);
-    std::printf("patterns:        %d (file says %d)\n", song.pattern_count, report.file_pattern_count);
-    std::printf("instruments:     %d\n", song.instrument_count);
-    std::printf("orders:          %d, restart at %d\n", song.song_length, song.restart_position);
-    std::printf("order table:    ");
-    for (int i = 0; i < song.song_length && i < 256; i++) std::printf(" %d", song.order_table[i]);
-    std::printf("\nspeed:           %d\nbpm:             %d\n", song.default_speed, song.default_bpm);
-    std::printf("global volume:   %d\n", song.default_global_volume);
-    std::printf("frequency table: %s\n", (song.song_flags & 1) ? "linear" : "Amiga");
-    // Found by running the ticks without mixing.
-    const SongLength length = module_duration(song, rate);
-    const double seconds = static_cast<double>(length.frames) / rate;
-    if (length.ends)
-        std::printf("duration:        %d:%06.3f (%lld frames)\n", static_cast<int>(seconds) / 60,
-                    seconds - 60.0 * (static_cast<int>(seconds) / 60), static_cast<long long>(length.frames));
-    else
-        std::printf("duration:        no end within %lld minutes\n", static_cast<long long>(longest_song_seconds / 60));
-    for (int i = 0; i < song.instrument_count; i++) {
-        const Instrument& inst = song.instruments[i];
-        std::printf("instrument %d: %u sample(s), fadeout %u, volume envelope %u point(s), panning envelope %u point(s)\n",
-                    i + 1, inst.sample_count, inst.fadeout, inst.volume_envelope.point_count,
-                    inst.panning_envelope.point_count);
-        for (uint32_t j = 0; j < inst.sample_count && j < max_instrument_samples; j++) {
-            const Sample* s = inst.samples[j];
-            if (!s) continue;
-            std::printf("  sample %u: length %u, loop %s from %u length %u, %u-bit, volume %u, finetune %d, "
-                        "relative note %d, panning %u\n",
-                        j, s->length, loop_name(s->loop_mode), s->loop_start, s->loop_length, s->bits,
-                        s->default_volume, s->finetune, s->relative_note, s->default_panning);
-        }
+void print_info(const vq_module* module) {
+    std::printf("name:            %s\n", quote(vq_module_name(module)).c_str());
+    std::printf("tracker:         %s\n", quote(vq_module_tracker(module)).c_str());
+    std::printf("layout:          %s\n", vq_module_layout(module));
+    const int decoded = vq_module_decoded_count(module);
+    std::printf("decoded samples: %d\n", decoded);
+    for (int i = 0; i < decoded; i++) std::printf("  %s\n", vq_module_decoded(module, i));
+    std::printf("channels:        %d\n", vq_module_channels(module));
+    const int orders = vq_module_orders(module);
+    std::vector<bool> named(static_cast<size_t>(std::max(vq_module_patterns(module), 0)), false);
+    for (int i = 0; i < orders; i++) {
+        const int pattern = vq_module_order_pattern(module, i);
+        if (pattern >= 0 && pattern < static_cast<int>(named.size())) named[static_cast<size_t>(pattern)] = true;
     }
-    std::printf("decoded samples: %zu\n", report.decoded.size());
-    for (const std::string& line : report.decoded) std::printf("  %s\n", line.c_str());
-    std::printf("repairs:         %zu\n", report.repairs.size());
-    for (const std::string& line : report.repairs) std::printf("  %s\n", line.c_str());
+    // One line for the patterns; what the file lacks of them is the load's
+    // warning, on stderr.
+    std::printf("patterns:        %d, %d of them named by the order table\n", vq_module_patterns(module),
+                static_cast<int>(std::count(named.begin(), named.end(), true)));
+    std::printf("orders:          %d, restart at %d\n", orders, vq_module_restart(module));
+    std::printf("order table:    ");
+    for (int i = 0; i < orders; i++) std::printf(" %d", vq_module_order_pattern(module, i));
+    std::printf("\nspeed:           %d\nbpm:             %d\n", vq_module_initial_speed(module),
+                vq_module_initial_bpm(module));
+    std::printf("frequency table: %s\n", vq_module_linear_frequencies(module) ? "linear" : "Amiga");
+    const double seconds = vq_module_duration(module);
+    if (seconds >= 0)
+        std::printf("duration:        %s (%lld frames at %d Hz)\n", clock_text(seconds).c_str(),
+                    std::llround(seconds * default_rate), default_rate);
+    else
+        std::printf("duration:        no end within %d minutes\n", static_cast<int>(longest_song_seconds / 60));
+    const int instruments = vq_module_instruments(module);
+    std::printf("instruments:     %d\n", instruments);
+    for (int i = 0; i < instruments; i++) {
+        const int samples = vq_module_samples(module, i);
+        std::printf("  %3d %-24s %d sample%s\n", i + 1, quote(vq_module_instrument_name(module, i)).c_str(), samples,
+                    samples == 1 ? "" : "s");
+        for (int j = 0; j < samples; j++)
+            std::printf("        sample %2d %s\n", j + 1, quote(vq_module_sample_name(module, i, j)).c_str());
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Rendering
 
-struct WavFile {
-    std::FILE* file = nullptr;
-    uint64_t frames = 0;
-    std::vector<int16_t> pending;  // frames not yet written, left then right
-};
+// Frames of one block at `rate`: a fiftieth of a second, a multiple of 4
+// (the block the output stream mixes, so the timeline lines up with it).
+int block_length_for(int rate) { return ((rate / 50) + 3) & ~3; }
 
-// Blocks are gathered and written some seventy at a time: one system call
-// per block costs more than the mixing of a quiet block.
-constexpr size_t wav_flush_frames = size_t{1} << 16;
-
-bool wav_flush(WavFile& wav) {
-    const size_t values = wav.pending.size();
-    const bool ok = values == 0 || std::fwrite(wav.pending.data(), sizeof(int16_t), values, wav.file) == values;
-    wav.pending.clear();
-    return ok;
-}
-
-bool wav_append(WavFile& wav, const int16_t* pcm, uint64_t frames) {
-    wav.pending.insert(wav.pending.end(), pcm, pcm + frames * 2);
-    wav.frames += frames;
-    return wav.pending.size() < wav_flush_frames * 2 || wav_flush(wav);
-}
-
-void put_le(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; i++) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-bool write_wav_header(WavFile& wav) {
-    const auto data_bytes = static_cast<uint32_t>(wav.frames * 4);
-    std::vector<uint8_t> h;
-    h.insert(h.end(), {'R', 'I', 'F', 'F'});
-    put_le(h, 36 + data_bytes, 4);
-    h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put_le(h, 16, 4);
-    put_le(h, 1, 2);  // PCM
-    put_le(h, 2, 2);  // stereo
-    put_le(h, rate, 4);
-    put_le(h, rate * 4, 4);
-    put_le(h, 4, 2);   // bytes per frame
-    put_le(h, 16, 2);  // bits per sample
-    h.insert(h.end(), {'d', 'a', 't', 'a'});
-    put_le(h, data_bytes, 4);
-    return std::fseek(wav.file, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), wav.file) == h.size();
-}
-
-void show_progress(uint64_t frames, const SyncRecord& at, bool done) {
-    std::fprintf(stderr, "\rrendering: %7.1f s  order %3d  row %3d", static_cast<double>(frames) / rate, at.order,
-                 at.row);
+void show_progress(double seconds, const vq_position& at, bool done) {
+    std::fprintf(stderr, "\rrendering: %7.1f s  order %3d  row %3d", seconds, at.order, at.row);
     if (done) std::fputc('\n', stderr);
 }
 
-int render(const Options& o, const Module& module) {
-    static_assert(std::endian::native == std::endian::little, "the WAV data is written as it lies in memory");
-    auto owned = std::make_unique<Playback>();
-    Playback& playback = *owned;
-    if (!playback_start(playback, module, rate)) return fail("cannot set up the mixer");
-    const int32_t block_length = playback.block_length;
-    std::vector<int16_t> pcm(static_cast<size_t>(block_length) * 2);
-    const auto end_frame = [&] {
-        return playback.end_frame >= 0 ? static_cast<uint64_t>(playback.end_frame) : UINT64_MAX;
-    };
-    const uint64_t wanted = o.seconds > 0 ? static_cast<uint64_t>(std::llround(o.seconds * rate)) : max_song_frames;
+SNDFILE* open_output(const Options& o, const OutputFormat& format, int rate) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = format.sndfile_format;
+    // Standard output may be a pipe: the WAV header's sizes cannot be
+    // filled in afterwards there, and libsndfile says so in its header.
+    return o.output == "-" ? sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE)
+                           : sf_open(o.output.c_str(), SFM_WRITE, &info);
+}
 
-    WavFile wav;
-    wav.file = std::fopen(o.output.c_str(), "wb");
-    if (!wav.file) return fail("cannot write '" + o.output + "': " + std::strerror(errno));
+int render(const Options& o, const vq_module* module) {
+    OutputFormat format{};
+    output_format_for(o.output, format);
+    const int rate = o.rate > 0 ? o.rate : format.rate;
+    const std::string label = o.output == "-" ? std::string("standard output") : quote(o.output);
+    if (o.output != "-") {
+        const std::string reason = unwritable_reason(o.output);
+        if (!reason.empty()) return tool_fail("cannot write " + label + ": " + reason);
+    } else if (isatty(STDOUT_FILENO) == 1) {
+        return tool_fail("standard output is a terminal: send the sound to a file or a program (| aplay)");
+    }
+    vq_player* player = vq_player_create(module, rate);
+    if (player == nullptr) return tool_fail("cannot set up the player at " + std::to_string(rate) + " Hz");
+    // Asked for a length, it plays on past the song's end as long as asked.
+    if (o.seconds > 0) vq_player_set_loop(player, 1);
+    const int64_t wanted = std::llround((o.seconds > 0 ? o.seconds : longest_song_seconds) * rate);
+
+    SNDFILE* file = open_output(o, format, rate);
+    if (file == nullptr) {
+        vq_player_destroy(player);
+        return tool_fail("cannot write " + label + " as " + format.name + ": " + sf_strerror(nullptr));
+    }
     std::FILE* timeline = nullptr;
-    if (!o.timeline.empty() && !(timeline = std::fopen(o.timeline.c_str(), "w"))) {
-        std::fclose(wav.file);
-        return fail("cannot write '" + o.timeline + "': " + std::strerror(errno));
+    if (!o.timeline.empty() && (timeline = std::fopen(o.timeline.c_str(), "w")) == nullptr) {
+        const std::string reason = unwritable_reason(o.timeline);
+        sf_close(file);
+        vq_player_destroy(player);
+        return tool_fail("cannot write " + quote(o.timeline) + (reason.empty() ? "" : ": " + reason));
     }
-    // The stream's own buffer would only copy the large writes once more.
-    std::setvbuf(wav.file, nullptr, _IONBF, 0);
-    wav.pending.reserve(wav_flush_frames * 2 + static_cast<size_t>(block_length) * 2);
-    bool ok = write_wav_header(wav);
-    const bool progress = isatty(STDERR_FILENO) != 0;
-    SyncRecord last{};
-    for (uint64_t block = 0; ok; block++) {
-        const uint64_t target = o.seconds > 0 ? wanted : std::min(wanted, end_frame());
-        if (wav.frames >= target) break;
-        last = playback_render_block(playback, pcm.data());
-        const uint64_t limit = o.seconds > 0 ? wanted : std::min(wanted, end_frame());
-        const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(block_length), limit - wav.frames);
-        ok = wav_append(wav, pcm.data(), n);
-        if (timeline) std::fprintf(timeline, "%llu %d %d\n", static_cast<unsigned long long>(block), last.order, last.row);
-        if (progress && block % 50 == 0) show_progress(wav.frames, last, false);
+
+    tool_catch_interrupts();
+    const int block = block_length_for(rate);
+    std::vector<int16_t> pcm(static_cast<size_t>(block) * 2);
+    const bool progress = isatty(STDERR_FILENO) == 1;
+    vq_position at{};
+    int64_t done = 0;
+    std::string failure;
+    for (int64_t index = 0; done < wanted && !tool_interrupted(); index++) {
+        const auto asked = static_cast<size_t>(std::min<int64_t>(block, wanted - done));
+        const long got = vq_player_render_s16(player, pcm.data(), asked);
+        if (got < 0) {
+            failure = "the player failed (error " + std::to_string(got) + ")";
+            break;
+        }
+        if (got > 0 && sf_writef_short(file, pcm.data(), got) != got) {
+            failure = std::string("writing ") + label + " failed: " + sf_strerror(file);
+            break;
+        }
+        done += got;
+        vq_player_position(player, &at);
+        if (timeline != nullptr && got > 0) std::fprintf(timeline, "%lld %d %d\n", static_cast<long long>(index), at.order, at.row);
+        if (progress && index % 50 == 0) show_progress(static_cast<double>(done) / rate, at, false);
+        if (static_cast<size_t>(got) < asked) break;  // the song's end
     }
-    if (progress) show_progress(wav.frames, last, true);
-    ok = ok && wav_flush(wav) && write_wav_header(wav);
-    ok = (std::fclose(wav.file) == 0) && ok;
-    if (timeline) ok = (std::fclose(timeline) == 0) && ok;
-    if (!ok) return fail("writing '" + o.output + "' failed: " + std::strerror(errno));
-    return 0;
+    if (progress) show_progress(static_cast<double>(done) / rate, at, true);
+    if (failure.empty() && o.seconds <= 0 && done >= wanted)
+        tool_warn(label + ": the song never comes back to a row it has played: cut after 30 minutes");
+    vq_player_destroy(player);
+    if (sf_close(file) != 0 && failure.empty()) failure = "writing " + label + " failed";
+    if (timeline != nullptr && std::fclose(timeline) != 0 && failure.empty())
+        failure = "writing " + quote(o.timeline) + " failed";
+    if (!failure.empty()) return tool_fail(failure);
+    if (tool_interrupted()) {
+        tool_say("interrupted; " + label + " is incomplete");
+        return exit_interrupted;
+    }
+    return exit_done;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    tool_start("vornquix-render");
     Options o;
-    const std::string complaint = parse_options(argc, argv, o);
-    if (!complaint.empty()) {
-        std::fprintf(stderr, "vornquix-render: %s\n\n%s", complaint.c_str(), usage_text);
-        return 2;
-    }
-    if (o.help || argc < 2) {
-        std::fputs(usage_text, o.help ? stdout : stderr);
-        return o.help ? 0 : 2;
-    }
-    LoadReport report;
-    std::string error;
-    Module* module = load(o, report, error);
-    if (!module) return fail(error);
-    const int result = o.info ? (print_info(*module, report), 0) : render(o, *module);
-    module_free(module);
+    const int parsed = parse_options(argc, argv, o);
+    if (parsed >= 0) return parsed;
+    vq_module* module = song_load(o.input, o.embedded, !o.info);
+    if (module == nullptr) return exit_failure;
+    int result = exit_done;
+    if (o.info) print_info(module);
+    else result = render(o, module);
+    vq_module_free(module);
     return result;
 }

@@ -22,9 +22,9 @@ target_compile_options(vornquix PRIVATE "SHELL:-include ${CMAKE_CURRENT_SOURCE_D
 set_source_files_properties(${web_visuals_sources} PROPERTIES
     COMPILE_OPTIONS "-include;${CMAKE_CURRENT_SOURCE_DIR}/platform/web/gl_web.h")
 
-set(web_exports _main _malloc _free _vq_load_embedded _vq_load_module _vq_report_error _vq_report_name
-    _vq_report_orders _vq_report_channels _vq_report_repair_count _vq_report_repair _vq_block_frames _vq_render
-    _vq_rendered_frames _vq_position _vq_test_frame)
+set(web_exports _main _malloc _free _page_load_embedded _page_load_module _page_report_error _page_report_name
+    _page_report_orders _page_report_channels _page_report_repair_count _page_report_repair _page_block_frames _page_render
+    _page_rendered_frames _page_position _page_test_frame)
 list(JOIN web_exports "," web_exports_text)
 target_link_options(vornquix PRIVATE
     -sENVIRONMENT=web

@@ -1,6 +1,6 @@
 // The presentation in a page: the entry, the frame loop the browser drives,
 // and the functions the page's JavaScript (web/vornquix-page.js) calls.
-// The page owns the audio: it pulls blocks with vq_render, tells the loop
+// The page owns the audio: it pulls blocks with page_render, tells the loop
 // which frame of the song is being heard, and shows the song's name and
 // position.
 #include <emscripten/emscripten.h>
@@ -55,35 +55,35 @@ void frame() {
 extern "C" {
 
 // Loads the embedded song, or the `size` bytes at `bytes`; 1 when it plays
-// from its start. What the loader said: vq_report_*.
-EMSCRIPTEN_KEEPALIVE int vq_load_embedded() { return web_sound_load_embedded(report); }
-EMSCRIPTEN_KEEPALIVE int vq_load_module(const uint8_t* bytes, int32_t size) {
+// from its start. What the loader said: page_report_*.
+EMSCRIPTEN_KEEPALIVE int page_load_embedded() { return web_sound_load_embedded(report); }
+EMSCRIPTEN_KEEPALIVE int page_load_module(const uint8_t* bytes, int32_t size) {
     return web_sound_load_bytes(bytes, size, report);
 }
-EMSCRIPTEN_KEEPALIVE const char* vq_report_error() { return report.error.c_str(); }
-EMSCRIPTEN_KEEPALIVE const char* vq_report_name() { return report.module_name.c_str(); }
-EMSCRIPTEN_KEEPALIVE int vq_report_orders() { return report.orders; }
-EMSCRIPTEN_KEEPALIVE int vq_report_channels() { return report.channels; }
-EMSCRIPTEN_KEEPALIVE int vq_report_repair_count() { return static_cast<int>(report.repairs.size()); }
-EMSCRIPTEN_KEEPALIVE const char* vq_report_repair(int index) {
+EMSCRIPTEN_KEEPALIVE const char* page_report_error() { return report.error.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* page_report_name() { return report.module_name.c_str(); }
+EMSCRIPTEN_KEEPALIVE int page_report_orders() { return report.orders; }
+EMSCRIPTEN_KEEPALIVE int page_report_channels() { return report.channels; }
+EMSCRIPTEN_KEEPALIVE int page_report_repair_count() { return static_cast<int>(report.repairs.size()); }
+EMSCRIPTEN_KEEPALIVE const char* page_report_repair(int index) {
     return index >= 0 && static_cast<size_t>(index) < report.repairs.size() ? report.repairs[index].c_str() : "";
 }
 
-EMSCRIPTEN_KEEPALIVE int vq_block_frames() { return web_sound_block_frames(); }
+EMSCRIPTEN_KEEPALIVE int page_block_frames() { return web_sound_block_frames(); }
 
 // The next `blocks` blocks of the song as 16-bit stereo frames, left first;
-// valid until the next call. vq_rendered_frames() says how many.
-EMSCRIPTEN_KEEPALIVE const int16_t* vq_render(int32_t blocks) {
+// valid until the next call. page_rendered_frames() says how many.
+EMSCRIPTEN_KEEPALIVE const int16_t* page_render(int32_t blocks) {
     const int32_t most = 1024;  // some 20 seconds
     blocks = blocks < 0 ? 0 : (blocks > most ? most : blocks);
     pulled.assign(static_cast<size_t>(blocks) * static_cast<size_t>(web_sound_block_frames()) * 2, 0);
     pulled.resize(static_cast<size_t>(web_sound_render(pulled.data(), blocks)) * 2);
     return pulled.data();
 }
-EMSCRIPTEN_KEEPALIVE int vq_rendered_frames() { return static_cast<int>(pulled.size() / 2); }
+EMSCRIPTEN_KEEPALIVE int page_rendered_frames() { return static_cast<int>(pulled.size() / 2); }
 
 // The song position (order x 256 + row) while frame `frame` of the song is heard.
-EMSCRIPTEN_KEEPALIVE int vq_position(double frame) {
+EMSCRIPTEN_KEEPALIVE int page_position(double frame) {
     const WebSongPosition at = web_sound_position(frame_count(frame));
     return at.order * 256 + at.row;
 }
@@ -92,7 +92,7 @@ EMSCRIPTEN_KEEPALIVE int vq_position(double frame) {
 // pictures with the generator at `random`, for a fixed song position and
 // millisecond count, read back as RGBA rows, top row first. Null without
 // WebGL.
-EMSCRIPTEN_KEEPALIVE const uint8_t* vq_test_frame(uint32_t order, uint32_t row, uint32_t tick_ms, uint32_t random) {
+EMSCRIPTEN_KEEPALIVE const uint8_t* page_test_frame(uint32_t order, uint32_t row, uint32_t tick_ms, uint32_t random) {
     if (!picture) return nullptr;
     visuals_reset();
     random_state = random;
@@ -121,7 +121,7 @@ int main() {
         std::fprintf(stderr, "vornquix: %s\n", display_error());
         EM_ASM({ if (Module.vornquixNoPicture) Module.vornquixNoPicture(UTF8ToString($0)); }, display_error());
     }
-    vq_load_embedded();
+    page_load_embedded();
     // The browser calls the loop at its display's pace; main returns and the
     // page lives on.
     emscripten_set_main_loop(frame, 0, 0);

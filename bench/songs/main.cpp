@@ -1,4 +1,4 @@
-// vornquix-bench-songs DIR: writes three modules of about a minute each for
+// vornquix-bench-songs FOLDER: writes three modules of about a minute each for
 // the peer comparison: dense looped chords on 32 tracks, effects and
 // envelopes on 8 tracks, and retriggered one-shot drums on 16 tracks with
 // Amiga periods.
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "xm_writer.h"
 
 namespace {
@@ -130,24 +131,37 @@ bool write(const std::string& path, const XmModuleSpec& module) {
     return (std::fclose(f) == 0) && ok;
 }
 
+
+const char* const help_text =
+    "Usage: vornquix-bench-songs FOLDER\n"
+    "\n"
+    "Writes the three modules bench/compare-peers renders into FOLDER, which must\n"
+    "exist: dense32.xm (looped chords on 32 tracks), effects8.xm (effects and\n"
+    "envelopes on 8 tracks) and amiga16.xm (retriggered drums on 16 tracks, Amiga\n"
+    "periods), about a minute each.\n"
+    "\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vornquix-bench-songs DIRECTORY\n");
-        return 2;
-    }
-    const std::string dir = argv[1];
+    tool_start("vornquix-bench-songs");
+    CommandLine command_line;
+    cli_setup(command_line, std::string(help_text) + exit_codes_text + "\n");
+    std::string dir;
+    command_line.app.add_option("FOLDER", dir);
+    if (const int parsed = cli_parse(command_line, argc, argv); parsed >= 0) return parsed;
+    if (dir.empty()) return tool_usage_error("no folder given");
     const struct {
         const char* name;
         XmModuleSpec module;
     } songs[] = {{"dense32.xm", dense_chords()}, {"effects8.xm", effects_and_envelopes()}, {"amiga16.xm", amiga_drums()}};
     for (const auto& s : songs) {
-        if (!write(dir + "/" + s.name, s.module)) {
-            std::fprintf(stderr, "vornquix-bench-songs: cannot write %s/%s\n", dir.c_str(), s.name);
-            return 1;
+        const std::string path = dir + "/" + s.name;
+        if (!write(path, s.module)) {
+            const std::string reason = unwritable_reason(path);
+            return tool_fail("cannot write " + quote(path) + (reason.empty() ? "" : ": " + reason));
         }
-        std::printf("%s/%s\n", dir.c_str(), s.name);
+        std::printf("%s\n", path.c_str());
     }
-    return 0;
+    return exit_done;
 }

@@ -1,0 +1,46 @@
+# What `cmake --install` puts where a Debian system expects it: programs in
+# bin, the libraries in the library folder (multiarch under /usr), the header
+# in include/vornquix, pkg-config and CMake package files beside the
+# libraries, manual pages in share/man/man1.
+include(CMakePackageConfigHelpers)
+
+set(vornquix_cmake_dir "${CMAKE_INSTALL_LIBDIR}/cmake/vornquix")
+
+install(TARGETS vornquix_shared vornquix_static EXPORT vornquix-targets
+    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" NAMELINK_COMPONENT Development
+    ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+install(FILES include/vornquix/vornquix.h DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/vornquix")
+install(EXPORT vornquix-targets NAMESPACE vornquix:: DESTINATION "${vornquix_cmake_dir}")
+
+configure_package_config_file(cmake/vornquix-config.cmake.in "${PROJECT_BINARY_DIR}/vornquix-config.cmake"
+    INSTALL_DESTINATION "${vornquix_cmake_dir}")
+# Before 1.0 a minor version may change the API: only the same minor fits.
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/vornquix-config-version.cmake"
+    COMPATIBILITY SameMinorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/vornquix-config.cmake" "${PROJECT_BINARY_DIR}/vornquix-config-version.cmake"
+    DESTINATION "${vornquix_cmake_dir}")
+
+# vornquix.pc names the prefix it is installed under (also one given with
+# `cmake --install --prefix`), so it is written at install time.
+set(vornquix_pc "${PROJECT_BINARY_DIR}/vornquix.pc")
+install(CODE "
+    set(PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+    set(PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+    set(PC_VERSION \"${PROJECT_VERSION}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/cmake/vornquix.pc.in\" \"${vornquix_pc}\" @ONLY)
+")
+install(FILES "${vornquix_pc}" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+
+# The programs for users; they find the library beside them.
+foreach(program vornquix vornquix-render vornquix-play vornquix-capture)
+    if(TARGET ${program})
+        install(TARGETS ${program} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+        set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    endif()
+endforeach()
+
+file(GLOB man_pages CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/man/*.1")
+if(man_pages)
+    install(FILES ${man_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+endif()

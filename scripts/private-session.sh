@@ -1,0 +1,36 @@
+# Sourced by the measuring scripts and a test: a private PulseAudio server
+# whose only sink, "measure", plays into nothing in the program's own
+# format, and a private X server. Each adds its process to the caller's
+# `pids` array, exports what the programs started after it need, and
+# returns non-zero (having said why) when its server does not start.
+
+# start_sound_server WORK_DIR
+start_sound_server() {
+    local work=$1
+    mkdir -m 700 "$work/run"
+    export XDG_RUNTIME_DIR="$work/run"
+    export PULSE_SERVER="unix:$work/run/native"
+    HOME="$work" pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr \
+        -L "module-native-protocol-unix auth-anonymous=1 socket=$work/run/native" \
+        -L "module-null-sink sink_name=measure rate=44100 format=s16le channels=2" 2>"$work/pulseaudio.log" &
+    pids+=($!)
+    for _ in $(seq 100); do
+        pactl info >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start:" >&2; tail -5 "$work/pulseaudio.log" >&2; return 1; }
+    pactl set-default-sink measure
+}
+
+# start_x_server WORK_DIR SIZE
+start_x_server() {
+    local work=$1 size=$2
+    Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+    pids+=($!)
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; return 1; }
+    export DISPLAY=":$(head -n1 "$work/display")"
+}

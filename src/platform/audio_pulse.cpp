@@ -1,0 +1,282 @@
+// The audio device on a PulseAudio server (or PipeWire's, which speaks the
+// same protocol): a playback stream fed from the looping ring by libpulse's
+// own thread, and the frame at the speaker taken from the server's timing
+// (the stream's play time, interpolated between the server's updates, with
+// the sink's latency taken off). libpulse is looked up when first needed, so
+// that programs which never open a device do not load it.
+#include <dlfcn.h>
+#include <pulse/pulseaudio.h>
+
+#include <cstring>
+
+#include "audio_backends.h"
+#include "platform.h"
+
+namespace {
+
+struct PulseApi {
+    decltype(&pa_threaded_mainloop_new) loop_new;
+    decltype(&pa_threaded_mainloop_free) loop_free;
+    decltype(&pa_threaded_mainloop_start) loop_start;
+    decltype(&pa_threaded_mainloop_stop) loop_stop;
+    decltype(&pa_threaded_mainloop_lock) lock;
+    decltype(&pa_threaded_mainloop_unlock) unlock;
+    decltype(&pa_threaded_mainloop_wait) wait;
+    decltype(&pa_threaded_mainloop_signal) signal;
+    decltype(&pa_threaded_mainloop_get_api) loop_api;
+    decltype(&pa_context_new) context_new;
+    decltype(&pa_context_connect) context_connect;
+    decltype(&pa_context_disconnect) context_disconnect;
+    decltype(&pa_context_unref) context_unref;
+    decltype(&pa_context_get_state) context_state;
+    decltype(&pa_context_set_state_callback) context_on_state;
+    decltype(&pa_stream_new) stream_new;
+    decltype(&pa_stream_connect_playback) stream_connect;
+    decltype(&pa_stream_disconnect) stream_disconnect;
+    decltype(&pa_stream_unref) stream_unref;
+    decltype(&pa_stream_get_state) stream_state;
+    decltype(&pa_stream_set_state_callback) stream_on_state;
+    decltype(&pa_stream_set_write_callback) stream_on_write;
+    decltype(&pa_stream_begin_write) begin_write;
+    decltype(&pa_stream_write) write;
+    decltype(&pa_stream_get_time) get_time;
+};
+
+PulseApi pa{};
+bool pa_loaded = false;
+
+template <typename F>
+bool look_up(void* library, const char* name, F& function) {
+    function = reinterpret_cast<F>(dlsym(library, name));
+    return function != nullptr;
+}
+
+bool load_pulse() {
+    if (pa_loaded) return true;
+    void* library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return false;
+    PulseApi f{};
+    const bool all =
+        look_up(library, "pa_threaded_mainloop_new", f.loop_new) &&
+        look_up(library, "pa_threaded_mainloop_free", f.loop_free) &&
+        look_up(library, "pa_threaded_mainloop_start", f.loop_start) &&
+        look_up(library, "pa_threaded_mainloop_stop", f.loop_stop) &&
+        look_up(library, "pa_threaded_mainloop_lock", f.lock) &&
+        look_up(library, "pa_threaded_mainloop_unlock", f.unlock) &&
+        look_up(library, "pa_threaded_mainloop_wait", f.wait) &&
+        look_up(library, "pa_threaded_mainloop_signal", f.signal) &&
+        look_up(library, "pa_threaded_mainloop_get_api", f.loop_api) &&
+        look_up(library, "pa_context_new", f.context_new) &&
+        look_up(library, "pa_context_connect", f.context_connect) &&
+        look_up(library, "pa_context_disconnect", f.context_disconnect) &&
+        look_up(library, "pa_context_unref", f.context_unref) &&
+        look_up(library, "pa_context_get_state", f.context_state) &&
+        look_up(library, "pa_context_set_state_callback", f.context_on_state) &&
+        look_up(library, "pa_stream_new", f.stream_new) &&
+        look_up(library, "pa_stream_connect_playback", f.stream_connect) &&
+        look_up(library, "pa_stream_disconnect", f.stream_disconnect) &&
+        look_up(library, "pa_stream_unref", f.stream_unref) &&
+        look_up(library, "pa_stream_get_state", f.stream_state) &&
+        look_up(library, "pa_stream_set_state_callback", f.stream_on_state) &&
+        look_up(library, "pa_stream_set_write_callback", f.stream_on_write) &&
+        look_up(library, "pa_stream_begin_write", f.begin_write) &&
+        look_up(library, "pa_stream_write", f.write) &&
+        look_up(library, "pa_stream_get_time", f.get_time);
+    if (!all) {
+        dlclose(library);
+        return false;
+    }
+    pa = f;
+    pa_loaded = true;
+    return true;
+}
+
+constexpr uint32_t frame_bytes = 4;  // 16-bit stereo
+// What the server keeps queued: short, since nothing but the ring's own
+// two seconds needs to lie ahead of the speaker.
+constexpr uint32_t target_ms = 40;
+constexpr uint32_t request_ms = 10;
+
+struct PulseState {
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    int32_t rate = 0;
+    // Touched under the main loop's lock only.
+    const int16_t* ring = nullptr;
+    int32_t ring_frames = 0;
+    uint64_t written = 0;   // frames handed to the server since the start
+    uint64_t reported = 0;  // the count never goes backwards
+    // While the server gives no time: the last time it gave, and when.
+    uint64_t known_frames = 0;
+    uint64_t known_ns = 0;
+};
+
+PulseState pulse;
+
+uint64_t frames_in(uint64_t elapsed_ns, int32_t rate) {
+    const auto r = static_cast<uint64_t>(rate);
+    return elapsed_ns / 1000000000u * r + elapsed_ns % 1000000000u * r / 1000000000u;
+}
+
+void on_context_state(pa_context*, void*) { pa.signal(pulse.loop, 0); }
+void on_stream_state(pa_stream*, void*) { pa.signal(pulse.loop, 0); }
+
+// Runs on libpulse's thread with the lock held, whenever the server wants data.
+void on_write(pa_stream* stream, size_t bytes, void*) {
+    while (bytes >= frame_bytes) {
+        void* data = nullptr;
+        size_t n = bytes;
+        if (pa.begin_write(stream, &data, &n) < 0 || data == nullptr) return;
+        n -= n % frame_bytes;
+        if (n == 0) return;
+        auto* out = static_cast<uint8_t*>(data);
+        const size_t frames = n / frame_bytes;
+        if (pulse.ring == nullptr || pulse.ring_frames <= 0) {
+            std::memset(out, 0, n);
+        } else {
+            size_t done = 0;
+            auto at = static_cast<size_t>(pulse.written % static_cast<uint64_t>(pulse.ring_frames));
+            while (done < frames) {
+                size_t piece = static_cast<size_t>(pulse.ring_frames) - at;
+                if (piece > frames - done) piece = frames - done;
+                std::memcpy(out + done * frame_bytes, pulse.ring + at * 2, piece * frame_bytes);
+                done += piece;
+                at = 0;
+            }
+        }
+        if (pa.write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+        pulse.written += frames;
+        bytes -= n;
+    }
+}
+
+void drop_stream() {
+    if (pulse.stream == nullptr) return;
+    pa.stream_on_write(pulse.stream, nullptr, nullptr);
+    pa.stream_on_state(pulse.stream, nullptr, nullptr);
+    pa.stream_disconnect(pulse.stream);
+    pa.stream_unref(pulse.stream);
+    pulse.stream = nullptr;
+}
+
+}  // namespace
+
+bool pulse_audio_open(int32_t rate) {
+    pulse_audio_close();
+    if (rate < 1 || !load_pulse()) return false;
+    pulse.rate = rate;
+    pulse.loop = pa.loop_new();
+    if (pulse.loop == nullptr) return false;
+    pulse.context = pa.context_new(pa.loop_api(pulse.loop), "vornquix");
+    if (pulse.context == nullptr) {
+        pulse_audio_close();
+        return false;
+    }
+    pa.context_on_state(pulse.context, on_context_state, nullptr);
+    // No server of our own: one that is not running means no sound server.
+    if (pa.context_connect(pulse.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa.loop_start(pulse.loop) < 0) {
+        pulse_audio_close();
+        return false;
+    }
+    pa.lock(pulse.loop);
+    pa_context_state_t state = pa.context_state(pulse.context);
+    while (state != PA_CONTEXT_READY && state != PA_CONTEXT_FAILED && state != PA_CONTEXT_TERMINATED) {
+        pa.wait(pulse.loop);
+        state = pa.context_state(pulse.context);
+    }
+    pa.unlock(pulse.loop);
+    if (state != PA_CONTEXT_READY) {
+        pulse_audio_close();
+        return false;
+    }
+    return true;
+}
+
+bool pulse_audio_start(const int16_t* ring, int32_t frames) {
+    if (pulse.context == nullptr) return false;
+    pa.lock(pulse.loop);
+    drop_stream();
+    pulse.ring = ring;
+    pulse.ring_frames = frames;
+    pulse.written = 0;
+    pulse.reported = 0;
+    pulse.known_frames = 0;
+    pulse.known_ns = platform_monotonic_ns();
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(pulse.rate), 2};
+    pulse.stream = pa.stream_new(pulse.context, "vornquix", &spec, nullptr);
+    bool ready = false;
+    if (pulse.stream != nullptr) {
+        const uint32_t bytes_per_ms = static_cast<uint32_t>(pulse.rate) * frame_bytes / 1000u;
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<uint32_t>(-1);
+        attributes.tlength = target_ms * bytes_per_ms;
+        attributes.prebuf = static_cast<uint32_t>(-1);
+        attributes.minreq = request_ms * bytes_per_ms;
+        attributes.fragsize = static_cast<uint32_t>(-1);
+        pa.stream_on_state(pulse.stream, on_stream_state, nullptr);
+        pa.stream_on_write(pulse.stream, on_write, nullptr);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                          PA_STREAM_ADJUST_LATENCY);
+        if (pa.stream_connect(pulse.stream, nullptr, &attributes, flags, nullptr, nullptr) == 0) {
+            pa_stream_state_t state = pa.stream_state(pulse.stream);
+            while (state != PA_STREAM_READY && state != PA_STREAM_FAILED && state != PA_STREAM_TERMINATED) {
+                pa.wait(pulse.loop);
+                state = pa.stream_state(pulse.stream);
+            }
+            ready = state == PA_STREAM_READY;
+        }
+        if (!ready) drop_stream();
+    }
+    pa.unlock(pulse.loop);
+    return ready;
+}
+
+uint64_t pulse_audio_frames_audible() {
+    if (pulse.loop == nullptr) return 0;
+    pa.lock(pulse.loop);
+    uint64_t frames = pulse.reported;
+    pa_usec_t played_us = 0;
+    const uint64_t now = platform_monotonic_ns();
+    if (pulse.stream != nullptr && pa.get_time(pulse.stream, &played_us) == 0) {
+        const auto rate = static_cast<uint64_t>(pulse.rate);
+        frames = played_us / 1000000u * rate + played_us % 1000000u * rate / 1000000u;
+        pulse.known_frames = frames;
+        pulse.known_ns = now;
+    } else if (pulse.stream != nullptr && pulse.known_frames > 0) {
+        // The server went quiet (or away) after it had started: carry on by the clock.
+        frames = pulse.known_frames + frames_in(now - pulse.known_ns, pulse.rate);
+    }
+    if (frames < pulse.reported) frames = pulse.reported;
+    pulse.reported = frames;
+    pa.unlock(pulse.loop);
+    return frames;
+}
+
+void pulse_audio_stop() {
+    if (pulse.loop == nullptr) return;
+    pa.lock(pulse.loop);
+    drop_stream();
+    pulse.ring = nullptr;
+    pulse.ring_frames = 0;
+    pulse.reported = 0;
+    pulse.known_frames = 0;
+    pa.unlock(pulse.loop);
+}
+
+void pulse_audio_close() {
+    if (pulse.loop != nullptr) {
+        pa.lock(pulse.loop);
+        drop_stream();
+        if (pulse.context != nullptr) {
+            pa.context_on_state(pulse.context, nullptr, nullptr);
+            pa.context_disconnect(pulse.context);
+        }
+        pa.unlock(pulse.loop);
+        pa.loop_stop(pulse.loop);
+        if (pulse.context != nullptr) pa.context_unref(pulse.context);
+        pa.loop_free(pulse.loop);
+    }
+    pulse = PulseState{};
+}

@@ -1,0 +1,560 @@
+// The public C API, through the shared library as a program outside uses it,
+// checked against the engine's own offline playback built from the same code.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output.h"
+#include "vornquix/vornquix.h"
+#include "xm_writer.h"
+
+namespace {
+
+struct ModuleFree {
+    void operator()(vq_module* m) const { vq_module_free(m); }
+};
+struct ReportFree {
+    void operator()(vq_report* r) const { vq_report_free(r); }
+};
+struct PlayerDestroy {
+    void operator()(vq_player* p) const { vq_player_destroy(p); }
+};
+struct EngineFree {
+    void operator()(Module* m) const { module_free(m); }
+};
+using ModulePtr = std::unique_ptr<vq_module, ModuleFree>;
+using ReportPtr = std::unique_ptr<vq_report, ReportFree>;
+using PlayerPtr = std::unique_ptr<vq_player, PlayerDestroy>;
+using EnginePtr = std::unique_ptr<Module, EngineFree>;
+
+std::vector<uint8_t> song_file() {
+    std::ifstream in(VORNQUIX_SOURCE_DIR "/data/song.xm", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+XmSampleSpec looped_saw(int length, int16_t top) {
+    XmSampleSpec s;
+    for (int i = 0; i < length; i++) s.values.push_back(static_cast<int16_t>(top * (2 * i - length) / length));
+    s.sixteen_bit = true;
+    s.loop_type = 1;
+    s.loop_length = static_cast<uint32_t>(length);
+    return s;
+}
+
+// Two tracks of notes over three orders at a steady tempo: every pass of the
+// song is as long as the first.
+XmModuleSpec tune(bool second_track = true) {
+    XmModuleSpec m;
+    m.name = "api tune";
+    m.channels = 2;
+    m.speed = 3;
+    m.orders = {0, 1, 0};
+    m.patterns = {xm_pattern(16, 2), xm_pattern(16, 2)};
+    for (int r = 0; r < 16; r += 2) {
+        xm_cell(m.patterns[0], 2, r, 0, Cell{static_cast<uint8_t>(37 + r), 1, 0, 0, 0});
+        xm_cell(m.patterns[1], 2, r, 0, Cell{static_cast<uint8_t>(44 + r), 1, 0, 0, 0});
+        if (second_track) xm_cell(m.patterns[r % 4 == 0 ? 0 : 1], 2, r + 1, 1, Cell{static_cast<uint8_t>(25 + r), 2, 0, 0, 0});
+    }
+    m.instruments = {xm_instrument(looped_saw(64, 12000)), xm_instrument(looped_saw(50, -9000))};
+    m.instruments[0].name = "saw";
+    m.instruments[1].samples[0].name = "low saw";
+    return m;
+}
+
+// Slides, a ping-pong loop and a tempo change in the second pattern.
+XmModuleSpec busy() {
+    XmModuleSpec m;
+    m.channels = 3;
+    m.orders = {0, 1, 0, 1};
+    m.patterns = {xm_pattern(16, 3), xm_pattern(16, 3)};
+    for (int r = 0; r < 16; r++) {
+        xm_cell(m.patterns[0], 3, r, r % 3, Cell{static_cast<uint8_t>(37 + (r * 5) % 24), 1, 0, 4, 0x46});
+        xm_cell(m.patterns[1], 3, r, (r + 1) % 3, Cell{static_cast<uint8_t>(49 + r % 12), 1, 0x40, 0xE, static_cast<uint8_t>(0x50 + r)});
+    }
+    xm_cell(m.patterns[1], 3, 8, 2, Cell{0, 0, 0, 0xF, 150});
+    XmSampleSpec s = looped_saw(300, 9000);
+    s.loop_type = 2;
+    s.loop_start = 40;
+    s.loop_length = 200;
+    m.instruments = {xm_instrument(s)};
+    return m;
+}
+
+ModulePtr load(const std::vector<uint8_t>& bytes) {
+    ReportPtr report;
+    vq_report* r = nullptr;
+    ModulePtr module(vq_module_load_memory(bytes.data(), bytes.size(), &r));
+    report.reset(r);
+    EXPECT_TRUE(module) << (r ? vq_report_error(r) : "no report");
+    return module;
+}
+
+// The engine's offline path: whole blocks, the last one cut.
+struct Offline {
+    std::vector<int16_t> pcm;
+    int64_t end_frame;
+};
+
+Offline render_offline(const std::vector<uint8_t>& bytes, int32_t rate, size_t frames, int seek_order = -1) {
+    EnginePtr module(xm_load_bytes(bytes));
+    auto playback = std::make_unique<Playback>();
+    EXPECT_TRUE(module && playback_start(*playback, *module, rate));
+    if (seek_order >= 0) {
+        EXPECT_TRUE(playback_seek(*playback, seek_order, 0));
+    }
+    const auto block = static_cast<size_t>(playback->block_length);
+    std::vector<int16_t> pcm((frames + block) * 2);
+    for (size_t done = 0; done < frames; done += block) playback_render_block(*playback, pcm.data() + done * 2);
+    pcm.resize(frames * 2);
+    return {pcm, playback->end_frame};
+}
+
+// Renders through the API in slices of the given sizes, in turn, until
+// `frames` frames or the song's end.
+std::vector<int16_t> render_api(vq_player* player, size_t frames, const std::vector<size_t>& slices = {4096}) {
+    std::vector<int16_t> pcm(frames * 2);
+    size_t done = 0;
+    for (size_t i = 0; done < frames; i++) {
+        const size_t n = std::min(slices[i % slices.size()], frames - done);
+        const long got = vq_player_render_s16(player, pcm.data() + done * 2, n);
+        EXPECT_GE(got, 0);
+        done += static_cast<size_t>(got > 0 ? got : 0);
+        if (static_cast<size_t>(got) < n) break;
+    }
+    pcm.resize(done * 2);
+    return pcm;
+}
+
+TEST(Api, VersionIsTheHeaders) {
+    EXPECT_EQ(vq_version(), static_cast<uint32_t>(VQ_VERSION));
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%d.%d.%d", VQ_VERSION_MAJOR, VQ_VERSION_MINOR, VQ_VERSION_PATCH);
+    EXPECT_STREQ(vq_version_string(), expected);
+}
+
+TEST(Api, RefusesWhatIsNoModuleWithItsReason) {
+    std::vector<uint8_t> song = song_file();
+    std::vector<uint8_t> version = song;
+    version[59] = 2;  // 2.04
+    std::vector<uint8_t> channels = song;
+    channels[68] = 40;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* reason;  // a part of the error
+    };
+    const Case cases[] = {
+        {"no bytes", {}, "not an XM module"},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, "not an XM module"},
+        {"the first 30 bytes", std::vector<uint8_t>(song.begin(), song.begin() + 30), "unsupported XM version 0.00"},
+        {"an unknown version", version, "unsupported XM version"},
+        {"40 channels", channels, "unsupported channel count 40"},
+    };
+    for (const Case& c : cases) {
+        vq_report* report = nullptr;
+        EXPECT_EQ(vq_module_load_memory(c.bytes.data(), c.bytes.size(), &report), nullptr) << c.what;
+        ReportPtr owned(report);
+        ASSERT_NE(report, nullptr) << c.what;
+        EXPECT_NE(std::string(vq_report_error(report)).find(c.reason), std::string::npos)
+            << c.what << ": " << vq_report_error(report);
+        EXPECT_EQ(vq_module_load_memory(c.bytes.data(), c.bytes.size(), nullptr), nullptr) << c.what;
+    }
+
+    struct FileCase {
+        const char* path;
+        const char* reason;
+    };
+    const FileCase files[] = {
+        {"/no/such/dir/song.xm", "No such file or directory"},
+        {VORNQUIX_SOURCE_DIR "/data", "it is a folder"},
+        {nullptr, "no file name"},
+    };
+    for (const FileCase& c : files) {
+        vq_report* report = nullptr;
+        EXPECT_EQ(vq_module_load_file(c.path, &report), nullptr);
+        ReportPtr owned(report);
+        ASSERT_NE(report, nullptr);
+        EXPECT_NE(std::string(vq_report_error(report)).find(c.reason), std::string::npos) << vq_report_error(report);
+    }
+    vq_report* report = nullptr;
+    EXPECT_EQ(vq_module_load_memory(nullptr, 10, &report), nullptr);
+    ReportPtr owned(report);
+    EXPECT_STRNE(vq_report_error(report), "");
+}
+
+// A module cut after 100 bytes, and one whose order table names 153
+// patterns while the file holds 2: both load, and the report says what
+// will not play.
+TEST(Api, DamagedModulesLoadWithWarnings) {
+    const std::vector<uint8_t> song = song_file();
+    const std::vector<uint8_t> cut(song.begin(), song.begin() + 100);
+    XmModuleSpec lying = tune();
+    lying.orders.clear();
+    for (int i = 0; i < 153; i++) lying.orders.push_back(static_cast<uint8_t>(i));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int nothing_to_play;
+        const char* warning;  // a part of the first warning
+    };
+    const Case cases[] = {
+        {"the first 100 bytes", cut, 1, "the file lacks"},
+        {"153 orders, 2 patterns", xm_write(lying), 0, "names 151 patterns the file lacks (2 to 152)"},
+        {"the whole song", song, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        vq_report* report = nullptr;
+        ModulePtr module(vq_module_load_memory(c.bytes.data(), c.bytes.size(), &report));
+        ReportPtr owned(report);
+        ASSERT_TRUE(module) << c.what << ": " << vq_report_error(report);
+        EXPECT_STREQ(vq_report_error(report), "");
+        EXPECT_EQ(vq_report_nothing_to_play(report), c.nothing_to_play) << c.what;
+        if (!c.warning) {
+            EXPECT_EQ(vq_report_warning_count(report), 0) << c.what;
+            continue;
+        }
+        ASSERT_GE(vq_report_warning_count(report), 1) << c.what;
+        EXPECT_NE(std::string(vq_report_warning(report, 0)).find(c.warning), std::string::npos)
+            << c.what << ": " << vq_report_warning(report, 0);
+        EXPECT_EQ(vq_report_warning(report, vq_report_warning_count(report)), nullptr);
+    }
+    vq_report* report = nullptr;
+    ModulePtr module(vq_module_load_memory(cut.data(), cut.size(), &report));
+    ReportPtr owned(report);
+    ASSERT_GE(vq_report_repair_count(report), 1);  // the pattern count, cut to what the file holds
+    EXPECT_NE(std::string(vq_report_repair(report, 0)).find("pattern count"), std::string::npos);
+}
+
+TEST(Api, RefusesNullHandlesAndValuesOutOfRange) {
+    const std::vector<uint8_t> bytes = xm_write(tune());
+    ModulePtr module = load(bytes);
+    ASSERT_TRUE(module);
+    PlayerPtr player(vq_player_create(module.get(), 44100));
+    ASSERT_TRUE(player);
+    const vq_module* none = nullptr;
+    const vq_module* m = module.get();
+
+    // Every query of a null handle, and of an index out of range.
+    const int refused[] = {
+        vq_module_channels(none), vq_module_orders(none), vq_module_restart(none), vq_module_patterns(none),
+        vq_module_order_pattern(none, 0), vq_module_pattern_rows(none, 0), vq_module_instruments(none),
+        vq_module_samples(none, 0), vq_module_linear_frequencies(none), vq_module_initial_speed(none),
+        vq_module_initial_bpm(none), vq_module_order_pattern(m, -1), vq_module_order_pattern(m, 3),
+        vq_module_pattern_rows(m, 2), vq_module_samples(m, 2), vq_module_samples(m, -1),
+        vq_report_repair_count(nullptr), vq_report_warning_count(nullptr), vq_report_nothing_to_play(nullptr),
+        vq_player_position(nullptr, nullptr), vq_player_position(player.get(), nullptr),
+        vq_player_seek_order(nullptr, 0), vq_player_set_loop(nullptr, 1), vq_player_set_track_mute(nullptr, 0, 1),
+        vq_player_set_master_volume(nullptr, 1.0), vq_player_ended(nullptr),
+    };
+    for (size_t i = 0; i < std::size(refused); i++) EXPECT_EQ(refused[i], VQ_ERROR_ARGUMENT) << "call " << i;
+    const char* no_names[] = {
+        vq_module_name(none), vq_module_tracker(none), vq_module_instrument_name(none, 0),
+        vq_module_sample_name(none, 0, 0), vq_module_instrument_name(m, 2), vq_module_sample_name(m, 0, 1),
+        vq_module_sample_name(m, 2, 0), vq_report_error(nullptr), vq_report_repair(nullptr, 0),
+        vq_report_warning(nullptr, 0),
+    };
+    for (size_t i = 0; i < std::size(no_names); i++) EXPECT_EQ(no_names[i], nullptr) << "name " << i;
+    EXPECT_LT(vq_module_duration(none), 0.0);
+    vq_module_free(nullptr);
+    vq_report_free(nullptr);
+    vq_player_destroy(nullptr);
+
+    // Frame rates: 8,000 to 192,000.
+    for (int32_t rate : {0, -44100, 7999, 192001, INT32_MAX}) EXPECT_EQ(vq_player_create(m, rate), nullptr) << rate;
+    for (int32_t rate : {8000, 192000}) EXPECT_TRUE(PlayerPtr(vq_player_create(m, rate))) << rate;
+    EXPECT_EQ(vq_player_create(nullptr, 44100), nullptr);
+
+    // Rendering: a null buffer or player; no frames asked, none given.
+    int16_t pcm[8];
+    float floats[8];
+    EXPECT_EQ(vq_player_render_s16(nullptr, pcm, 4), VQ_ERROR_ARGUMENT);
+    EXPECT_EQ(vq_player_render_f32(nullptr, floats, 4), VQ_ERROR_ARGUMENT);
+    EXPECT_EQ(vq_player_render_s16(player.get(), nullptr, 4), VQ_ERROR_ARGUMENT);
+    EXPECT_EQ(vq_player_render_f32(player.get(), nullptr, 4), VQ_ERROR_ARGUMENT);
+    EXPECT_EQ(vq_player_render_s16(player.get(), nullptr, 0), 0);
+
+    // Seeks beyond the song, tracks beyond the module, gains beyond 0..4
+    // change nothing.
+    EXPECT_EQ(vq_player_render_s16(player.get(), pcm, 4), 4);
+    vq_position before{};
+    ASSERT_EQ(vq_player_position(player.get(), &before), VQ_OK);
+    for (int order : {-1, 3, 256, INT32_MAX}) EXPECT_EQ(vq_player_seek_order(player.get(), order), VQ_ERROR_ARGUMENT);
+    for (int track : {-1, 2, 32, 64}) EXPECT_EQ(vq_player_set_track_mute(player.get(), track, 1), VQ_ERROR_ARGUMENT);
+    for (double gain : {-0.01, 4.01, std::nan(""), HUGE_VAL})
+        EXPECT_EQ(vq_player_set_master_volume(player.get(), gain), VQ_ERROR_ARGUMENT);
+    vq_position after{};
+    ASSERT_EQ(vq_player_position(player.get(), &after), VQ_OK);
+    EXPECT_EQ(after.order, before.order);
+    EXPECT_EQ(after.seconds, before.seconds);
+    const std::vector<int16_t> rest = render_api(player.get(), 20000);
+    const Offline offline = render_offline(bytes, 44100, 20004);
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), offline.pcm.begin() + 8)) << "the refused calls changed the sound";
+}
+
+TEST(Api, TellsWhatTheModuleHolds) {
+    const std::vector<uint8_t> bytes = xm_write(tune());
+    ModulePtr module = load(bytes);
+    ASSERT_TRUE(module);
+    const vq_module* m = module.get();
+    EXPECT_STREQ(vq_module_name(m), "api tune");
+    EXPECT_STREQ(vq_module_tracker(m), "vornquix tests");
+    EXPECT_EQ(vq_module_channels(m), 2);
+    EXPECT_EQ(vq_module_orders(m), 3);
+    EXPECT_EQ(vq_module_restart(m), 0);
+    EXPECT_EQ(vq_module_patterns(m), 2);
+    EXPECT_EQ(vq_module_order_pattern(m, 1), 1);
+    EXPECT_EQ(vq_module_pattern_rows(m, 1), 16);
+    EXPECT_EQ(vq_module_instruments(m), 2);
+    EXPECT_STREQ(vq_module_instrument_name(m, 0), "saw");
+    EXPECT_EQ(vq_module_samples(m, 1), 1);
+    EXPECT_STREQ(vq_module_sample_name(m, 1, 0), "low saw");
+    EXPECT_EQ(vq_module_linear_frequencies(m), 1);
+    EXPECT_EQ(vq_module_initial_speed(m), 3);
+    EXPECT_EQ(vq_module_initial_bpm(m), 125);
+    EnginePtr engine(xm_load_bytes(bytes));
+    const SongLength length = module_duration(*engine, 44100);
+    ASSERT_TRUE(length.ends);
+    EXPECT_DOUBLE_EQ(vq_module_duration(m), static_cast<double>(length.frames) / 44100);
+
+    // 256 orders of 256 rows at the slowest tempo: 78 hours before a row comes again.
+    XmModuleSpec slow;
+    slow.channels = 1;
+    slow.speed = 31;
+    slow.bpm = 32;
+    slow.orders.assign(256, 0);
+    slow.patterns = {xm_pattern(256, 1)};
+    ModulePtr endless = load(xm_write(slow));
+    EXPECT_LT(vq_module_duration(endless.get()), 0.0);
+}
+
+// 16-bit frames are those of the offline playback, however the caller
+// slices them, at any rate.
+TEST(Api, RendersTheOfflinePlaybackInAnySlices) {
+    const std::vector<uint8_t> song = song_file();
+    const std::vector<uint8_t> busy_bytes = xm_write(busy());
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& bytes;
+        int32_t rate;
+        size_t frames;
+        std::vector<size_t> slices;
+    };
+    const Case cases[] = {
+        {"song, blocks and odd slices", song, 44100, 44100 * 20, {1, 883, 884, 885, 7, 4096, 3}},
+        {"song, one large slice", song, 44100, 44100 * 20, {44100 * 20}},
+        {"busy, 8000", busy_bytes, 8000, 8000 * 6, {3, 1000, 160}},
+        {"busy, 48000", busy_bytes, 48000, 48000 * 6, {961}},
+        {"busy, 192000", busy_bytes, 192000, 192000 * 6, {5, 3841, 3840}},
+    };
+    for (const Case& c : cases) {
+        ModulePtr module = load(c.bytes);
+        PlayerPtr player(vq_player_create(module.get(), c.rate));
+        ASSERT_TRUE(player) << c.what;
+        ASSERT_EQ(vq_player_set_loop(player.get(), 1), VQ_OK);  // the busy song repeats within the time
+        const std::vector<int16_t> got = render_api(player.get(), c.frames, c.slices);
+        const Offline offline = render_offline(c.bytes, c.rate, c.frames);
+        ASSERT_EQ(got.size(), offline.pcm.size()) << c.what;
+        EXPECT_TRUE(got == offline.pcm) << c.what;
+    }
+}
+
+TEST(Api, StopsAtTheSongsEndUnlessLooping) {
+    const std::vector<uint8_t> bytes = xm_write(tune());
+    ModulePtr module = load(bytes);
+    const Offline offline = render_offline(bytes, 44100, 44100 * 10);
+    const auto end = static_cast<size_t>(offline.end_frame);
+    ASSERT_GT(end, 0u);
+
+    // Off: exactly the song, then nothing.
+    PlayerPtr player(vq_player_create(module.get(), 44100));
+    const std::vector<int16_t> song = render_api(player.get(), 44100 * 10, {1000});
+    ASSERT_EQ(song.size(), end * 2);
+    EXPECT_TRUE(std::equal(song.begin(), song.end(), offline.pcm.begin()));
+    EXPECT_EQ(vq_player_ended(player.get()), 1);
+    int16_t pcm[64];
+    EXPECT_EQ(vq_player_render_s16(player.get(), pcm, 32), 0);
+    vq_position at{};
+    vq_player_position(player.get(), &at);
+    EXPECT_EQ(at.order, 2);  // the last row played, not the one the song would go back to
+    EXPECT_EQ(at.row, 15);
+    EXPECT_DOUBLE_EQ(at.seconds, static_cast<double>(end) / 44100);
+    EXPECT_NEAR(at.seconds, vq_module_duration(module.get()), 1e-9);
+
+    // On after the stop: it plays on as the offline playback does; the time
+    // goes back with the song.
+    ASSERT_EQ(vq_player_set_loop(player.get(), 1), VQ_OK);
+    const std::vector<int16_t> on = render_api(player.get(), 44100 * 10 - end);
+    EXPECT_TRUE(std::equal(on.begin(), on.end(), offline.pcm.begin() + static_cast<long>(end) * 2));
+    vq_player_position(player.get(), &at);
+    EXPECT_NEAR(at.seconds, 10.0 - 3 * static_cast<double>(end) / 44100, 1e-9);  // in the fourth pass
+    EXPECT_EQ(vq_player_ended(player.get()), 1);
+
+    // Off in the middle of the second pass: it stops where that pass ends.
+    PlayerPtr second(vq_player_create(module.get(), 44100));
+    vq_player_set_loop(second.get(), 1);
+    EXPECT_EQ(render_api(second.get(), end + end / 2).size(), (end + end / 2) * 2);
+    vq_player_set_loop(second.get(), 0);
+    EXPECT_EQ(render_api(second.get(), end * 4).size(), (end - end / 2) * 2);
+    EXPECT_EQ(vq_player_render_s16(second.get(), pcm, 32), 0);
+}
+
+TEST(Api, SeekStartsAtTheOrderWithTheTempoPlayingHasThere) {
+    const std::vector<uint8_t> bytes = xm_write(busy());
+    ModulePtr module = load(bytes);
+    PlayerPtr player(vq_player_create(module.get(), 44100));
+    vq_player_set_loop(player.get(), 1);
+    render_api(player.get(), 30000);
+    ASSERT_EQ(vq_player_seek_order(player.get(), 2), VQ_OK);
+
+    EnginePtr engine(xm_load_bytes(bytes));
+    auto reference = std::make_unique<Playback>();
+    ASSERT_TRUE(playback_start(*reference, *engine, 44100));
+    ASSERT_TRUE(playback_seek(*reference, 2, 0));
+    vq_position at{};
+    vq_player_position(player.get(), &at);
+    EXPECT_EQ(at.order, 2);
+    EXPECT_EQ(at.pattern, 0);
+    EXPECT_EQ(at.row, 0);
+    EXPECT_EQ(at.bpm, 150);  // set in order 1
+    EXPECT_DOUBLE_EQ(at.seconds, static_cast<double>(reference->frame) / 44100);
+
+    // The frames, and where each slice ends, are the offline playback's.
+    std::vector<float> sums(2 * 5000);
+    size_t done = 0;
+    for (size_t slice : {1, 700, 2000, 5000, 333}) {
+        std::vector<int16_t> pcm = render_api(player.get(), slice);
+        mix_clear(sums.data(), static_cast<int32_t>(slice));
+        playback_mix(*reference, sums.data(), static_cast<int32_t>(slice));
+        done += slice;
+        vq_player_position(player.get(), &at);
+        EXPECT_EQ(at.order, reference->player.order) << done;
+        EXPECT_EQ(at.row, reference->player.row) << done;
+        EXPECT_EQ(at.speed, reference->player.speed) << done;
+        EXPECT_EQ(at.bpm, reference->player.bpm) << done;
+        EXPECT_DOUBLE_EQ(at.seconds, static_cast<double>(reference->frame) / 44100) << done;
+    }
+    const Offline offline = render_offline(bytes, 44100, done + 44100, 2);
+    PlayerPtr again(vq_player_create(module.get(), 44100));
+    vq_player_set_loop(again.get(), 1);
+    vq_player_seek_order(again.get(), 2);
+    EXPECT_TRUE(render_api(again.get(), done + 44100, {613}) == offline.pcm);
+}
+
+TEST(Api, MutedTrackFadesToSilenceAndComesBack) {
+    const std::vector<uint8_t> both = xm_write(tune());
+    const std::vector<uint8_t> solo_bytes = xm_write(tune(false));
+    ModulePtr module = load(both);
+    const size_t frames = 44100 * 2;
+    const std::vector<int16_t> full = render_offline(both, 44100, frames).pcm;
+    const std::vector<int16_t> solo = render_offline(solo_bytes, 44100, frames).pcm;
+    ASSERT_NE(full, solo);
+
+    // Muted from the start: exactly the module without the track.
+    PlayerPtr muted(vq_player_create(module.get(), 44100));
+    ASSERT_EQ(vq_player_set_track_mute(muted.get(), 1, 1), VQ_OK);
+    EXPECT_TRUE(render_api(muted.get(), frames) == solo);
+    ASSERT_EQ(vq_player_seek_order(muted.get(), 0), VQ_OK);
+    EXPECT_TRUE(render_api(muted.get(), frames) == solo) << "a seek keeps the mutes";
+
+    // Muted while its second note sounds (on the partner voice): from the next
+    // block on, the track fades over the ramp and then adds nothing; restored,
+    // it sounds as before.
+    const size_t block = static_cast<size_t>(block_length_for(44100));
+    const size_t ramp = 128;
+    const size_t mute_at = 15000, fade_from = (mute_at / block + 1) * block;  // row 5, a note from row 5 sounds
+    const size_t restore_at = 50000;
+    PlayerPtr player(vq_player_create(module.get(), 44100));
+    std::vector<int16_t> got = render_api(player.get(), mute_at);
+    vq_player_set_track_mute(player.get(), 1, 1);
+    std::vector<int16_t> rest = render_api(player.get(), restore_at - mute_at);
+    got.insert(got.end(), rest.begin(), rest.end());
+    vq_player_set_track_mute(player.get(), 1, 0);
+    rest = render_api(player.get(), frames - restore_at);
+    got.insert(got.end(), rest.begin(), rest.end());
+    ASSERT_EQ(got.size(), frames * 2);
+    const auto same = [&](const std::vector<int16_t>& other, size_t from, size_t to) {
+        return std::equal(got.begin() + static_cast<long>(from) * 2, got.begin() + static_cast<long>(to) * 2,
+                          other.begin() + static_cast<long>(from) * 2);
+    };
+    EXPECT_TRUE(same(full, 0, fade_from));
+    EXPECT_FALSE(same(solo, fade_from + ramp / 2, fade_from + ramp)) << "cut off at once, not faded";
+    EXPECT_TRUE(same(solo, fade_from + ramp, restore_at));
+    EXPECT_TRUE(same(full, frames - 20000, frames)) << "restored, the track sounds as before";
+}
+
+// Float frames are the mix over 32,768: the 16-bit frames where those are
+// not clipped, and beyond full scale where they are.
+TEST(Api, FloatFramesAreTheMixUnclipped) {
+    // Four square waves on the left: their sum goes far beyond full scale.
+    XmModuleSpec loud;
+    loud.channels = 4;
+    loud.patterns = {xm_pattern(64, 4)};
+    const uint8_t notes[4] = {49, 52, 56, 61};
+    for (int t = 0; t < 4; t++) xm_cell(loud.patterns[0], 4, 0, t, Cell{notes[t], 1, 0, 0, 0});
+    XmSampleSpec square;
+    for (int i = 0; i < 32; i++) square.values.push_back(i < 16 ? 30000 : -30000);
+    square.sixteen_bit = true;
+    square.loop_type = 1;
+    square.loop_length = 32;
+    square.panning = 255;
+    loud.instruments = {xm_instrument(square)};
+    const std::vector<uint8_t> bytes = xm_write(loud);
+    ModulePtr module = load(bytes);
+    PlayerPtr a(vq_player_create(module.get(), 44100));
+    PlayerPtr b(vq_player_create(module.get(), 44100));
+    const size_t frames = 44100;
+    std::vector<int16_t> pcm = render_api(a.get(), frames, {1000, 77});
+    std::vector<float> floats(frames * 2);
+    ASSERT_EQ(vq_player_render_f32(b.get(), floats.data(), frames), static_cast<long>(frames));
+    ASSERT_EQ(pcm.size(), floats.size());
+    size_t clipped = 0;
+    for (size_t i = 0; i < pcm.size(); i++) {
+        if (pcm[i] > -32768 && pcm[i] < 32767) {
+            ASSERT_LE(std::fabs(floats[i] * 32768.0f - pcm[i]), 0.5f) << i;
+        } else {
+            clipped++;
+            ASSERT_GE(std::fabs(floats[i]), 32767.0f / 32768.0f) << i;
+        }
+    }
+    EXPECT_GT(clipped, 0u) << "the module must be loud enough to clip";
+    EXPECT_GT(*std::max_element(floats.begin(), floats.end()), 1.0f);
+}
+
+TEST(Api, MasterVolumeScalesTheMixAfterAShortFade) {
+    const std::vector<uint8_t> bytes = xm_write(tune());
+    ModulePtr module = load(bytes);
+    const size_t frames = 30000, change_at = 10000;
+    const size_t settled = change_at + 128;  // the gain applies to the frames handed out next
+    const auto render_with = [&](double gain) {
+        PlayerPtr player(vq_player_create(module.get(), 44100));
+        std::vector<float> out(frames * 2);
+        EXPECT_EQ(vq_player_render_f32(player.get(), out.data(), change_at), static_cast<long>(change_at));
+        EXPECT_EQ(vq_player_set_master_volume(player.get(), gain), VQ_OK);
+        EXPECT_EQ(vq_player_render_f32(player.get(), out.data() + change_at * 2, frames - change_at),
+                  static_cast<long>(frames - change_at));
+        return out;
+    };
+    const std::vector<float> unity = render_with(1.0);
+    PlayerPtr plain(vq_player_create(module.get(), 44100));
+    std::vector<float> untouched(frames * 2);
+    vq_player_render_f32(plain.get(), untouched.data(), frames);
+    EXPECT_TRUE(unity == untouched) << "1.0 changes nothing";
+
+    for (double gain : {0.5, 0.0, 2.0}) {
+        const std::vector<float> scaled = render_with(gain);
+        size_t wrong = 0;
+        for (size_t i = 0; i < frames * 2; i++) {
+            const float expected = i < change_at * 2 ? unity[i] : unity[i] * static_cast<float>(gain);
+            if (i < change_at * 2 || i >= settled * 2) wrong += scaled[i] != expected;
+        }
+        EXPECT_EQ(wrong, 0u) << gain;
+    }
+}
+
+}  // namespace

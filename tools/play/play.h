@@ -1,0 +1,117 @@
+// vornquix-play's parts: the feed that keeps the sound device's ring filled
+// from a library player, the keys, and the screen lines that fit any width.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "vornquix/vornquix.h"
+
+// ---------------------------------------------------------------------------
+// The feed: the device loops one ring; the feed renders into it, a block at
+// a time, a little ahead of what is heard, and remembers where the song
+// stood at the end of each block. Frames are counted from the file's start
+// ("absolute"); the device counts from its last start, at `base`.
+
+struct DeviceOps {
+    void (*start)(const int16_t* ring, int32_t frames);  // loop the ring from its first frame
+    uint64_t (*frames_played)();                          // since the start
+    void (*stop)();                                       // stop reading the ring
+};
+
+struct BlockMark {
+    int64_t end;  // absolute frame after the block's last
+    vq_position position;
+};
+
+struct Feed {
+    DeviceOps device{};
+    vq_player* player = nullptr;
+    int32_t rate = 0;
+    int32_t block = 0;  // frames rendered at once
+    int32_t lead = 0;   // frames kept rendered ahead of what is heard
+    std::vector<int16_t> ring;  // ring_frames frames, left then right
+    int32_t ring_frames = 0;
+    int64_t base = 0;      // absolute frame at ring frame 0
+    int64_t filled = 0;    // absolute frames rendered from the song
+    int64_t silent = 0;    // after the song's end: silence written up to here
+    int64_t song_end = -1; // absolute frame where the song ended, -1 while it plays
+    int64_t held = -1;     // paused at this absolute frame, -1 while playing
+    std::deque<BlockMark> marks;
+    std::vector<int16_t> scratch;
+};
+
+// A feed for `player` at `rate` over `device` (nothing starts yet).
+void feed_init(Feed& feed, const DeviceOps& device, vq_player* player, int32_t rate);
+// Renders what the lead asks for and starts the device at the song's start.
+void feed_start(Feed& feed);
+// Keeps the ring filled ahead of the device; call every few milliseconds.
+void feed_pump(Feed& feed);
+// The absolute frame being heard.
+int64_t feed_audible(const Feed& feed);
+// Where the song stands at the frame being heard; `seconds` is that frame's
+// song time.
+vq_position feed_position(const Feed& feed);
+// True once everything up to the song's end has been heard.
+bool feed_finished(const Feed& feed);
+// Pause holds the frame being heard; resume plays on from it.
+void feed_pause(Feed& feed);
+void feed_resume(Feed& feed);
+// After a seek: what was rendered ahead is dropped and play goes on (or
+// stays paused) from the player's new position at once.
+void feed_restart(Feed& feed);
+// The loop switched on after the song's end was rendered: render on.
+void feed_continue(Feed& feed);
+void feed_stop(Feed& feed);
+
+// ---------------------------------------------------------------------------
+// Keys.
+
+enum class Key {
+    none, pause, previous_order, next_order, restart, volume_up, volume_down, mute, loop, instruments,
+    next_file, previous_file, quit, help, redraw,
+};
+
+struct KeyPress {
+    Key key = Key::none;
+    int track = 0;  // for Key::mute: 0..9
+};
+
+// Decodes the keys in `bytes` (escape sequences included: arrows and Home
+// as terminals send them); an escape sequence cut at the end is left in
+// `bytes` for the next read.
+std::vector<KeyPress> decode_keys(std::string& bytes);
+
+// ---------------------------------------------------------------------------
+// Lines for the screen.
+
+// `text` cut to `width` columns (a UTF-8 character is one column).
+std::string cut_to_width(const std::string& text, int width);
+// "m:ss.t"
+std::string clock_text(double seconds);
+// "[#####-----]" of `width` columns, `done` of 0..1 of it filled.
+std::string progress_bar(double done, int width);
+
+struct ScreenState {
+    std::string file;    // as given
+    int file_index = 0;  // 0-based
+    int file_count = 1;
+    const vq_module* module = nullptr;
+    vq_position at{};
+    double duration = -1;  // seconds; negative: no end found
+    bool paused = false;
+    bool loop = false;
+    int volume_percent = 100;
+    uint32_t muted = 0;  // bit t: track t
+    bool show_help = false;
+    bool show_instruments = false;
+    std::vector<std::string> messages;  // the latest last
+};
+
+// The whole screen for a terminal `width` x `height`: no line wider than
+// `width`, no more lines than `height`.
+std::vector<std::string> screen_lines(const ScreenState& state, int width, int height);
+// One plain line for a log (standard output not a terminal).
+std::string log_line(const ScreenState& state);
