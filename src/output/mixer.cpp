@@ -358,21 +358,28 @@ struct Unfolded {
     Position span;   // E - L0
     bool pingpong;
 
-    Position boundary(int64_t j) const {
-        const Position at = span.times(j);
-        return pingpong && j % 2 == 0 ? at.minus(Position::units(1)) : at;
+    // Boundary j, from `spans` = j loop spans.
+    Position boundary(int64_t j, Position spans) const {
+        return pingpong && j % 2 == 0 ? spans.minus(Position::units(1)) : spans;
     }
-    void place(int64_t j, Position u, Position& p, int32_t& direction) const {
+    Position boundary(int64_t j) const { return boundary(j, span.times(j)); }
+    // Just past boundary j at u (`spans` = j loop spans).
+    void place(int64_t j, Position spans, Position u, Position& p, int32_t& direction) const {
         direction = pingpong && j % 2 != 0 ? 2 : 1;
         if (direction == 1) {
-            p = start.plus(u).minus(span.times(j));
+            p = start.plus(u).minus(spans);
         } else {
-            p = start.plus(span.times(j + 1)).minus(Position::units(1)).minus(u);
+            p = start.plus(spans).plus(span).minus(Position::units(1)).minus(u);
         }
     }
-    Position coordinate(int64_t j, Position p, int32_t direction) const {
-        if (direction == 1) return p.minus(start).plus(span.times(j));
-        return start.plus(span.times(j + 1)).minus(Position::units(1)).minus(p);
+    void place(int64_t j, Position u, Position& p, int32_t& direction) const {
+        place(j, span.times(j), u, p, direction);
+    }
+    // Where u stands for a voice just past boundary j0 = 0 moving forward,
+    // or j0 = 1 moving backward (a ping-pong loop's end).
+    Position coordinate(Position p, int32_t direction) const {
+        if (direction == 1) return p.minus(start);
+        return start.plus(span).plus(span).minus(Position::units(1)).minus(p);
     }
 };
 
@@ -409,19 +416,28 @@ int32_t jump_passes(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint6
         return -1;
     const Unfolded unfolded{Position::samples(loop.start), Position::samples(loop.span), loop.mode == loop_pingpong};
     const int64_t j0 = v.direction == 2 ? 1 : 0;
-    const Position u0 = unfolded.coordinate(j0, p, v.direction);
+    const Position u0 = unfolded.coordinate(p, v.direction);
     // Past boundary j0 as a regular pass ends, and short of the next one.
-    if (!(u0.minus(unfolded.boundary(j0)) > Position::units(-256) && u0 < unfolded.boundary(j0 + 1))) return -1;
+    const Position spans0 = j0 == 0 ? Position{} : unfolded.span;
+    if (!(u0.minus(unfolded.boundary(j0, spans0)) > Position::units(-256) &&
+          u0 < unfolded.boundary(j0 + 1, spans0.plus(unfolded.span))))
+        return -1;
     // The last boundary u reaches by the end of the frames. Passed at most
     // a frame from where u reaches it, it is surely passed a frame or more
     // before the end, and the next one surely not: then the voice ends at
     // place(j, u) within the pass after it.
     const Position end = u0.moved(step, frames, false);
     int64_t j = end.count_of(unfolded.span);
-    if (unfolded.boundary(j + 1) <= end) j++;
-    int64_t reach = j > j0 ? u0.frames_to_reach(unfolded.boundary(j), step) : 0;
-    if (reach + 1 <= frames && u0.frames_to_reach(unfolded.boundary(j + 1), step) - 1 > frames) {
-        unfolded.place(j, end, p, v.direction);
+    Position spans = unfolded.span.times(j);
+    Position beyond = unfolded.boundary(j + 1, spans.plus(unfolded.span));
+    if (beyond <= end) {
+        j++;
+        spans = spans.plus(unfolded.span);
+        beyond = unfolded.boundary(j + 1, spans.plus(unfolded.span));
+    }
+    int64_t reach = j > j0 ? u0.frames_to_reach(unfolded.boundary(j, spans), step) : 0;
+    if (reach + 1 <= frames && u0.frames_to_reach(beyond, step) - 1 > frames) {
+        unfolded.place(j, spans, end, p, v.direction);
         mixer.passes_jumped += j - j0;
         return frames;
     }

@@ -111,7 +111,9 @@ public:
     // A voice's stored position, its 64 bits read as signed (so one of 2^31
     // samples or more, which no sample reaches, stands below 0).
     static constexpr Position stored(Fixed32 f) { return Position(static_cast<int64_t>(f.raw)); }
-    static constexpr Position samples(uint32_t n) { return Position(static_cast<Wide>(n) << 32); }
+    static constexpr Position samples(uint32_t n) {
+        return Position(static_cast<Wide>(static_cast<uint64_t>(n) << 32));  // shifted in 64 bits: it fits
+    }
     static constexpr Position units(int64_t n) { return Position(n); }
 
     constexpr Position plus(Position d) const { return Position(raw + d.raw); }
@@ -164,7 +166,7 @@ public:
     }
     // The same fraction at sample `integer`.
     constexpr Position at_sample(uint32_t integer) const {
-        return Position((static_cast<Wide>(integer) << 32) | fraction());
+        return Position(static_cast<Wide>((static_cast<uint64_t>(integer) << 32) | fraction()));
     }
     // The integer part's low 32 bits and the fraction.
     constexpr uint32_t sample() const { return static_cast<uint32_t>(static_cast<uint64_t>(raw >> 32)); }
