@@ -222,13 +222,14 @@ double applied_level(int32_t ramp) { return static_cast<float>(ramp) * level_sca
 
 // No more frames than the ramp has left. Returns the frames mixed;
 // `ramp_cut` tells whether the end of the ramp came before `frames`.
-int32_t ramp_run(const Mixer& mixer, Voice& v, const Ramp& ramp, const int16_t* data, uint64_t p, uint64_t advance,
+int32_t ramp_run(Mixer& mixer, Voice& v, const Ramp& ramp, const int16_t* data, uint64_t p, uint64_t advance,
                  Frames out, int32_t frames, bool& ramp_cut) {
     const int32_t n = frames > ramp.count ? ramp.count : frames;
     double level_left = applied_level(v.ramp_left);
     double level_right = applied_level(v.ramp_right);
     resample_ramp(data, p, advance, out, n, level_left, level_right, ramp.step_left, ramp.step_right,
                   mixer.vector_path);
+    mixer.voice_frames += n;
     v.ramp_left = static_cast<int32_t>(std::lrint(level_left * 255.0 * 256.0));
     v.ramp_right = static_cast<int32_t>(std::lrint(level_right * 255.0 * 256.0));
     v.ramp_count = ramp.count - n;
@@ -257,7 +258,7 @@ Steady steady_of(const Voice& v) {
             applied_level(v.ramp_left), applied_level(v.ramp_right)};
 }
 
-void steady_run(const Mixer& mixer, const Steady& steady, const int16_t* data, uint64_t p, uint64_t advance,
+void steady_run(Mixer& mixer, const Steady& steady, const int16_t* data, uint64_t p, uint64_t advance,
                 Frames out, int32_t frames) {
     // A voice at zero gain (a ghost that has faded out) adds exact zeros:
     // only its position moves.
@@ -265,6 +266,7 @@ void steady_run(const Mixer& mixer, const Steady& steady, const int16_t* data, u
     if (steady.gain_left == 0.0f && steady.gain_right == 0.0f &&
         (!odd || (steady.level_left == 0.0 && steady.level_right == 0.0)))
         return;
+    mixer.voice_frames += frames;
     resample_steady(data, p, advance, out, frames, steady.gain_left, steady.gain_right, steady.level_left,
                     steady.level_right, mixer.vector_path);
 }
@@ -273,7 +275,7 @@ void steady_run(const Mixer& mixer, const Steady& steady, const int16_t* data, u
 // Returns the frames mixed; `ramp_cut` tells whether the end of a ramp
 // shortened it. Once a stretch finds no ramp to run, the ramp setup would
 // find none for the rest of the call: the steady gains are kept instead.
-int32_t mix_stretch(const Mixer& mixer, Voice& v, Steady& steady, const int16_t* data, uint64_t p, uint64_t step,
+int32_t mix_stretch(Mixer& mixer, Voice& v, Steady& steady, const int16_t* data, uint64_t p, uint64_t step,
                     bool backward, Frames out, int32_t frames, bool& ramp_cut) {
     const uint64_t advance = backward ? 0 - step : step;
     if (!steady.known) {
@@ -291,7 +293,7 @@ int32_t mix_stretch(const Mixer& mixer, Voice& v, Steady& steady, const int16_t*
 // Walks the voice from p over at most `frames` frames and at most
 // `crossings` boundaries (counted down), mixing it into `out` unless it is
 // silent. Returns the frames walked, or -1 when the voice ended.
-int32_t walk(const Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t step, bool silent, Frames out,
+int32_t walk(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t step, bool silent, Frames out,
              int32_t frames, int64_t& crossings) {
     int32_t left = frames;
     Steady steady{};

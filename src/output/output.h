@@ -72,6 +72,9 @@ struct Mixer {
     // jumped so.
     bool ghost_jumps;
     int64_t passes_jumped;
+    // Frames resampled for voices that add something, counted over all
+    // voices (for benchmarks: the work each costs).
+    int64_t voice_frames;
     std::vector<float> rows;  // the sums as rows of left and right while mixing
     uint32_t muted_tracks = 0;  // bit t: track t sounds at no gain
 };
