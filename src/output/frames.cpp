@@ -28,8 +28,17 @@ __attribute__((target("avx2"))) inline __m256i clip8(__m256 x) {
     return _mm256_cvtps_epi32(_mm256_min_ps(_mm256_max_ps(x, low), high));
 }
 
+// Sixteen at a time; the pack works on each half of the register apart, a
+// move across the halves puts the values back in order.
 __attribute__((target("avx2"))) void clip_avx2(int16_t* destination, const float* source, int32_t count) {
-    for (int32_t i = 0; i < count; i += 8) {
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256i a = clip8(_mm256_loadu_ps(source + i));
+        const __m256i b = clip8(_mm256_loadu_ps(source + i + 8));
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), packed);
+    }
+    for (; i < count; i += 8) {
         const __m256i whole = clip8(_mm256_loadu_ps(source + i));
         const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), packed);
@@ -46,6 +55,32 @@ __attribute__((target("avx2"))) void clip_rows_avx2(int16_t* destination, const 
         // L0 R0 L1 R1 | L4 R4 L5 R5 and L2 R2 L3 R3 | L6 R6 L7 R7
         const __m256i packed = _mm256_packs_epi32(_mm256_unpacklo_epi32(l, r), _mm256_unpackhi_epi32(l, r));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 2 * i), packed);
+    }
+}
+
+// Eight frames at a time: L R L R ... to L L L L ..., R R R R ... and back.
+// The shuffles work on each half of a register apart; a move across the
+// halves puts the frames in order.
+__attribute__((target("avx2"))) void take_rows_avx2(const float* buffer, float* left, float* right, int32_t frames) {
+    for (int32_t i = 0; i < frames; i += 8) {
+        const __m256 first = _mm256_loadu_ps(buffer + 2 * i);       // L0 R0 L1 R1 | L2 R2 L3 R3
+        const __m256 second = _mm256_loadu_ps(buffer + 2 * i + 8);  // L4 R4 L5 R5 | L6 R6 L7 R7
+        const __m256 l = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));  // L0 L1 L4 L5 | L2 L3 L6 L7
+        const __m256 r = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm256_storeu_ps(left + i, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(l), _MM_SHUFFLE(3, 1, 2, 0))));
+        _mm256_storeu_ps(right + i, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), _MM_SHUFFLE(3, 1, 2, 0))));
+    }
+}
+
+__attribute__((target("avx2"))) void give_rows_avx2(const float* left, const float* right, float* buffer,
+                                                    int32_t frames) {
+    for (int32_t i = 0; i < frames; i += 8) {
+        const __m256 l = _mm256_loadu_ps(left + i);
+        const __m256 r = _mm256_loadu_ps(right + i);
+        const __m256 low = _mm256_unpacklo_ps(l, r);   // L0 R0 L1 R1 | L4 R4 L5 R5
+        const __m256 high = _mm256_unpackhi_ps(l, r);  // L2 R2 L3 R3 | L6 R6 L7 R7
+        _mm256_storeu_ps(buffer + 2 * i, _mm256_permute2f128_ps(low, high, 0x20));
+        _mm256_storeu_ps(buffer + 2 * i + 8, _mm256_permute2f128_ps(low, high, 0x31));
     }
 }
 
@@ -78,6 +113,8 @@ Frames take_rows(std::vector<float>& rows, float* buffer, int32_t frames, bool v
     const Frames planar{rows.data(), rows.data() + frames, 1};
     int32_t i = 0;
 #if VORNQUIX_MIXER_X86
+    i = frames & ~7;
+    take_rows_avx2(buffer, planar.left, planar.right, i);
     for (; i + 4 <= frames; i += 4) {  // four frames: L R L R, L R L R -> L L L L, R R R R
         const __m128 first = _mm_loadu_ps(buffer + 2 * i);
         const __m128 second = _mm_loadu_ps(buffer + 2 * i + 4);
@@ -96,6 +133,9 @@ void give_rows(const Frames& sums, float* buffer, int32_t frames) {
     if (sums.stride != 1) return;
     int32_t i = 0;
 #if VORNQUIX_MIXER_X86
+    // Rows are only taken where the four-frame path runs.
+    i = frames & ~7;
+    give_rows_avx2(sums.left, sums.right, buffer, i);
     for (; i + 4 <= frames; i += 4) {
         const __m128 left = _mm_loadu_ps(sums.left + i);
         const __m128 right = _mm_loadu_ps(sums.right + i);

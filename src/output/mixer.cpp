@@ -222,13 +222,14 @@ double applied_level(int32_t ramp) { return static_cast<float>(ramp) * level_sca
 
 // No more frames than the ramp has left. Returns the frames mixed;
 // `ramp_cut` tells whether the end of the ramp came before `frames`.
-int32_t ramp_run(const Mixer& mixer, Voice& v, const Ramp& ramp, const int16_t* data, uint64_t p, uint64_t advance,
+int32_t ramp_run(Mixer& mixer, Voice& v, const Ramp& ramp, const int16_t* data, uint64_t p, uint64_t advance,
                  Frames out, int32_t frames, bool& ramp_cut) {
     const int32_t n = frames > ramp.count ? ramp.count : frames;
     double level_left = applied_level(v.ramp_left);
     double level_right = applied_level(v.ramp_right);
     resample_ramp(data, p, advance, out, n, level_left, level_right, ramp.step_left, ramp.step_right,
                   mixer.vector_path);
+    mixer.voice_frames += n;
     v.ramp_left = static_cast<int32_t>(std::lrint(level_left * 255.0 * 256.0));
     v.ramp_right = static_cast<int32_t>(std::lrint(level_right * 255.0 * 256.0));
     v.ramp_count = ramp.count - n;
@@ -257,7 +258,7 @@ Steady steady_of(const Voice& v) {
             applied_level(v.ramp_left), applied_level(v.ramp_right)};
 }
 
-void steady_run(const Mixer& mixer, const Steady& steady, const int16_t* data, uint64_t p, uint64_t advance,
+void steady_run(Mixer& mixer, const Steady& steady, const int16_t* data, uint64_t p, uint64_t advance,
                 Frames out, int32_t frames) {
     // A voice at zero gain (a ghost that has faded out) adds exact zeros:
     // only its position moves.
@@ -265,6 +266,7 @@ void steady_run(const Mixer& mixer, const Steady& steady, const int16_t* data, u
     if (steady.gain_left == 0.0f && steady.gain_right == 0.0f &&
         (!odd || (steady.level_left == 0.0 && steady.level_right == 0.0)))
         return;
+    mixer.voice_frames += frames;
     resample_steady(data, p, advance, out, frames, steady.gain_left, steady.gain_right, steady.level_left,
                     steady.level_right, mixer.vector_path);
 }
@@ -273,7 +275,7 @@ void steady_run(const Mixer& mixer, const Steady& steady, const int16_t* data, u
 // Returns the frames mixed; `ramp_cut` tells whether the end of a ramp
 // shortened it. Once a stretch finds no ramp to run, the ramp setup would
 // find none for the rest of the call: the steady gains are kept instead.
-int32_t mix_stretch(const Mixer& mixer, Voice& v, Steady& steady, const int16_t* data, uint64_t p, uint64_t step,
+int32_t mix_stretch(Mixer& mixer, Voice& v, Steady& steady, const int16_t* data, uint64_t p, uint64_t step,
                     bool backward, Frames out, int32_t frames, bool& ramp_cut) {
     const uint64_t advance = backward ? 0 - step : step;
     if (!steady.known) {
@@ -291,7 +293,7 @@ int32_t mix_stretch(const Mixer& mixer, Voice& v, Steady& steady, const int16_t*
 // Walks the voice from p over at most `frames` frames and at most
 // `crossings` boundaries (counted down), mixing it into `out` unless it is
 // silent. Returns the frames walked, or -1 when the voice ended.
-int32_t walk(const Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t step, bool silent, Frames out,
+int32_t walk(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t step, bool silent, Frames out,
              int32_t frames, int64_t& crossings) {
     int32_t left = frames;
     Steady steady{};
@@ -358,21 +360,28 @@ struct Unfolded {
     Position span;   // E - L0
     bool pingpong;
 
-    Position boundary(int64_t j) const {
-        const Position at = span.times(j);
-        return pingpong && j % 2 == 0 ? at.minus(Position::units(1)) : at;
+    // Boundary j, from `spans` = j loop spans.
+    Position boundary(int64_t j, Position spans) const {
+        return pingpong && j % 2 == 0 ? spans.minus(Position::units(1)) : spans;
     }
-    void place(int64_t j, Position u, Position& p, int32_t& direction) const {
+    Position boundary(int64_t j) const { return boundary(j, span.times(j)); }
+    // Just past boundary j at u (`spans` = j loop spans).
+    void place(int64_t j, Position spans, Position u, Position& p, int32_t& direction) const {
         direction = pingpong && j % 2 != 0 ? 2 : 1;
         if (direction == 1) {
-            p = start.plus(u).minus(span.times(j));
+            p = start.plus(u).minus(spans);
         } else {
-            p = start.plus(span.times(j + 1)).minus(Position::units(1)).minus(u);
+            p = start.plus(spans).plus(span).minus(Position::units(1)).minus(u);
         }
     }
-    Position coordinate(int64_t j, Position p, int32_t direction) const {
-        if (direction == 1) return p.minus(start).plus(span.times(j));
-        return start.plus(span.times(j + 1)).minus(Position::units(1)).minus(p);
+    void place(int64_t j, Position u, Position& p, int32_t& direction) const {
+        place(j, span.times(j), u, p, direction);
+    }
+    // Where u stands for a voice just past boundary j0 = 0 moving forward,
+    // or j0 = 1 moving backward (a ping-pong loop's end).
+    Position coordinate(Position p, int32_t direction) const {
+        if (direction == 1) return p.minus(start);
+        return start.plus(span).plus(span).minus(Position::units(1)).minus(p);
     }
 };
 
@@ -409,19 +418,28 @@ int32_t jump_passes(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint6
         return -1;
     const Unfolded unfolded{Position::samples(loop.start), Position::samples(loop.span), loop.mode == loop_pingpong};
     const int64_t j0 = v.direction == 2 ? 1 : 0;
-    const Position u0 = unfolded.coordinate(j0, p, v.direction);
+    const Position u0 = unfolded.coordinate(p, v.direction);
     // Past boundary j0 as a regular pass ends, and short of the next one.
-    if (!(u0.minus(unfolded.boundary(j0)) > Position::units(-256) && u0 < unfolded.boundary(j0 + 1))) return -1;
+    const Position spans0 = j0 == 0 ? Position{} : unfolded.span;
+    if (!(u0.minus(unfolded.boundary(j0, spans0)) > Position::units(-256) &&
+          u0 < unfolded.boundary(j0 + 1, spans0.plus(unfolded.span))))
+        return -1;
     // The last boundary u reaches by the end of the frames. Passed at most
     // a frame from where u reaches it, it is surely passed a frame or more
     // before the end, and the next one surely not: then the voice ends at
     // place(j, u) within the pass after it.
     const Position end = u0.moved(step, frames, false);
     int64_t j = end.count_of(unfolded.span);
-    if (unfolded.boundary(j + 1) <= end) j++;
-    int64_t reach = j > j0 ? u0.frames_to_reach(unfolded.boundary(j), step) : 0;
-    if (reach + 1 <= frames && u0.frames_to_reach(unfolded.boundary(j + 1), step) - 1 > frames) {
-        unfolded.place(j, end, p, v.direction);
+    Position spans = unfolded.span.times(j);
+    Position beyond = unfolded.boundary(j + 1, spans.plus(unfolded.span));
+    if (beyond <= end) {
+        j++;
+        spans = spans.plus(unfolded.span);
+        beyond = unfolded.boundary(j + 1, spans.plus(unfolded.span));
+    }
+    int64_t reach = j > j0 ? u0.frames_to_reach(unfolded.boundary(j, spans), step) : 0;
+    if (reach + 1 <= frames && u0.frames_to_reach(beyond, step) - 1 > frames) {
+        unfolded.place(j, spans, end, p, v.direction);
         mixer.passes_jumped += j - j0;
         return frames;
     }

@@ -72,6 +72,9 @@ struct Mixer {
     // jumped so.
     bool ghost_jumps;
     int64_t passes_jumped;
+    // Frames resampled for voices that add something, counted over all
+    // voices (for benchmarks: the work each costs).
+    int64_t voice_frames;
     std::vector<float> rows;  // the sums as rows of left and right while mixing
     uint32_t muted_tracks = 0;  // bit t: track t sounds at no gain
 };
@@ -111,15 +114,22 @@ public:
     // A voice's stored position, its 64 bits read as signed (so one of 2^31
     // samples or more, which no sample reaches, stands below 0).
     static constexpr Position stored(Fixed32 f) { return Position(static_cast<int64_t>(f.raw)); }
-    static constexpr Position samples(uint32_t n) { return Position(static_cast<Wide>(n) << 32); }
+    static constexpr Position samples(uint32_t n) {
+        return Position(static_cast<Wide>(static_cast<uint64_t>(n) << 32));  // shifted in 64 bits: it fits
+    }
     static constexpr Position units(int64_t n) { return Position(n); }
 
     constexpr Position plus(Position d) const { return Position(raw + d.raw); }
     constexpr Position minus(Position d) const { return Position(raw - d.raw); }
-    constexpr Position times(int64_t n) const { return Position(raw * n); }
-    // Moved by `frames` steps of `step` units, backward or forward.
+    constexpr Position times(int64_t n) const {
+        // One 64-by-64-bit multiplication where this fits 64 bits.
+        if (fits_64(raw)) return Position(static_cast<Wide>(static_cast<int64_t>(raw)) * n);
+        return Position(raw * n);
+    }
+    // Moved by `frames` (>= 0) steps of `step` units, backward or forward.
     constexpr Position moved(uint64_t step, int64_t frames, bool backward) const {
-        const Wide travel = static_cast<Wide>(step) * frames;
+        __extension__ typedef unsigned __int128 Product;
+        const auto travel = static_cast<Wide>(static_cast<Product>(step) * static_cast<uint64_t>(frames));
         return Position(backward ? raw - travel : raw + travel);
     }
     // Reflected at `mirror`: one unit below it for a position exactly on it.
@@ -159,7 +169,7 @@ public:
     }
     // The same fraction at sample `integer`.
     constexpr Position at_sample(uint32_t integer) const {
-        return Position((static_cast<Wide>(integer) << 32) | fraction());
+        return Position(static_cast<Wide>((static_cast<uint64_t>(integer) << 32) | fraction()));
     }
     // The integer part's low 32 bits and the fraction.
     constexpr uint32_t sample() const { return static_cast<uint32_t>(static_cast<uint64_t>(raw >> 32)); }

@@ -1,4 +1,4 @@
-// The mixer's inner loops four frames at a time, where the processor has
+// The mixer's inner loops eight frames at a time, where the processor has
 // AVX2 and the sums lie in rows of their own: the same arithmetic as frame
 // by frame (no fused multiply-add, each sum rounded into the float buffer),
 // so the output is bit for bit the same.
@@ -7,55 +7,59 @@
 #if VORNQUIX_MIXER_X86
 namespace {
 
-// Four frames at a time: four positions in one register, and the value
+// Eight frames at a time: their 64-bit positions in two registers, the value
 // pairs read with one gather.
-struct Interpolator4 {
-    const int16_t* data;
-    __m256i positions;         // four 64-bit positions, a frame apart
-    __m256i position_advance;  // four frames' advance
-    __m128i fractions;         // their low words: a sum's low word needs only low words
-    __m128i fraction_advance;
+struct Interpolator8 {
+    const int* pairs;          // the data read 32 bits at a time: a value and, above it, the next
+    __m256i first;             // positions of frames 0..3 of a turn
+    __m256i second;            // of frames 4..7
+    __m256i advance;           // eight frames' advance
+    __m256i fractions;         // the low words of the eight positions, in order: a sum's
+    __m256i fraction_advance;  // low word needs only low words
 };
 
-__attribute__((target("avx2"))) Interpolator4 interpolator4(const int16_t* data, uint64_t p, uint64_t advance) {
-    const __m256i positions = _mm256_add_epi64(
+__attribute__((target("avx2"))) Interpolator8 interpolator8(const int16_t* data, uint64_t p, uint64_t advance) {
+    const __m256i first = _mm256_add_epi64(
         _mm256_set1_epi64x(static_cast<int64_t>(p)),
         _mm256_setr_epi64x(0, static_cast<int64_t>(advance), static_cast<int64_t>(2 * advance),
                            static_cast<int64_t>(3 * advance)));
-    // The low words of the four positions.
-    const __m128i fractions =
-        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(positions, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
-    return {data, positions, _mm256_set1_epi64x(static_cast<int64_t>(4 * advance)), fractions,
-            _mm_set1_epi32(static_cast<int32_t>(4 * advance))};
+    const __m256i second = _mm256_add_epi64(first, _mm256_set1_epi64x(static_cast<int64_t>(4 * advance)));
+    const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m256i fractions =
+        _mm256_inserti128_si256(_mm256_permutevar8x32_epi32(first, low_words),
+                                _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(second, low_words)), 1);
+    return {reinterpret_cast<const int*>(data),
+            first,
+            second,
+            _mm256_set1_epi64x(static_cast<int64_t>(8 * advance)),
+            fractions,
+            _mm256_set1_epi32(static_cast<int32_t>(8 * advance))};
 }
 
-// The next four interpolated values.
-__attribute__((target("avx2"))) inline __m256d interpolate4(Interpolator4& in) {
-    // Each lane a value and, above it, the next value: the 32 bits at the
-    // value's index (below 2^32, so a signed 64-bit index holds it), as the
-    // frame-by-frame path reads them.
-    const __m256i index = _mm256_srli_epi64(in.positions, 32);
-    const __m128i pair = _mm256_i64gather_epi32(reinterpret_cast<const int*>(in.data), index, 2);
-    in.positions = _mm256_add_epi64(in.positions, in.position_advance);
-    const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
-    const __m128i difference = _mm_sub_epi32(_mm_srai_epi32(pair, 16), s0);
-    const __m256d w = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(in.fractions, 1)),
-                                    _mm256_set1_pd(static_cast<double>(interpolation_scale)));
-    in.fractions = _mm_add_epi32(in.fractions, in.fraction_advance);
-    return _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(w, _mm256_cvtepi32_pd(difference)));
-}
-
-// The next four values where `mask` has its lanes set; the other lanes read
-// nothing.
-__attribute__((target("avx2"))) inline __m256d interpolate4_masked(Interpolator4& in, __m128i mask) {
-    const __m256i index = _mm256_srli_epi64(in.positions, 32);
-    const __m128i pair = _mm256_mask_i64gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int*>(in.data),
-                                                     index, mask, 2);
-    const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pair, 16), 16);
-    const __m128i difference = _mm_sub_epi32(_mm_srai_epi32(pair, 16), s0);
-    const __m256d w = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(in.fractions, 1)),
-                                    _mm256_set1_pd(static_cast<double>(interpolation_scale)));
-    return _mm256_add_pd(_mm256_cvtepi32_pd(s0), _mm256_mul_pd(w, _mm256_cvtepi32_pd(difference)));
+// The next eight interpolated values, frames 0..3 in `low` and 4..7 in
+// `high`; where `mask` leaves a lane clear, nothing is read for it. The
+// integer parts index the gather as signed 32-bit values: every position
+// read lies below the sample's 2^31 values.
+__attribute__((target("avx2"))) inline void interpolate8(Interpolator8& in, __m256i mask, __m256d& low,
+                                                         __m256d& high) {
+    // The upper words of the eight positions: i0 i1 i4 i5 | i2 i3 i6 i7, put in order.
+    const __m256 upper = _mm256_shuffle_ps(_mm256_castsi256_ps(in.first), _mm256_castsi256_ps(in.second),
+                                           _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256i index = _mm256_permute4x64_epi64(_mm256_castps_si256(upper), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256i pair = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), in.pairs, index, mask, 2);
+    in.first = _mm256_add_epi64(in.first, in.advance);
+    in.second = _mm256_add_epi64(in.second, in.advance);
+    const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+    const __m256i difference = _mm256_sub_epi32(_mm256_srai_epi32(pair, 16), s0);
+    const __m256i weights = _mm256_srli_epi32(in.fractions, 1);
+    in.fractions = _mm256_add_epi32(in.fractions, in.fraction_advance);
+    const __m256d scale = _mm256_set1_pd(static_cast<double>(interpolation_scale));
+    const __m256d w_low = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(weights)), scale);
+    const __m256d w_high = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(weights, 1)), scale);
+    low = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(s0)),
+                        _mm256_mul_pd(w_low, _mm256_cvtepi32_pd(_mm256_castsi256_si128(difference))));
+    high = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(s0, 1)),
+                         _mm256_mul_pd(w_high, _mm256_cvtepi32_pd(_mm256_extracti128_si256(difference, 1))));
 }
 
 // Adds four values times their four gains into four sums of a row.
@@ -69,60 +73,103 @@ __attribute__((target("avx2"))) inline void add4_masked(float* row, __m256d x, _
     _mm_maskstore_ps(row, mask, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(sums), _mm256_mul_pd(x, gains))));
 }
 
+// The last one to seven frames of a run go as one masked turn: lanes below
+// the count are frames.
+alignas(32) constexpr int32_t frame_lanes[8][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},     {-1, 0, 0, 0, 0, 0, 0, 0},     {-1, -1, 0, 0, 0, 0, 0, 0},
+    {-1, -1, -1, 0, 0, 0, 0, 0},  {-1, -1, -1, -1, 0, 0, 0, 0},  {-1, -1, -1, -1, -1, 0, 0, 0},
+    {-1, -1, -1, -1, -1, -1, 0, 0}, {-1, -1, -1, -1, -1, -1, -1, 0},
+};
+// The lane of the odd last frame of a steady run, which takes the levels.
+alignas(32) constexpr int64_t odd_lane[8][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0}, {-1, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, -1, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, -1, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, -1, 0},
+};
+
+__attribute__((target("avx2"))) inline __m256i lanes_of(int32_t count) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(frame_lanes[count]));
+}
+
 }  // namespace
 
-// Eight frames a turn; the last one to three frames as one masked group,
-// which reads and writes nothing past them, the odd last frame taking the
-// levels in its lane.
 __attribute__((target("avx2"))) void steady_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* left,
                                                  float* right, int32_t frames, double gain_left, double gain_right,
                                                  double level_left, double level_right) {
-    Interpolator4 in = interpolator4(data, p, advance);
+    Interpolator8 in = interpolator8(data, p, advance);
     const __m256d gains_left = _mm256_set1_pd(gain_left);
     const __m256d gains_right = _mm256_set1_pd(gain_right);
-    for (int32_t n = frames >> 3; n > 0; n--) {
-        const __m256d x0 = interpolate4(in);
-        const __m256d x1 = interpolate4(in);
-        add4(left, x0, gains_left);
-        add4(right, x0, gains_right);
-        add4(left + 4, x1, gains_left);
-        add4(right + 4, x1, gains_right);
-        left += 8;
-        right += 8;
+    const __m256i all = _mm256_set1_epi32(-1);
+    const int32_t whole = frames & ~7;
+    for (int32_t j = 0; j < whole; j += 8) {
+        __m256d x0, x1;
+        interpolate8(in, all, x0, x1);
+        add4(left + j, x0, gains_left);
+        add4(right + j, x0, gains_right);
+        add4(left + j + 4, x1, gains_left);
+        add4(right + j + 4, x1, gains_right);
     }
-    if ((frames & 4) != 0) {
-        const __m256d x = interpolate4(in);
-        add4(left, x, gains_left);
-        add4(right, x, gains_right);
-        left += 4;
-        right += 4;
-    }
-    const int32_t rest = frames & 3;
+    const int32_t rest = frames & 7;
     if (rest == 0) return;
-    // Lanes below `rest` are frames; the frame in lane 2 or 0 is the odd last one.
-    alignas(16) static constexpr int32_t lanes[4][4] = {{0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}};
-    alignas(32) static constexpr int64_t odd_lane[4][4] = {{0, 0, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, -1, 0}};
-    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[rest]));
-    const __m256d odd = _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(odd_lane[rest])));
-    const __m256d x = interpolate4_masked(in, mask);
-    add4_masked(left, x, _mm256_blendv_pd(gains_left, _mm256_set1_pd(level_left), odd), mask);
-    add4_masked(right, x, _mm256_blendv_pd(gains_right, _mm256_set1_pd(level_right), odd), mask);
+    left += whole;
+    right += whole;
+    // The odd last frame takes the levels in its lane.
+    const __m256i mask = lanes_of(rest);
+    const __m256d odd_low = _mm256_load_pd(reinterpret_cast<const double*>(odd_lane[rest]));
+    const __m256d odd_high = _mm256_load_pd(reinterpret_cast<const double*>(odd_lane[rest] + 4));
+    const __m256d levels_left = _mm256_set1_pd(level_left);
+    const __m256d levels_right = _mm256_set1_pd(level_right);
+    __m256d x0, x1;
+    interpolate8(in, mask, x0, x1);
+    const __m128i mask_low = _mm256_castsi256_si128(mask);
+    add4_masked(left, x0, _mm256_blendv_pd(gains_left, levels_left, odd_low), mask_low);
+    add4_masked(right, x0, _mm256_blendv_pd(gains_right, levels_right, odd_low), mask_low);
+    if (rest <= 4) return;
+    const __m128i mask_high = _mm256_extracti128_si256(mask, 1);
+    add4_masked(left + 4, x1, _mm256_blendv_pd(gains_left, levels_left, odd_high), mask_high);
+    add4_masked(right + 4, x1, _mm256_blendv_pd(gains_right, levels_right, odd_high), mask_high);
 }
 
 __attribute__((target("avx2"))) void ramp_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* left,
                                                float* right, int32_t frames, double& level_left, double& level_right,
                                                double step_left, double step_right) {
-    Interpolator4 in = interpolator4(data, p, advance);
+    Interpolator8 in = interpolator8(data, p, advance);
     const __m128d step = _mm_setr_pd(step_left, step_right);
-    __m128d level = _mm_setr_pd(level_left, level_right);
-    for (int32_t j = 0; j < frames; j += 4) {
-        const __m128d l1 = _mm_add_pd(level, step);
+    __m128d level = _mm_setr_pd(level_left, level_right);  // left and right, each frame's as it stands
+    for (int32_t j = 0; j < frames; j += 8) {
+        // The levels of eight frames, each the one before plus a step.
+        const __m128d l0 = level;
+        const __m128d l1 = _mm_add_pd(l0, step);
         const __m128d l2 = _mm_add_pd(l1, step);
         const __m128d l3 = _mm_add_pd(l2, step);
-        const __m256d x = interpolate4(in);
-        add4(left + j, x, _mm256_set_m128d(_mm_unpacklo_pd(l2, l3), _mm_unpacklo_pd(level, l1)));
-        add4(right + j, x, _mm256_set_m128d(_mm_unpackhi_pd(l2, l3), _mm_unpackhi_pd(level, l1)));
-        level = _mm_add_pd(l3, step);
+        const __m128d l4 = _mm_add_pd(l3, step);
+        const __m128d l5 = _mm_add_pd(l4, step);
+        const __m128d l6 = _mm_add_pd(l5, step);
+        const __m128d l7 = _mm_add_pd(l6, step);
+        const __m256d left_low = _mm256_set_m128d(_mm_unpacklo_pd(l2, l3), _mm_unpacklo_pd(l0, l1));
+        const __m256d right_low = _mm256_set_m128d(_mm_unpackhi_pd(l2, l3), _mm_unpackhi_pd(l0, l1));
+        const __m256d left_high = _mm256_set_m128d(_mm_unpacklo_pd(l6, l7), _mm_unpacklo_pd(l4, l5));
+        const __m256d right_high = _mm256_set_m128d(_mm_unpackhi_pd(l6, l7), _mm_unpackhi_pd(l4, l5));
+        __m256d x0, x1;
+        const int32_t count = frames - j;
+        if (count >= 8) {
+            interpolate8(in, _mm256_set1_epi32(-1), x0, x1);
+            add4(left + j, x0, left_low);
+            add4(right + j, x0, right_low);
+            add4(left + j + 4, x1, left_high);
+            add4(right + j + 4, x1, right_high);
+            level = _mm_add_pd(l7, step);
+            continue;
+        }
+        // The last one to seven frames, and the levels after them.
+        const __m256i mask = lanes_of(count);
+        interpolate8(in, mask, x0, x1);
+        add4_masked(left + j, x0, left_low, _mm256_castsi256_si128(mask));
+        add4_masked(right + j, x0, right_low, _mm256_castsi256_si128(mask));
+        if (count > 4) {
+            add4_masked(left + j + 4, x1, left_high, _mm256_extracti128_si256(mask, 1));
+            add4_masked(right + j + 4, x1, right_high, _mm256_extracti128_si256(mask, 1));
+        }
+        for (int32_t k = 0; k < count; k++) level = _mm_add_pd(level, step);
     }
     level_left = _mm_cvtsd_f64(level);
     level_right = _mm_cvtsd_f64(_mm_unpackhi_pd(level, level));
@@ -141,4 +188,3 @@ bool vector_path_available() {
     static const bool available = avx2_available();
     return available;
 }
-

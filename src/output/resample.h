@@ -19,8 +19,7 @@
 #endif
 
 #if VORNQUIX_MIXER_X86
-// Into two rows of stride 1: the steady run of any count of frames, the
-// ramp run of a multiple of 4.
+// Into two rows of stride 1.
 void steady_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* left, float* right, int32_t frames,
                  double gain_left, double gain_right, double level_left, double level_right);
 void ramp_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* left, float* right, int32_t frames,
@@ -79,12 +78,9 @@ inline void resample_ramp(const int16_t* data, uint64_t p, uint64_t advance, Fra
                           double& level_left, double& level_right, double step_left, double step_right,
                           [[maybe_unused]] bool vector_path) {
 #if VORNQUIX_MIXER_X86
-    if (vector_path && out.stride == 1 && frames >= 4) {
-        const int32_t whole = frames & ~3;
-        ramp_avx2(data, p, advance, out.left, out.right, whole, level_left, level_right, step_left, step_right);
-        p += advance * static_cast<uint64_t>(whole);
-        out = out.after(whole);
-        frames -= whole;
+    if (vector_path && out.stride == 1) {
+        ramp_avx2(data, p, advance, out.left, out.right, frames, level_left, level_right, step_left, step_right);
+        return;
     }
 #endif
     ramp_frames(data, p, advance, out, frames, level_left, level_right, step_left, step_right);

@@ -467,4 +467,24 @@ TEST(MixVoices, SeveralVoicesOverExistingSumsAgreeWithFrameByFrame) {
     }
 }
 
+// The count of voice-frames a benchmark divides by: every frame of a voice
+// that adds something, ramps too, and none of a voice at zero gain.
+TEST(MixVoices, VoiceFramesCountTheFramesThatSound) {
+    std::vector<int16_t> values(400, 1000);
+    GuardedSample forward(values, loop_forward, 100, 300);
+    for (bool vector : {true, false}) {
+        ASSERT_EQ(mixer_start(test_mixer(), 44100), 1);
+        allow_vector_path(vector);
+        test_mixer().voices[0] = steady_voice(&forward.sample, 90, 20, 1, 0x3000'0000u);  // sounds throughout
+        test_mixer().voices[1] = steady_voice(&forward.sample, 0, 0, 2, 0x1000'0000u);    // a silent ghost
+        test_mixer().voices[2] = steady_voice(&forward.sample, 0, 0, 0, 0x9000'0000u);    // fading out
+        test_mixer().voices[2].ramp_left = 120 * 256;
+        std::vector<float> buffer(2 * 501, 0.0f);
+        mix_voices(test_mixer(), buffer.data(), 250);
+        mix_voices(test_mixer(), buffer.data(), 251);
+        EXPECT_EQ(test_mixer().voice_frames, 501 + test_mixer().ramp_length) << vector;
+    }
+    allow_vector_path(true);
+}
+
 }  // namespace
