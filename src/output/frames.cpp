@@ -94,9 +94,9 @@ int16_t clip_one(float x) {
 
 }  // namespace
 
-// The sums are added up in two rows, left and right: four frames of one
+// The sums are added up in two rows, left and right: eight frames of one
 // side then take one register with no moving of values between its lanes.
-// Without the four-frame path rows gain nothing, and where no memory is to
+// Without the vector path rows gain nothing, and where no memory is to
 // be had there are none: then the buffer itself, two floats a frame (the
 // same result; the tests compare both ways).
 Frames take_rows(std::vector<float>& rows, float* buffer, int32_t frames, bool vector_path) {
@@ -133,7 +133,7 @@ void give_rows(const Frames& sums, float* buffer, int32_t frames) {
     if (sums.stride != 1) return;
     int32_t i = 0;
 #if VORNQUIX_MIXER_X86
-    // Rows are only taken where the four-frame path runs.
+    // Rows are only taken where the vector path runs.
     i = frames & ~7;
     give_rows_avx2(sums.left, sums.right, buffer, i);
     for (; i + 4 <= frames; i += 4) {

@@ -66,7 +66,7 @@ struct Mixer {
     int32_t rate;          // Hz
     int32_t ramp_length;   // frames, 128 at 44,100 Hz
     float ramp_length_reciprocal;
-    bool vector_path;      // four frames at a time where the processor allows
+    bool vector_path;      // eight frames at a time where the processor allows
     // Silent looping voices moved over many loop passes at once (the same
     // result as pass by pass; tests compare both), and how many passes were
     // jumped so.
@@ -212,12 +212,12 @@ void mix_voice(Mixer& mixer, Voice* voice, float* buffer, int32_t frames);
 inline bool voice_silent(const Voice& v) {
     return v.left_volume == 0 && v.right_volume == 0 && v.ramp_left == 0 && v.ramp_right == 0 && v.ramp_count == 0;
 }
-// Whether this processor takes the four-frame path (the result is the same
+// Whether this processor takes the eight-frame path (the result is the same
 // either way; tests compare both).
 bool vector_path_available();
 
 // Sums as rows: the interleaved buffer's frames copied into `rows` (grown as
-// needed) with the four-frame path, else the buffer itself; give_rows copies
+// needed) with the eight-frame path, else the buffer itself; give_rows copies
 // them back.
 Frames take_rows(std::vector<float>& rows, float* buffer, int32_t frames, bool vector_path);
 void give_rows(const Frames& sums, float* buffer, int32_t frames);

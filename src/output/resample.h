@@ -9,7 +9,7 @@
 
 #include "output.h"
 
-// The four- and eight-frame paths are x86 code; elsewhere (WebAssembly in a
+// The eight-frame paths are x86 code; elsewhere (WebAssembly in a
 // page) the mixer goes frame by frame, with the same result.
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

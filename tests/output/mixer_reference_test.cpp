@@ -11,20 +11,9 @@
 
 #include "output.h"
 #include "player.h"
+#include "test_mixer.h"
 
 namespace {
-
-// One mixer at 44,100 Hz for the voices the tests set up by hand.
-Mixer& test_mixer() {
-    static Mixer mixer = [] {
-        Mixer m;
-        mixer_start(m, 44100);
-        return m;
-    }();
-    return mixer;
-}
-
-void allow_vector_path(bool allowed) { test_mixer().vector_path = allowed && vector_path_available(); }
 
 const float gain = std::bit_cast<float>(0x3B808080u);
 const float weight_scale = std::bit_cast<float>(0x2FFFF910u);

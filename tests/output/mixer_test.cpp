@@ -12,20 +12,9 @@
 
 #include "output.h"
 #include "player.h"
+#include "test_mixer.h"
 
 namespace {
-
-// One mixer at 44,100 Hz for the voices the tests set up by hand.
-Mixer& test_mixer() {
-    static Mixer mixer = [] {
-        Mixer m;
-        mixer_start(m, 44100);
-        return m;
-    }();
-    return mixer;
-}
-
-void allow_vector_path(bool allowed) { test_mixer().vector_path = allowed && vector_path_available(); }
 
 // The mixer's constants as decimal values of their bit patterns.
 constexpr double gain_scale = 0.003921568393707275;
