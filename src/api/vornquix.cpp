@@ -36,6 +36,10 @@ struct vq_module {
     ~vq_module() { module_free(module); }
 };
 
+// The version's text, made from the header's numbers.
+#define VQ_TEXT_OF(x) #x
+#define VQ_TEXT(x) VQ_TEXT_OF(x)
+
 namespace {
 
 constexpr int32_t lowest_rate = 8000;
@@ -259,7 +263,9 @@ extern "C" {
 
 uint32_t vq_version(void) { return VQ_VERSION; }
 
-const char* vq_version_string(void) { return "0.1.0"; }
+const char* vq_version_string(void) {
+    return VQ_TEXT(VQ_VERSION_MAJOR) "." VQ_TEXT(VQ_VERSION_MINOR) "." VQ_TEXT(VQ_VERSION_PATCH);
+}
 
 // ---------------------------------------------------------------------------
 // Loading

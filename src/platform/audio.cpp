@@ -29,12 +29,6 @@ struct SdlAudio {
 
 SdlAudio sdl{};
 
-template <typename F>
-bool look_up(void* library, const char* name, F& function) {
-    function = reinterpret_cast<F>(dlsym(library, name));
-    return function != nullptr;
-}
-
 // Null on success, else why SDL2 is not there.
 const char* load_sdl() {
     if (sdl.open_device) return nullptr;
@@ -107,25 +101,10 @@ void audio_callback(void*, Uint8* stream, int length) {
         std::memset(stream, 0, static_cast<size_t>(length));
         return;
     }
-    int32_t at = static_cast<int32_t>(audio.consumed % static_cast<uint64_t>(audio.ring_frames));
-    int32_t done = 0;
-    while (done < frames) {
-        int32_t n = audio.ring_frames - at;
-        if (n > frames - done) n = frames - done;
-        std::memcpy(stream + static_cast<size_t>(done) * frame_bytes, audio.ring + static_cast<size_t>(at) * 2,
-                    static_cast<size_t>(n) * frame_bytes);
-        done += n;
-        at = 0;
-    }
+    copy_from_ring(stream, audio.ring, audio.ring_frames, audio.consumed, static_cast<size_t>(frames));
     audio.consumed += static_cast<uint64_t>(frames);
     audio.callback_ns = platform_monotonic_ns();
     audio.callback_frames = static_cast<uint64_t>(frames);
-}
-
-// Frames of `elapsed_ns` at `rate`, exactly, without overflow for centuries.
-uint64_t frames_in(uint64_t elapsed_ns, int32_t rate) {
-    const uint64_t r = static_cast<uint64_t>(rate);
-    return elapsed_ns / 1000000000u * r + elapsed_ns % 1000000000u * r / 1000000000u;
 }
 
 // Null when the device is open, else the reason.

@@ -1,7 +1,12 @@
-// The sound-server device behind platform_audio_*, tried before SDL's.
+// What the audio devices behind platform_audio_* share: the sound server's
+// device, tried before SDL's, and the small helpers both build on.
 #pragma once
 
+#include <dlfcn.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Connects to the running PulseAudio (or PipeWire) server; false when none
 // answers or libpulse is not installed.
@@ -12,3 +17,33 @@ bool pulse_audio_start(const int16_t* ring, int32_t frames);
 uint64_t pulse_audio_frames_audible();
 void pulse_audio_stop();
 void pulse_audio_close();
+
+// A function of a library opened with dlopen; false when it lacks one.
+template <typename F>
+bool look_up(void* library, const char* name, F& function) {
+    function = reinterpret_cast<F>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// Frames of `elapsed_ns` at `rate`, exactly, without overflow for centuries.
+inline uint64_t frames_in(uint64_t elapsed_ns, int32_t rate) {
+    const auto r = static_cast<uint64_t>(rate);
+    return elapsed_ns / 1000000000u * r + elapsed_ns % 1000000000u * r / 1000000000u;
+}
+
+// Copies `frames` 16-bit stereo frames of the looping ring (`ring_frames`
+// frames, at least 1) into `out`, from the frame `from` frames after its
+// start, wrapping at its end.
+inline void copy_from_ring(uint8_t* out, const int16_t* ring, int32_t ring_frames, uint64_t from, size_t frames) {
+    constexpr size_t frame_bytes = 4;
+    const auto length = static_cast<size_t>(ring_frames);
+    auto at = static_cast<size_t>(from % length);
+    size_t done = 0;
+    while (done < frames) {
+        size_t piece = length - at;
+        if (piece > frames - done) piece = frames - done;
+        std::memcpy(out + done * frame_bytes, ring + at * 2, piece * frame_bytes);
+        done += piece;
+        at = 0;
+    }
+}

@@ -45,12 +45,6 @@ struct PulseApi {
 PulseApi pa{};
 bool pa_loaded = false;
 
-template <typename F>
-bool look_up(void* library, const char* name, F& function) {
-    function = reinterpret_cast<F>(dlsym(library, name));
-    return function != nullptr;
-}
-
 bool load_pulse() {
     if (pa_loaded) return true;
     void* library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
@@ -114,11 +108,6 @@ struct PulseState {
 
 PulseState pulse;
 
-uint64_t frames_in(uint64_t elapsed_ns, int32_t rate) {
-    const auto r = static_cast<uint64_t>(rate);
-    return elapsed_ns / 1000000000u * r + elapsed_ns % 1000000000u * r / 1000000000u;
-}
-
 void on_context_state(pa_context*, void*) { pa.signal(pulse.loop, 0); }
 void on_stream_state(pa_stream*, void*) { pa.signal(pulse.loop, 0); }
 
@@ -135,15 +124,7 @@ void on_write(pa_stream* stream, size_t bytes, void*) {
         if (pulse.ring == nullptr || pulse.ring_frames <= 0) {
             std::memset(out, 0, n);
         } else {
-            size_t done = 0;
-            auto at = static_cast<size_t>(pulse.written % static_cast<uint64_t>(pulse.ring_frames));
-            while (done < frames) {
-                size_t piece = static_cast<size_t>(pulse.ring_frames) - at;
-                if (piece > frames - done) piece = frames - done;
-                std::memcpy(out + done * frame_bytes, pulse.ring + at * 2, piece * frame_bytes);
-                done += piece;
-                at = 0;
-            }
+            copy_from_ring(out, pulse.ring, pulse.ring_frames, pulse.written, frames);
         }
         if (pa.write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
         pulse.written += frames;
@@ -240,8 +221,7 @@ uint64_t pulse_audio_frames_audible() {
     pa_usec_t played_us = 0;
     const uint64_t now = platform_monotonic_ns();
     if (pulse.stream != nullptr && pa.get_time(pulse.stream, &played_us) == 0) {
-        const auto rate = static_cast<uint64_t>(pulse.rate);
-        frames = played_us / 1000000u * rate + played_us % 1000000u * rate / 1000000u;
+        frames = frames_in(played_us * 1000u, pulse.rate);
         pulse.known_frames = frames;
         pulse.known_ns = now;
     } else if (pulse.stream != nullptr && pulse.known_frames > 0) {

@@ -13,17 +13,9 @@ uint32_t platform_tick_count_ms();
 // Nanoseconds of the monotonic clock, for pacing and the silent device.
 uint64_t platform_monotonic_ns();
 
-// A thread running a plain procedure; null when no thread could be started.
-struct PlatformThread;
-PlatformThread* platform_thread_start(int (*procedure)());
-// Asks for real-time (time-critical) scheduling; where that is not allowed
-// the thread carries on at normal priority without a word.
-void platform_thread_set_time_critical(PlatformThread* thread);
-// The same for the calling thread.
+// Asks for real-time (time-critical) scheduling of the calling thread; where
+// that is not allowed it carries on at normal priority without a word.
 void platform_thread_make_current_time_critical();
-// Waits for the procedure to return and releases the thread (null: nothing).
-void platform_thread_join(PlatformThread* thread);
-void platform_sleep_ms(uint32_t milliseconds);
 // Sleeps until platform_monotonic_ns() reaches `deadline` (at once if past).
 void platform_sleep_until_ns(uint64_t deadline);
 

@@ -27,25 +27,6 @@ EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Threads: none in a page.
-
-PlatformThread* platform_thread_start(int (*)()) { return nullptr; }
-void platform_thread_set_time_critical(PlatformThread*) {}
-void platform_thread_join(PlatformThread*) {}
-// Only the mixer thread sleeps, and a page never starts it.
-void platform_sleep_ms(uint32_t) {}
-
-// ---------------------------------------------------------------------------
-// The ring device: none. The page pulls blocks itself (web_sound.cpp).
-
-int platform_audio_open(int32_t) { return 0; }
-int platform_audio_is_silent() { return 1; }
-void platform_audio_start(const int16_t*, int32_t) {}
-uint64_t platform_audio_frames_played() { return 0; }
-void platform_audio_stop() {}
-void platform_audio_close() {}
-
-// ---------------------------------------------------------------------------
 // Display: the page's canvas #canvas at width x height pixels; the page
 // scales it to the window.
 

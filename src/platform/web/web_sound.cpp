@@ -31,7 +31,8 @@ void fill_report(const Module& module, const LoadReport& load, WebSongReport& re
     report.channels = module.channel_count;
 }
 
-// Plays `module` from its start in place of the one before.
+// Plays `module` from its start in place of the one before; a refused
+// module (null) leaves the song before playing.
 int start(Module* module, const LoadReport& load, WebSongReport& report) {
     report = WebSongReport{};
     if (!module) {
@@ -64,12 +65,6 @@ int web_sound_load_embedded(WebSongReport& report) {
 int web_sound_load_bytes(const uint8_t* bytes, int32_t size, WebSongReport& report) {
     LoadReport load;
     Module* module = module_load_bytes(bytes, size, &load);
-    if (!module) {
-        // Refused: the song before plays on.
-        report = WebSongReport{};
-        report.error = load.error.empty() ? "not a playable XM module" : load.error;
-        return 0;
-    }
     return start(module, load, report);
 }
 
