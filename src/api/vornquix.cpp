@@ -158,13 +158,16 @@ int64_t song_time_of(vq_player& p, int32_t order, int32_t row) {
 }
 
 // Mixes the next block in stretches that end at ticks (the sums are those
-// of playback_render_block) and notes each tick and the song's end.
+// of playback_render_block) and notes each tick and the song's end. The
+// sums stay in the playback's rows until the block is whole.
 void mix_block(vq_player& p) {
     Playback& playback = *p.playback;
     Player& player = playback.player;
     const int32_t length = playback.block_length;
     forget_block(p);
-    mix_clear(p.block.data(), length, playback.mixer.vector_path);
+    float* rows = playback.block.data();
+    const Frames sums{rows, rows + length, 1};
+    mix_clear(rows, length, playback.mixer.vector_path);
     if (player.frames_to_tick < 0) player.frames_to_tick = 0;
     int32_t done = 0;
     while (done < length) {
@@ -179,9 +182,10 @@ void mix_block(vq_player& p) {
         }
         int32_t n = player.frames_to_tick;
         if (n > length - done) n = length - done;
-        playback_mix(playback, p.block.data() + static_cast<size_t>(done) * 2, n);
+        playback_mix_rows(playback, sums.after(done), n);
         done += n;
     }
+    give_rows(sums, p.block.data(), length);
     p.filled = length;
 }
 

@@ -263,6 +263,9 @@ int playback_start(Playback& playback, const Module& module, int32_t rate);
 // Adds the next `frames` frames into `buffer` (ticks run as they fall due).
 // With `record`, notes the last row that begins within them (see SyncRecord).
 void playback_mix(Playback& playback, float* buffer, int32_t frames, SyncRecord* record = nullptr);
+// The same into rows of sums (nothing is mixed, but the ticks run, without
+// them): for a caller that keeps its sums as rows over several calls.
+void playback_mix_rows(Playback& playback, Frames sums, int32_t frames, SyncRecord* record = nullptr);
 // Runs the tick that falls due `offset` frames after playback.frame (and
 // sets end_frame when it ends the song); then the tick's frames are to go.
 // Called where player.frames_to_tick is 0: mixing in stretches that end at

@@ -28,12 +28,7 @@ void playback_tick(Playback& playback, int32_t offset) {
     player.frames_to_tick = player.frames_per_tick > 0 ? player.frames_per_tick : 1;
 }
 
-namespace {
-
-// Runs the player's ticks as they fall due and mixes the voices between
-// them into `sums` (nothing is mixed without sums). With `record`, notes the
-// last row that begins within the frames (see SyncRecord).
-void mix_ticks(Playback& playback, Frames sums, int32_t frames, SyncRecord* record) {
+void playback_mix_rows(Playback& playback, Frames sums, int32_t frames, SyncRecord* record) {
     Player& player = playback.player;
     if (player.frames_to_tick < 0) player.frames_to_tick = 0;
     int32_t done = 0;
@@ -60,15 +55,13 @@ void mix_ticks(Playback& playback, Frames sums, int32_t frames, SyncRecord* reco
     if (frames > 0) playback.frame += frames;
 }
 
-}  // namespace
-
 void playback_mix(Playback& playback, float* buffer, int32_t frames, SyncRecord* record) {
     if (!buffer || frames <= 0) {
-        mix_ticks(playback, Frames{nullptr, nullptr, 2}, frames, record);
+        playback_mix_rows(playback, Frames{nullptr, nullptr, 2}, frames, record);
         return;
     }
     const Frames sums = take_rows(playback.mixer.rows, buffer, frames, playback.mixer.vector_path);
-    mix_ticks(playback, sums, frames, record);
+    playback_mix_rows(playback, sums, frames, record);
     give_rows(sums, buffer, frames);
 }
 
@@ -83,7 +76,7 @@ SyncRecord playback_render_block(Playback& playback, int16_t* pcm) {
     SyncRecord record{};
     record.order = static_cast<uint8_t>(playback.player.order);
     record.row = static_cast<uint8_t>(playback.player.row);
-    mix_ticks(playback, sums, frames, &record);
+    playback_mix_rows(playback, sums, frames, &record);
     clip_rows_to_pcm16(pcm, sums, frames, vector_path);
     record.order = static_cast<uint8_t>(playback.player.order);
     record.row = static_cast<uint8_t>(playback.player.row);
