@@ -29,7 +29,6 @@ done
 exe=$(realpath "$exe")
 logger=$(realpath "$logger")
 
-
 # shellcheck source=scripts/private-session.sh
 source scripts/private-session.sh
 session_scratch

@@ -39,15 +39,19 @@ start_sound_server() {
     pactl set-default-sink measure
 }
 
-# start_x_server WORK_DIR SIZE
+# start_x_server WORK_DIR SIZE [NAME [XVFB_ARG...]]: NAME tells several
+# servers' display files and logs apart (display.NAME, xvfb.NAME.log).
 start_x_server() {
-    local work=$1 size=$2
-    Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+    local work=$1 size=$2 name=${3:-}
+    shift 2
+    [ $# -eq 0 ] || shift
+    local display="$work/display${name:+.$name}" log="$work/xvfb${name:+.$name}.log"
+    Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset "$@" 3>"$display" 2>"$log" &
     pids+=($!)
     for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
+        [ -s "$display" ] && break
         sleep 0.1
     done
-    [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; return 1; }
-    export DISPLAY=":$(head -n1 "$work/display")"
+    [ -s "$display" ] || { echo "Xvfb did not start" >&2; return 1; }
+    export DISPLAY=":$(head -n1 "$display")"
 }

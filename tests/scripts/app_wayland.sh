@@ -16,29 +16,15 @@ for tool in Xvfb weston xwd convert xdotool; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (bash scripts/setup.sh)"; exit 1; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-x_display=":$(head -n1 "$work/display")"
+# The measuring scripts' scratch folder, clean-up and X server.
+# shellcheck source=scripts/private-session.sh
+source "$(dirname "$0")/../../scripts/private-session.sh"
+session_scratch
+start_x_server "$work" 1280x720x24 || { echo "FAIL: Xvfb did not start"; exit 1; }
 
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run"
-DISPLAY=$x_display weston --backend=x11-backend.so --socket=vornquix-test --idle-time=0 --width=1280 \
+weston --backend=x11-backend.so --socket=vornquix-test --idle-time=0 --width=1280 \
     --height=720 --use-pixman >"$work/weston.log" 2>&1 &
 weston_pid=$!
 pids+=("$weston_pid")
@@ -55,7 +41,6 @@ sleep 1  # the shell's own clients
 env -u DISPLAY WAYLAND_DISPLAY=vornquix-test SDL_AUDIODRIVER=dummy "$exe" >"$work/app.out" 2>"$work/app.err" &
 app=$!
 pids+=("$app")
-export DISPLAY=$x_display
 sleep 4
 kill -0 "$app" 2>/dev/null || { echo "FAIL: the program ended by itself:"; cat "$work/app.err"; exit 1; }
 grep -q "no 640x480 mode.*1280x720.*960x720" "$work/app.err" ||

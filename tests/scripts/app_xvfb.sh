@@ -15,30 +15,14 @@ for tool in Xvfb xwd convert xdotool; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (bash scripts/setup.sh)"; exit 1; }
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# The measuring scripts' scratch folder, clean-up and X server.
+# shellcheck source=scripts/private-session.sh
+source "$(dirname "$0")/../../scripts/private-session.sh"
+session_scratch
 
-# Starts an X server with the given screen size and options; sets DISPLAY.
+# Starts an X server with the given screen size, name and options; sets DISPLAY.
 start_x() {
-    local size=$1 name=$2
-    shift 2
-    local fifo="$work/display.$name"
-    Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset "$@" 3>"$fifo" 2>"$work/xvfb.$name.log" &
-    pids+=($!)
-    for _ in $(seq 100); do
-        [ -s "$fifo" ] && break
-        sleep 0.1
-    done
-    [ -s "$fifo" ] || { echo "FAIL: Xvfb $name did not start"; cat "$work/xvfb.$name.log"; exit 1; }
-    export DISPLAY=":$(head -n1 "$fifo")"
+    start_x_server "$work" "$@" || { echo "FAIL: Xvfb $2 did not start"; cat "$work/xvfb.$2.log"; exit 1; }
 }
 
 # The program must end with exit code 1 and a message naming the problem.

@@ -12,7 +12,6 @@ for tool in pulseaudio pactl; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (bash scripts/setup.sh)"; exit 1; }
 done
 
-
 # The measuring scripts' private server; here a server that does not start
 # means the machine cannot run one.
 # shellcheck source=scripts/private-session.sh
