@@ -123,15 +123,6 @@ XmModuleSpec amiga_drums() {
     return m;
 }
 
-bool write(const std::string& path, const XmModuleSpec& module) {
-    const std::vector<uint8_t> bytes = xm_write(module);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return (std::fclose(f) == 0) && ok;
-}
-
-
 const char* const help_text =
     "Usage: vornquix-bench-songs FOLDER\n"
     "\n"
@@ -157,7 +148,7 @@ int main(int argc, char** argv) {
     } songs[] = {{"dense32.xm", dense_chords()}, {"effects8.xm", effects_and_envelopes()}, {"amiga16.xm", amiga_drums()}};
     for (const auto& s : songs) {
         const std::string path = dir + "/" + s.name;
-        if (!write(path, s.module)) {
+        if (!write_file(path, xm_write(s.module))) {
             const std::string reason = unwritable_reason(path);
             return tool_fail("cannot write " + quote(path) + (reason.empty() ? "" : ": " + reason));
         }

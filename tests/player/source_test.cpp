@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "module.h"
+#include "xm_writer.h"
 
 namespace {
 
@@ -138,10 +139,7 @@ TEST(DiskSource, ReadsAfterEverySeekComeFromThePositionAskedFor) {
     std::vector<uint8_t> bytes(10000);
     for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
     std::string path = testing::TempDir() + "vornquix_disk_source_walk.bin";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(write_file(path, bytes));
 
     SongFile* file = song_file_open(disk_source, path.c_str());
     ASSERT_NE(file, nullptr);

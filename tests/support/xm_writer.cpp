@@ -1,6 +1,7 @@
 #include "xm_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -191,6 +192,13 @@ std::vector<uint8_t> xm_write(const XmModuleSpec& m, XmOffsets* offsets) {
     }
     if (offsets) *offsets = at;
     return w.bytes;
+}
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
 }
 
 Module* xm_load_bytes(const std::vector<uint8_t>& bytes, LoadReport* report) {

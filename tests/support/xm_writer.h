@@ -91,5 +91,9 @@ struct XmOffsets {
 
 std::vector<uint8_t> xm_write(const XmModuleSpec& module, XmOffsets* offsets = nullptr);
 
+// Writes `bytes` to a new file at `path` (replacing one there); false unless
+// all of it was written and the file closed.
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
 // Loads bytes through the span source; null when refused.
 Module* xm_load_bytes(const std::vector<uint8_t>& bytes, LoadReport* report = nullptr);

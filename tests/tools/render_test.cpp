@@ -94,9 +94,7 @@ protected:
         ASSERT_NE(mkdtemp(name), nullptr);
         dir = name;
         module = dir + "/loop.xm";
-        const std::vector<uint8_t> bytes = looping_module();
-        std::ofstream(module, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                      static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(write_file(module, looping_module()));
     }
     void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 };
@@ -180,9 +178,7 @@ TEST_F(Render, InfoListsTheModule) {
     // A module is described even when nothing in it can sound.
     XmModuleSpec silent;
     silent.patterns = {xm_pattern(4, 4)};
-    const std::vector<uint8_t> bytes = xm_write(silent);
-    std::ofstream(dir + "/silent.xm", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                            static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(write_file(dir + "/silent.xm", xm_write(silent)));
     const ToolRun quiet = run("--info '" + dir + "/silent.xm'");
     EXPECT_EQ(quiet.status, 0) << quiet.output;
     EXPECT_NE(quiet.output.find("vornquix-render: warning: '" + dir + "/silent.xm': "), std::string::npos) << quiet.output;
@@ -218,10 +214,8 @@ TEST_F(Render, InfoDescribesOlderLayoutsAndCompressedSamples) {
     XmInstrumentSpec many;
     many.samples.assign(20, packed);
     m.instruments = {many};
-    const std::vector<uint8_t> bytes = xm_write(m);
     const std::string old = dir + "/old.xm";
-    std::ofstream(old, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(write_file(old, xm_write(m)));
     const ToolRun r = run("--info '" + old + "'");
     ASSERT_EQ(r.status, 0) << r.output;
     for (const char* text : {"layout:          1.02: ", "decoded samples: 20\n",
@@ -254,18 +248,13 @@ TEST_F(Render, BadInputIsRefusedWithAReason) {
     EXPECT_FALSE(std::ifstream(dir + "/x.wav").good()) << "a refused render left a file";
 }
 
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
 // Two damaged modules: the first 100 bytes of a valid one (cut inside its
 // header: no pattern, no instrument) has nothing that can sound and is
 // refused; one whose order table names 153 patterns of which the file has
 // two plays, the missing patterns as empty ones, with a warning that says so.
 TEST_F(Render, DamagedModulesAreRefusedOrPlayedWithTheirWarnings) {
     const std::vector<uint8_t> whole = looping_module();
-    write_bytes(dir + "/cut.xm", std::vector<uint8_t>(whole.begin(), whole.begin() + 100));
+    ASSERT_TRUE(write_file(dir + "/cut.xm", std::vector<uint8_t>(whole.begin(), whole.begin() + 100)));
     const ToolRun cut = run("'" + dir + "/cut.xm' '" + dir + "/cut.wav'");
     EXPECT_EQ(cut.status, 1) << cut.output;
     EXPECT_NE(cut.output.find("vornquix-render: cannot play '" + dir + "/cut.xm': nothing in it can sound"),
@@ -285,7 +274,7 @@ TEST_F(Render, DamagedModulesAreRefusedOrPlayedWithTheirWarnings) {
     xm_cell(lying.patterns[0], 2, 0, 0, Cell{49, 1, 0, 0, 0});
     xm_cell(lying.patterns[1], 2, 0, 1, Cell{56, 1, 0, 0, 0});
     ASSERT_EQ(lying.orders.size(), 153u);
-    write_bytes(dir + "/lying.xm", xm_write(lying));
+    ASSERT_TRUE(write_file(dir + "/lying.xm", xm_write(lying)));
     const ToolRun played = run("'" + dir + "/lying.xm' '" + dir + "/lying.wav' --seconds 0.5");
     EXPECT_EQ(played.status, 0) << played.output;
     EXPECT_NE(played.output.find("vornquix-render: warning: '" + dir + "/lying.xm': "), std::string::npos)

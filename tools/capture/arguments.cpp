@@ -45,15 +45,6 @@ bool parse_size(const std::string& text, int32_t& width, int32_t& height) {
     return true;
 }
 
-bool ends_with(const std::string& text, const std::string& suffix) {
-    if (text.size() < suffix.size()) return false;
-    for (size_t i = 0; i < suffix.size(); i++) {
-        const auto c = static_cast<unsigned char>(text[text.size() - suffix.size() + i]);
-        if (std::tolower(c) != suffix[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 Parsed parse_capture_arguments(int argc, const char* const* argv, CaptureSettings& settings, std::string& error) {
@@ -88,9 +79,9 @@ Parsed parse_capture_arguments(int argc, const char* const* argv, CaptureSetting
         return Parsed::complaint;
     }
     settings.output = outputs[0];
-    if (ends_with(settings.output, ".webm")) {
+    if (ends_with_ignoring_case(settings.output, ".webm")) {
         settings.format = VideoFormat::webm;
-    } else if (ends_with(settings.output, ".mp4")) {
+    } else if (ends_with_ignoring_case(settings.output, ".mp4")) {
         settings.format = VideoFormat::mp4;
     } else {
         error = "the output file must end in .mp4 (H.264 + AAC) or .webm (VP9 + Opus): " + quote(settings.output);

@@ -122,10 +122,8 @@ int draw_frames(const CaptureSettings& settings, const SoundRender& sound, Encod
     // Every capture starts from the same effect state and random numbers.
     visuals_reset();
     for (int64_t k = 0; k < total; k++) {
-        if (tool_interrupted()) {
-        tool_say("interrupted; nothing was written");
-        return exit_interrupted;
-    }
+        // main says what became of the video.
+        if (tool_interrupted()) return exit_interrupted;
         const auto block = static_cast<size_t>(
             std::min<int64_t>(audible_block(k, settings.fps), static_cast<int64_t>(sound.records.size()) - 1));
         const SongPoint point = sound.records[block];

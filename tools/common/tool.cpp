@@ -74,6 +74,16 @@ std::string printable(const std::string& text) {
 
 std::string quote(const std::string& text) { return "'" + printable(text) + "'"; }
 
+bool ends_with_ignoring_case(const std::string& text, const std::string& suffix) {
+    if (text.size() < suffix.size()) return false;
+    for (size_t i = 0; i < suffix.size(); i++) {
+        char c = text[text.size() - suffix.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
 std::string unreadable_reason(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return errno == ENOENT ? "no such file or folder" : error_text(errno);

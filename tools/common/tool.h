@@ -38,6 +38,10 @@ std::string quote(const std::string& text);
 // The same without the quotes, for names shown in a column.
 std::string printable(const std::string& text);
 
+// Whether `text` ends in `suffix` (given in lower case), letters compared
+// without case: "clip.WEBM" ends in ".webm".
+bool ends_with_ignoring_case(const std::string& text, const std::string& suffix);
+
 // Why `path` cannot be read as a file ("no such file or folder", "it is a
 // folder, not a file", ...), or "" when it can.
 std::string unreadable_reason(const std::string& path);

@@ -64,17 +64,6 @@ struct OutputFormat {
     const char* name;
 };
 
-bool lower_ends_with(const std::string& text, const char* suffix) {
-    const std::string s = suffix;
-    if (text.size() < s.size()) return false;
-    for (size_t i = 0; i < s.size(); i++) {
-        char c = text[text.size() - s.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != s[i]) return false;
-    }
-    return true;
-}
-
 // The format the output's name asks for; false when it names none we write.
 bool output_format_for(const std::string& path, OutputFormat& format) {
     static const struct {
@@ -92,7 +81,7 @@ bool output_format_for(const std::string& path, OutputFormat& format) {
         return true;
     }
     for (const auto& f : formats) {
-        if (lower_ends_with(path, f.extension)) {
+        if (ends_with_ignoring_case(path, f.extension)) {
             format = f.format;
             return true;
         }
