@@ -25,13 +25,9 @@ struct ReportFree {
 struct PlayerDestroy {
     void operator()(vq_player* p) const { vq_player_destroy(p); }
 };
-struct EngineFree {
-    void operator()(Module* m) const { module_free(m); }
-};
 using ModulePtr = std::unique_ptr<vq_module, ModuleFree>;
 using ReportPtr = std::unique_ptr<vq_report, ReportFree>;
 using PlayerPtr = std::unique_ptr<vq_player, PlayerDestroy>;
-using EnginePtr = std::unique_ptr<Module, EngineFree>;
 
 std::vector<uint8_t> song_file() {
     std::ifstream in(VORNQUIX_SOURCE_DIR "/data/song.xm", std::ios::binary);
@@ -102,7 +98,7 @@ struct Offline {
 };
 
 Offline render_offline(const std::vector<uint8_t>& bytes, int32_t rate, size_t frames, int seek_order = -1) {
-    EnginePtr module(xm_load_bytes(bytes));
+    OwnedModule module(xm_load_bytes(bytes));
     auto playback = std::make_unique<Playback>();
     EXPECT_TRUE(module && playback_start(*playback, *module, rate));
     if (seek_order >= 0) {
@@ -317,7 +313,7 @@ TEST(Api, TellsWhatTheModuleHolds) {
     EXPECT_EQ(vq_module_linear_frequencies(m), 1);
     EXPECT_EQ(vq_module_initial_speed(m), 3);
     EXPECT_EQ(vq_module_initial_bpm(m), 125);
-    EnginePtr engine(xm_load_bytes(bytes));
+    OwnedModule engine(xm_load_bytes(bytes));
     const SongLength length = module_duration(*engine, 44100);
     ASSERT_TRUE(length.ends);
     EXPECT_DOUBLE_EQ(vq_module_duration(m), static_cast<double>(length.frames) / 44100);
@@ -412,7 +408,7 @@ TEST(Api, SeekStartsAtTheOrderWithTheTempoPlayingHasThere) {
     render_api(player.get(), 30000);
     ASSERT_EQ(vq_player_seek_order(player.get(), 2), VQ_OK);
 
-    EnginePtr engine(xm_load_bytes(bytes));
+    OwnedModule engine(xm_load_bytes(bytes));
     auto reference = std::make_unique<Playback>();
     ASSERT_TRUE(playback_start(*reference, *engine, 44100));
     ASSERT_TRUE(playback_seek(*reference, 2, 0));

@@ -17,11 +17,6 @@
 
 namespace {
 
-struct SongDeleter {
-    void operator()(Module* song) const { module_free(song); }
-};
-using SongPtr = std::unique_ptr<Module, SongDeleter>;
-
 std::string differ(const std::string& what, long long a, long long b) {
     return a == b ? "" : what + ": " + std::to_string(a) + " against " + std::to_string(b);
 }
@@ -193,10 +188,10 @@ const char* version_text(uint16_t version) {
 
 // Loads `spec` written as `version`, expecting every byte to be walked and
 // nothing repaired.
-SongPtr load_as(XmModuleSpec spec, uint16_t version, LoadReport& report) {
+OwnedModule load_as(XmModuleSpec spec, uint16_t version, LoadReport& report) {
     spec.version = version;
     const std::vector<uint8_t> bytes = xm_write(spec);
-    SongPtr song(xm_load_bytes(bytes, &report));
+    OwnedModule song(xm_load_bytes(bytes, &report));
     EXPECT_TRUE(song) << report.error;
     EXPECT_TRUE(report.repairs.empty()) << report.repairs.front();
     EXPECT_EQ(report.end_position, static_cast<int32_t>(bytes.size()));
@@ -205,10 +200,10 @@ SongPtr load_as(XmModuleSpec spec, uint16_t version, LoadReport& report) {
 }
 
 TEST(OlderLayouts, EmbeddedSongWrittenAgainLoadsAndSoundsTheSame) {
-    SongPtr original(module_load_embedded());
+    OwnedModule original(module_load_embedded());
     ASSERT_TRUE(original);
     const XmModuleSpec spec = spec_of(*original);
-    std::vector<SongPtr> again;
+    std::vector<OwnedModule> again;
     for (uint16_t version : std::initializer_list<uint16_t>{0x0104, 0x0103, 0x0102}) {
         SCOPED_TRACE(version_text(version));
         LoadReport report;
@@ -220,16 +215,16 @@ TEST(OlderLayouts, EmbeddedSongWrittenAgainLoadsAndSoundsTheSame) {
     constexpr int blocks = 2000;
     const std::vector<int16_t> heard = render(*original, blocks);
     ASSERT_FALSE(silent(heard));
-    for (const SongPtr& song : again) EXPECT_TRUE(render(*song, blocks) == heard);
+    for (const OwnedModule& song : again) EXPECT_TRUE(render(*song, blocks) == heard);
 }
 
 TEST(OlderLayouts, EveryStructureReadsTheSameInEachLayout) {
     for (const NamedModule& module : hostile_layout_modules()) {
         SCOPED_TRACE(module.name);
         LoadReport newest_report;
-        SongPtr newest = load_as(module.spec, 0x0104, newest_report);
+        OwnedModule newest = load_as(module.spec, 0x0104, newest_report);
         LoadReport report;
-        SongPtr song = load_as(module.spec, module.spec.version, report);
+        OwnedModule song = load_as(module.spec, module.spec.version, report);
         ASSERT_TRUE(newest && song);
         EXPECT_EQ(song_difference(*newest, *song), "");
         const std::vector<int16_t> heard = render(*newest, 300);
@@ -247,7 +242,7 @@ TEST(OlderLayouts, VersionOneOhTwoRowCounts) {
     xm_cell(m.patterns[1], 2, 255, 1, Cell{61, 1, 0x20, 0, 0});
     m.instruments = {xm_instrument(looped_sample(16))};
     LoadReport report;
-    SongPtr song = load_as(m, 0x0102, report);
+    OwnedModule song = load_as(m, 0x0102, report);
     ASSERT_TRUE(song);
     EXPECT_EQ(song->patterns[0].rows, 1);
     EXPECT_EQ(song->patterns[1].rows, 256);
@@ -293,7 +288,7 @@ TEST(Adpcm, DecodesToTheValuesOfTheTable) {
         EXPECT_EQ(stored, (std::vector<uint8_t>{0x11, 0x53, 0xF2, 0xCF, 0x00}));
 
         LoadReport report;
-        SongPtr song(xm_load_bytes(bytes, &report));
+        OwnedModule song(xm_load_bytes(bytes, &report));
         ASSERT_TRUE(song) << report.error;
         const Sample& s = *song->instruments[0].samples[0];
         ASSERT_EQ(s.length, 9u);
@@ -311,7 +306,7 @@ TEST(Adpcm, DecodesToTheValuesOfTheTable) {
 
         // Cut two bytes into the nibbles: four values are left.
         const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at.sample_data) + 18);
-        SongPtr short_song(xm_load_bytes(cut, &report));
+        OwnedModule short_song(xm_load_bytes(cut, &report));
         ASSERT_TRUE(short_song) << report.error;
         const Sample& left = *short_song->instruments[0].samples[0];
         ASSERT_EQ(left.length, 4u);
@@ -331,7 +326,7 @@ TEST(Adpcm, SupplierGetsThePlainSizeAndTheWalkStaysInStep) {
     ByteSpan span{bytes.data(), static_cast<int32_t>(bytes.size())};
     supplied.clear();
     LoadReport report;
-    SongPtr song(module_load(span_source, &span, &report, supply));
+    OwnedModule song(module_load(span_source, &span, &report, supply));
     ASSERT_TRUE(song) << report.error;
     EXPECT_EQ(supplied, (std::vector<std::vector<int32_t>>{{9, 8, 0, 0}, {3, 8, 0, 1}, {4, 8, 1, 0}}));
     EXPECT_EQ(song->instruments[0].samples[0]->data[8], 3 * 256);
@@ -365,10 +360,10 @@ TEST(Adpcm, SoundsLikeTheSameValuesStoredPlain) {
         SCOPED_TRACE(version_text(version));
         m.version = version;
         m.instruments[0].samples = {plain};
-        SongPtr plain_song(xm_load_bytes(xm_write(m)));
+        OwnedModule plain_song(xm_load_bytes(xm_write(m)));
         m.instruments[0].samples = {packed};
         LoadReport report;
-        SongPtr packed_song(xm_load_bytes(xm_write(m), &report));
+        OwnedModule packed_song(xm_load_bytes(xm_write(m), &report));
         ASSERT_TRUE(plain_song);
         ASSERT_TRUE(packed_song) << report.error;
         EXPECT_EQ(report.decoded.size(), 1u);

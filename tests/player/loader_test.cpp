@@ -10,13 +10,8 @@
 
 namespace {
 
-struct SongDeleter {
-    void operator()(Module* song) const { module_free(song); }
-};
-using SongPtr = std::unique_ptr<Module, SongDeleter>;
-
-SongPtr load(const XmModuleSpec& spec, LoadReport* report = nullptr) {
-    return SongPtr(xm_load_bytes(xm_write(spec), report));
+OwnedModule load(const XmModuleSpec& spec, LoadReport* report = nullptr) {
+    return OwnedModule(xm_load_bytes(xm_write(spec), report));
 }
 
 XmSampleSpec sample_of(std::vector<int16_t> values) {
@@ -92,7 +87,7 @@ XmModuleSpec distinct_module() {
 
 TEST(Loader, FillsEveryFieldFromTheFile) {
     LoadReport report;
-    SongPtr song = load(distinct_module(), &report);
+    OwnedModule song = load(distinct_module(), &report);
     ASSERT_TRUE(song) << report.error;
     EXPECT_TRUE(report.repairs.empty());
     EXPECT_TRUE(report.warnings.empty());
@@ -237,7 +232,7 @@ TEST(Loader, MakesPatternsTheOrderTableNamesButTheFileLacks) {
     XmPatternSpec empty = xm_pattern(7, 4);
     empty.empty = true;
     m.patterns = {xm_pattern(3, 4), empty};
-    SongPtr song = load(m);
+    OwnedModule song = load(m);
     ASSERT_TRUE(song);
     EXPECT_EQ(song->pattern_count, 6);
     EXPECT_EQ(song->patterns[1].rows, 7);  // packed size 0: rows as given, cells empty
@@ -272,7 +267,7 @@ TEST(Loader, ReadsNamesAsPrintableTextWithoutTrailingSpaces) {
         inst.samples[0].name = c.stored;
         m.instruments = {inst, XmInstrumentSpec{}};
         m.instruments[1].name = c.stored;  // an instrument without samples has a name too
-        SongPtr song = load(m);
+        OwnedModule song = load(m);
         ASSERT_TRUE(song) << c.expected;
         const std::string expected = c.expected;
         EXPECT_EQ(song->name, expected.substr(0, 20));
@@ -311,7 +306,7 @@ TEST(Loader, WarnsOfWhatWillNotPlayAsMeant) {
     cases.back().module.instruments.clear();
     for (const Case& c : cases) {
         LoadReport report;
-        SongPtr song = load(c.module, &report);
+        OwnedModule song = load(c.module, &report);
         ASSERT_TRUE(song) << c.what << ": " << report.error;
         ASSERT_EQ(report.warnings.size(), c.warnings.size()) << c.what;
         for (size_t i = 0; i < c.warnings.size(); i++)
@@ -375,7 +370,7 @@ TEST(Loader, ConvertsSampleTypesAndLoops) {
         s.loop_length = c.loop_length;
         m.patterns = {xm_pattern(1, 4)};
         m.instruments = {xm_instrument(s)};
-        SongPtr song = load(m);
+        OwnedModule song = load(m);
         ASSERT_TRUE(song);
         const Sample& got = *song->instruments[0].samples[0];
         EXPECT_EQ(got.loop_mode, c.mode) << int(c.type);
@@ -416,7 +411,7 @@ TEST(Loader, EnvelopeFlagsAndFadeOut) {
     a.fadeout = 256;
     m.patterns = {xm_pattern(1, 4)};
     m.instruments = {a};
-    SongPtr song = load(m);
+    OwnedModule song = load(m);
     ASSERT_TRUE(song);
     EXPECT_EQ(song->instruments[0].volume_envelope.flags, 0);
     EXPECT_EQ(song->instruments[0].panning_envelope.flags, 4);
@@ -430,7 +425,7 @@ TEST(Loader, UndoesDeltaCodingWithWrapAround) {
     s16.sixteen_bit = true;
     m.patterns = {xm_pattern(1, 4)};
     m.instruments = {xm_instrument(s8), xm_instrument(s16)};
-    SongPtr song = load(m);
+    OwnedModule song = load(m);
     ASSERT_TRUE(song);
     const int16_t* d8 = song->instruments[0].samples[0]->data;
     EXPECT_EQ(d8[0], 256);
@@ -461,7 +456,7 @@ TEST(Loader, WritesTheLoopGuardWhereTheLoopEnds) {
         s.loop_length = c.length;
         m.patterns = {xm_pattern(1, 4)};
         m.instruments = {xm_instrument(s)};
-        SongPtr song = load(m);
+        OwnedModule song = load(m);
         ASSERT_TRUE(song);
         EXPECT_EQ(song->instruments[0].samples[0]->data[c.end], c.expected * 256) << int(c.type) << c.start;
     }
@@ -487,7 +482,7 @@ TEST(Loader, TakesSampleDataFromTheSupplierWithoutDeltas) {
     std::vector<uint8_t> bytes = xm_write(m);
     ByteSpan span{bytes.data(), static_cast<int32_t>(bytes.size())};
     supplied.clear();
-    SongPtr song(module_load(span_source, &span, nullptr, supply_samples));
+    OwnedModule song(module_load(span_source, &span, nullptr, supply_samples));
     ASSERT_TRUE(song);
     ASSERT_EQ(supplied.size(), 3u);  // the empty sample is not asked for
     EXPECT_EQ(supplied[0], (std::vector<uint8_t>{3, 8, 0, 0}));
@@ -520,7 +515,7 @@ TEST(Loader, RepairsWhatTrackersRepair) {
     m.patterns = {xm_pattern(1, 4)};
     m.instruments = {inst};
     LoadReport report;
-    SongPtr song = load(m, &report);
+    OwnedModule song = load(m, &report);
     ASSERT_TRUE(song) << report.error;
     EXPECT_EQ(song->song_length, 256);
     EXPECT_EQ(song->restart_position, 0);
@@ -540,7 +535,7 @@ TEST(Loader, CutsLyingCountsAndLengthsToTheFile) {
     patterns.patterns = {xm_pattern(2, 4)};
     patterns.pattern_count = 60000;
     LoadReport report;
-    SongPtr song = load(patterns, &report);
+    OwnedModule song = load(patterns, &report);
     ASSERT_TRUE(song) << report.error;
     EXPECT_LT(song->pattern_count, 100);  // no more 9-byte headers fit in the file
     EXPECT_FALSE(report.repairs.empty());
@@ -571,7 +566,7 @@ TEST(Loader, ZeroRowPatternLoads) {
     XmModuleSpec m;
     m.orders = {0, 1};
     m.patterns = {xm_pattern(0, 4), xm_pattern(3, 4)};
-    SongPtr song = load(m);
+    OwnedModule song = load(m);
     ASSERT_TRUE(song);
     EXPECT_EQ(song->patterns[0].rows, 0);
     EXPECT_EQ(song->patterns[1].rows, 3);
@@ -597,7 +592,7 @@ TEST(Loader, SurvivesTheModuleCutAtEveryByte) {
 
 TEST(Loader, EmbeddedSongLoadsAndEndsOnItsLastByte) {
     LoadReport report;
-    SongPtr song(module_load_embedded(&report));
+    OwnedModule song(module_load_embedded(&report));
     ASSERT_TRUE(song) << report.error;
     EXPECT_TRUE(report.repairs.empty());
     EXPECT_EQ(report.end_position, song_data_size);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,3 +98,9 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Loads bytes through the span source; null when refused.
 Module* xm_load_bytes(const std::vector<uint8_t>& bytes, LoadReport* report = nullptr);
+
+// A loaded module that frees itself.
+struct ModuleDeleter {
+    void operator()(Module* module) const { module_free(module); }
+};
+using OwnedModule = std::unique_ptr<Module, ModuleDeleter>;
