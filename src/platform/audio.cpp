@@ -86,7 +86,8 @@ struct AudioState {
     uint64_t callback_ns = 0;     // when the last callback ran
     uint64_t callback_frames = 0; // frames the last callback delivered
     uint64_t reported = 0;        // the count never goes backwards
-    // The silent device.
+    // The silent device, and why it plays.
+    char silent_reason[256] = {};
     bool silent_started = false;
     uint64_t silent_start_ns = 0;
 };
@@ -147,11 +148,14 @@ int platform_audio_open(int32_t rate) {
     }
     std::fprintf(stderr, "vornquix: no sound server answered and no audio device could be opened (%s); playing silently\n",
                  reason);
+    std::snprintf(audio.silent_reason, sizeof audio.silent_reason, "%s", reason);
     audio.silent = true;
     return 1;
 }
 
 int platform_audio_is_silent() { return audio.open && audio.silent ? 1 : 0; }
+
+const char* platform_audio_silent_reason() { return platform_audio_is_silent() ? audio.silent_reason : ""; }
 
 void platform_audio_start(const int16_t* ring, int32_t frames) {
     if (!audio.open) return;
@@ -159,6 +163,7 @@ void platform_audio_start(const int16_t* ring, int32_t frames) {
         if (pulse_audio_start(ring, frames)) return;
         // The server refused the stream: play silently by the clock.
         std::fprintf(stderr, "vornquix: the sound server refused the stream; playing silently\n");
+        std::snprintf(audio.silent_reason, sizeof audio.silent_reason, "the sound server refused the stream");
         pulse_audio_close();
         audio.server = false;
         audio.silent = true;

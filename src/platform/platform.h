@@ -36,6 +36,9 @@ void platform_sleep_until_ns(uint64_t deadline);
 int platform_audio_open(int32_t rate);
 // 1 when the open device is the silent one.
 int platform_audio_is_silent();
+// Why the open device is the silent one, in the sound libraries' words; ""
+// when it is not.
+const char* platform_audio_silent_reason();
 // Starts looping `ring` (frames frames) from its first frame and resets the
 // play count; the ring must stay valid until platform_audio_stop or close.
 void platform_audio_start(const int16_t* ring, int32_t frames);

@@ -23,6 +23,10 @@ TEST(AudioDevice, WithoutADriverCountsFramesByTheClock) {
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("no audio device"), std::string::npos) << said;
     EXPECT_EQ(platform_audio_is_silent(), 1);
+    // The reason the line gives, to be had without reading stderr.
+    const std::string reason = platform_audio_silent_reason();
+    EXPECT_FALSE(reason.empty());
+    EXPECT_NE(said.find("(" + reason + ")"), std::string::npos) << said;
     EXPECT_EQ(platform_audio_frames_played(), 0u);  // not started yet
     uint64_t audible = 1;
     EXPECT_EQ(platform_audio_frames_audible(&audible), 1);  // the clock is its own timing
@@ -43,6 +47,7 @@ TEST(AudioDevice, WithoutADriverCountsFramesByTheClock) {
     EXPECT_EQ(platform_audio_frames_played(), 0u);
     platform_audio_close();
     EXPECT_EQ(platform_audio_is_silent(), 0);
+    EXPECT_STREQ(platform_audio_silent_reason(), "");
     EXPECT_EQ(platform_audio_open(0), 0);
     unsetenv("SDL_AUDIODRIVER");
 }

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,37 +148,24 @@ const DeviceOps device_ops = {platform_audio_start, platform_audio_frames_played
 // Opens the platform's sound device: "" when one plays, else why none does.
 // Where no device opens the platform falls back to a silent stand-in and
 // says so on stderr in the presentation's words; a player that cannot be
-// heard is refused instead, with the reason taken from those words.
+// heard is refused instead, so that line (and whatever the sound libraries
+// print on their way) is held back.
 std::string open_sound_device() {
     std::fflush(stderr);
-    std::FILE* said = std::tmpfile();
+    std::FILE* held = std::tmpfile();
     const int saved = dup(STDERR_FILENO);
-    const bool diverted = said != nullptr && saved >= 0 && dup2(fileno(said), STDERR_FILENO) >= 0;
+    const bool diverted = held != nullptr && saved >= 0 && dup2(fileno(held), STDERR_FILENO) >= 0;
     const int opened = platform_audio_open(rate);
-    std::string text;
     if (diverted) {
         std::fflush(stderr);
         dup2(saved, STDERR_FILENO);
-        std::rewind(said);
-        char buffer[1024];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, said)) > 0) text.append(buffer, n);
     }
     if (saved >= 0) close(saved);
-    if (said != nullptr) std::fclose(said);
+    if (held != nullptr) std::fclose(held);
     if (opened && !platform_audio_is_silent()) return {};
+    std::string reason = opened ? printable(platform_audio_silent_reason()) : std::string();
     if (opened) platform_audio_close();
-    // "vornquix: no audio device could be opened (REASON); playing silently",
-    // after whatever the sound libraries printed on their way.
-    std::string line;
-    std::istringstream lines(text);
-    for (std::string l; std::getline(lines, l);)
-        if (l.find("playing silently") != std::string::npos) line = l;
-    const size_t open = line.find("opened (");
-    const size_t shut = line.rfind(')');
-    if (open != std::string::npos && shut != std::string::npos && shut > open + 8)
-        return printable(line.substr(open + 8, shut - open - 8));
-    return "none could be opened";
+    return reason.empty() ? "none could be opened" : reason;
 }
 
 // Waits up to `ms` for keys; what arrived.
