@@ -64,19 +64,15 @@ __attribute__((target("avx2"))) inline void split_pairs(__m256i pair, __m256i& s
     difference = _mm256_sub_epi32(_mm256_srai_epi32(pair, 16), s0);
 }
 
-// The same from the nine values at `base` on, for indices no more than 8
-// above it: the byte shuffle picks each frame's value from the eight at
-// `base` and the next from the eight at base + 1.
+// The same from the nine values at `base` on, for indices no more than 7
+// above it: the eight pairs of neighbours from there, each frame's pair
+// picked by its index less `base`.
 __attribute__((target("avx2"))) inline void nearby_values(const int16_t* data, __m256i index, int32_t base,
                                                           __m256i& s0, __m256i& difference) {
-    const __m256i relative = _mm256_sub_epi32(index, _mm256_set1_epi32(base));
-    const __m128i r = _mm_packs_epi32(_mm256_castsi256_si128(relative), _mm256_extracti128_si256(relative, 1));
-    // Bytes 2r and 2r + 1 of each 16-bit lane.
-    const __m128i control = _mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(0x0202)), _mm_set1_epi16(0x0100));
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base + 1));
-    s0 = _mm256_cvtepi16_epi32(_mm_shuffle_epi8(here, control));
-    difference = _mm256_sub_epi32(_mm256_cvtepi16_epi32(_mm_shuffle_epi8(next, control)), s0);
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base));      // v0 .. v7
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base + 1));  // v1 .. v8
+    const __m256i pairs = _mm256_set_m128i(_mm_unpackhi_epi16(here, next), _mm_unpacklo_epi16(here, next));
+    split_pairs(_mm256_permutevar8x32_epi32(pairs, _mm256_sub_epi32(index, _mm256_set1_epi32(base))), s0, difference);
 }
 
 // The interpolation of the eight values from s0, the differences and the
