@@ -268,7 +268,7 @@ void steady_run(Mixer& mixer, const Steady& steady, SampleValues values, uint64_
         return;
     mixer.voice_frames += frames;
     resample_steady(values, p, advance, out, frames, steady.gain_left, steady.gain_right, steady.level_left,
-                    steady.level_right, mixer.vector_path);
+                    steady.level_right, mixer.vector_path, mixer.wide_path);
 }
 
 // The ramp and the resampling of one stretch from the 64-bit position p.

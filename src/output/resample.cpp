@@ -231,6 +231,109 @@ __attribute__((target("avx2"))) void ramp_avx2(SampleValues values, uint64_t p, 
     level_right = _mm_cvtsd_f64(_mm_unpackhi_pd(level, level));
 }
 
+// ---------------------------------------------------------------------------
+// The steady run with 512-bit registers: the eight frames' positions in one
+// register and their values, gains and sums as eight doubles, so each step
+// of the arithmetic is one instruction where the 256-bit path takes two.
+
+#define VORNQUIX_WIDE __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq")))
+// GCC 12 takes the undefined register that its 512-bit intrinsics start
+// from for an uninitialised variable.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+namespace {
+
+struct Interpolator8Wide {
+    const int* pairs;  // as in Interpolator8
+    __m512i positions;
+    __m512i advance;  // eight frames'
+    SampleValues values;
+    bool near;
+    uint64_t lowest;
+    uint64_t turn;
+};
+
+VORNQUIX_WIDE Interpolator8Wide interpolator8_wide(SampleValues values, uint64_t p, uint64_t advance) {
+    const auto a = static_cast<int64_t>(advance);
+    const bool backward = a < 0;
+    const uint64_t step = backward ? 0 - advance : advance;
+    return {reinterpret_cast<const int*>(values.data),
+            _mm512_add_epi64(_mm512_set1_epi64(static_cast<int64_t>(p)),
+                             _mm512_setr_epi64(0, a, 2 * a, 3 * a, 4 * a, 5 * a, 6 * a, 7 * a)),
+            _mm512_set1_epi64(8 * a),
+            values,
+            step < (uint64_t{1} << 32),
+            backward ? p + 7 * advance : p,
+            8 * advance};
+}
+
+// The eight interpolated values of the next turn; where `mask` leaves a
+// frame out nothing is read for it (all eight: the whole turn).
+VORNQUIX_WIDE inline __m512d interpolate8_wide(Interpolator8Wide& in, __mmask8 mask) {
+    const __m256i index = _mm512_cvtepi64_epi32(_mm512_srli_epi64(in.positions, 32));
+    const __m256i fractions = _mm512_cvtepi64_epi32(in.positions);
+    __m256i s0, difference;
+    const auto base = static_cast<int32_t>(in.lowest >> 32);
+    if (mask == 0xFF && in.near && base >= 0 && int64_t{base} + 9 <= int64_t{in.values.count}) {
+        // Nine neighbouring values: each frame's value and the next picked
+        // by its index less `base`.
+        const __m256i relative = _mm256_sub_epi32(index, _mm256_set1_epi32(base));
+        const __m256i here = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in.values.data + base)));
+        const __m256i next =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in.values.data + base + 1)));
+        s0 = _mm256_permutexvar_epi32(relative, here);
+        difference = _mm256_sub_epi32(_mm256_permutexvar_epi32(relative, next), s0);
+    } else {
+        const __m256i pair = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), mask, index, in.pairs, 2);
+        s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+        difference = _mm256_sub_epi32(_mm256_srai_epi32(pair, 16), s0);
+    }
+    in.positions = _mm512_add_epi64(in.positions, in.advance);
+    in.lowest += in.turn;
+    const __m512d w = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_srli_epi32(fractions, 1)),
+                                    _mm512_set1_pd(static_cast<double>(interpolation_scale)));
+    return _mm512_add_pd(_mm512_cvtepi32_pd(s0), _mm512_mul_pd(w, _mm512_cvtepi32_pd(difference)));
+}
+
+// Adds eight values times their gains into eight sums of a row.
+VORNQUIX_WIDE inline void add8_wide(float* row, __m512d x, __m512d gains) {
+    _mm256_storeu_ps(row, _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(row)), _mm512_mul_pd(x, gains))));
+}
+
+VORNQUIX_WIDE inline void add8_wide_masked(float* row, __m512d x, __m512d gains, __mmask8 mask) {
+    const __m512d sums = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(mask, row));
+    _mm256_mask_storeu_ps(row, mask, _mm512_cvtpd_ps(_mm512_add_pd(sums, _mm512_mul_pd(x, gains))));
+}
+
+}  // namespace
+
+VORNQUIX_WIDE void steady_avx512(SampleValues values, uint64_t p, uint64_t advance, float* left, float* right,
+                                 int32_t frames, double gain_left, double gain_right, double level_left,
+                                 double level_right) {
+    Interpolator8Wide in = interpolator8_wide(values, p, advance);
+    const __m512d gains_left = _mm512_set1_pd(gain_left);
+    const __m512d gains_right = _mm512_set1_pd(gain_right);
+    const int32_t whole = frames & ~7;
+    for (int32_t j = 0; j < whole; j += 8) {
+        const __m512d x = interpolate8_wide(in, 0xFF);
+        add8_wide(left + j, x, gains_left);
+        add8_wide(right + j, x, gains_right);
+    }
+    const int32_t rest = frames & 7;
+    if (rest == 0) return;
+    // The odd last frame takes the levels in its lane.
+    const auto mask = static_cast<__mmask8>((1u << rest) - 1);
+    const auto odd = static_cast<__mmask8>((rest & 1) != 0 ? 1u << (rest - 1) : 0u);
+    const __m512d x = interpolate8_wide(in, mask);
+    add8_wide_masked(left + whole, x, _mm512_mask_blend_pd(odd, gains_left, _mm512_set1_pd(level_left)), mask);
+    add8_wide_masked(right + whole, x, _mm512_mask_blend_pd(odd, gains_right, _mm512_set1_pd(level_right)), mask);
+}
+
+#pragma GCC diagnostic pop
+#undef VORNQUIX_WIDE
+
 namespace {
 bool avx2_available() { return __builtin_cpu_supports("avx2"); }
 }  // namespace
@@ -243,4 +346,15 @@ bool avx2_available() { return false; }
 bool vector_path_available() {
     static const bool available = avx2_available();
     return available;
+}
+
+bool wide_path_available() {
+#if VORNQUIX_MIXER_X86
+    static const bool available = avx2_available() && __builtin_cpu_supports("avx512f") &&
+                                  __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512dq");
+    return available;
+#else
+    return false;
+#endif
 }

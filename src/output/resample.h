@@ -31,6 +31,9 @@ void steady_avx2(SampleValues values, uint64_t p, uint64_t advance, float* left,
                  double gain_left, double gain_right, double level_left, double level_right);
 void ramp_avx2(SampleValues values, uint64_t p, uint64_t advance, float* left, float* right, int32_t frames,
                double& level_left, double& level_right, double step_left, double step_right);
+// The same steady run with 512-bit registers.
+void steady_avx512(SampleValues values, uint64_t p, uint64_t advance, float* left, float* right, int32_t frames,
+                   double gain_left, double gain_right, double level_left, double level_right);
 #endif
 
 // Slightly below 2^-31, so the interpolation weight stays below 0.99990.
@@ -94,11 +97,16 @@ inline void resample_ramp(SampleValues values, uint64_t p, uint64_t advance, Fra
 }
 
 // The steady run: the constant gains, frames two at a time; an odd last
-// frame takes the levels instead.
+// frame takes the levels instead. The wide path (512-bit registers) goes
+// only with the vector path.
 inline void resample_steady(SampleValues values, uint64_t p, uint64_t advance, Frames out, int32_t frames,
                             double gain_left, double gain_right, double level_left, double level_right,
-                            [[maybe_unused]] bool vector_path) {
+                            [[maybe_unused]] bool vector_path, [[maybe_unused]] bool wide_path) {
 #if VORNQUIX_MIXER_X86
+    if (vector_path && wide_path && out.stride == 1) {
+        steady_avx512(values, p, advance, out.left, out.right, frames, gain_left, gain_right, level_left, level_right);
+        return;
+    }
     if (vector_path && out.stride == 1) {
         steady_avx2(values, p, advance, out.left, out.right, frames, gain_left, gain_right, level_left, level_right);
         return;
