@@ -19,11 +19,19 @@ struct Interpolator8 {
     __m256i advance;           // eight frames' advance
     __m256i fractions;         // the low words of the eight positions, in order: a sum's
     __m256i fraction_advance;  // low word needs only low words
-    SampleValues values;
-    bool near;        // below one value a frame, forward or backward
+    const int16_t* data;
+    // Below one value a frame (forward or backward), the turns whose lowest
+    // index lies below this read with loads; 0 where none do.
+    uint32_t near_end;
     uint64_t lowest;  // the lowest of the turn's eight positions
     uint64_t turn;    // eight frames' advance, for `lowest`
 };
+
+// The near_end of a run: nine values from the lowest index on must lie
+// within the values that may be read.
+inline uint32_t near_end_of(SampleValues values, uint64_t step) {
+    return step < (uint64_t{1} << 32) && values.count >= 9 ? values.count - 8 : 0;
+}
 
 __attribute__((target("avx2"))) Interpolator8 interpolator8(SampleValues values, uint64_t p, uint64_t advance) {
     const __m256i first = _mm256_add_epi64(
@@ -43,8 +51,8 @@ __attribute__((target("avx2"))) Interpolator8 interpolator8(SampleValues values,
             _mm256_set1_epi64x(static_cast<int64_t>(8 * advance)),
             fractions,
             _mm256_set1_epi32(static_cast<int32_t>(8 * advance)),
-            values,
-            step < (uint64_t{1} << 32),
+            values.data,
+            near_end_of(values, step),
             backward ? p + 7 * advance : p,
             8 * advance};
 }
@@ -65,14 +73,15 @@ __attribute__((target("avx2"))) inline void split_pairs(__m256i pair, __m256i& s
 }
 
 // The same from the nine values at `base` on, for indices no more than 7
-// above it: the eight pairs of neighbours from there, each frame's pair
-// picked by its index less `base`.
+// above it: each frame's value and the next picked from the eight values
+// at `base` and the eight at base + 1 by its index less `base`.
 __attribute__((target("avx2"))) inline void nearby_values(const int16_t* data, __m256i index, int32_t base,
                                                           __m256i& s0, __m256i& difference) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base));      // v0 .. v7
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base + 1));  // v1 .. v8
-    const __m256i pairs = _mm256_set_m128i(_mm_unpackhi_epi16(here, next), _mm_unpacklo_epi16(here, next));
-    split_pairs(_mm256_permutevar8x32_epi32(pairs, _mm256_sub_epi32(index, _mm256_set1_epi32(base))), s0, difference);
+    const __m256i relative = _mm256_sub_epi32(index, _mm256_set1_epi32(base));
+    const __m256i here = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base)));
+    const __m256i next = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base + 1)));
+    s0 = _mm256_permutevar8x32_epi32(here, relative);
+    difference = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(next, relative), s0);
 }
 
 // The interpolation of the eight values from s0, the differences and the
@@ -100,9 +109,9 @@ __attribute__((target("avx2"))) inline void weigh8(Interpolator8& in, __m256i s0
 __attribute__((target("avx2"))) inline void interpolate8(Interpolator8& in, __m256d& low, __m256d& high) {
     const __m256i index = indices8(in);
     __m256i s0, difference;
-    const auto base = static_cast<int32_t>(in.lowest >> 32);
-    if (in.near && base >= 0 && int64_t{base} + 9 <= int64_t{in.values.count}) {
-        nearby_values(in.values.data, index, base, s0, difference);
+    const auto base = static_cast<uint32_t>(in.lowest >> 32);  // a negative one above any near_end
+    if (base < in.near_end) {
+        nearby_values(in.data, index, static_cast<int32_t>(base), s0, difference);
     } else {
         split_pairs(_mm256_i32gather_epi32(in.pairs, index, 2), s0, difference);
     }
@@ -249,8 +258,8 @@ struct Interpolator8Wide {
     const int* pairs;  // as in Interpolator8
     __m512i positions;
     __m512i advance;  // eight frames'
-    SampleValues values;
-    bool near;
+    const int16_t* data;
+    uint32_t near_end;
     uint64_t lowest;
     uint64_t turn;
 };
@@ -263,8 +272,8 @@ VORNQUIX_WIDE Interpolator8Wide interpolator8_wide(SampleValues values, uint64_t
             _mm512_add_epi64(_mm512_set1_epi64(static_cast<int64_t>(p)),
                              _mm512_setr_epi64(0, a, 2 * a, 3 * a, 4 * a, 5 * a, 6 * a, 7 * a)),
             _mm512_set1_epi64(8 * a),
-            values,
-            step < (uint64_t{1} << 32),
+            values.data,
+            near_end_of(values, step),
             backward ? p + 7 * advance : p,
             8 * advance};
 }
@@ -275,14 +284,13 @@ VORNQUIX_WIDE inline __m512d interpolate8_wide(Interpolator8Wide& in, __mmask8 m
     const __m256i index = _mm512_cvtepi64_epi32(_mm512_srli_epi64(in.positions, 32));
     const __m256i fractions = _mm512_cvtepi64_epi32(in.positions);
     __m256i s0, difference;
-    const auto base = static_cast<int32_t>(in.lowest >> 32);
-    if (mask == 0xFF && in.near && base >= 0 && int64_t{base} + 9 <= int64_t{in.values.count}) {
+    const auto base = static_cast<uint32_t>(in.lowest >> 32);
+    if (mask == 0xFF && base < in.near_end) {
         // Nine neighbouring values: each frame's value and the next picked
         // by its index less `base`.
-        const __m256i relative = _mm256_sub_epi32(index, _mm256_set1_epi32(base));
-        const __m256i here = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in.values.data + base)));
-        const __m256i next =
-            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in.values.data + base + 1)));
+        const __m256i relative = _mm256_sub_epi32(index, _mm256_set1_epi32(static_cast<int32_t>(base)));
+        const __m256i here = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data + base)));
+        const __m256i next = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data + base + 1)));
         s0 = _mm256_permutexvar_epi32(relative, here);
         difference = _mm256_sub_epi32(_mm256_permutexvar_epi32(relative, next), s0);
     } else {
