@@ -37,14 +37,14 @@ echo "pkg-config --cflags --libs vornquix: $(pkg-config --cflags --libs vornquix
 
 soname=$(readelf -d "$libdir/libvornquix.so" | sed -nE 's/.*Library soname: \[(.*)\]/\1/p')
 [ "$soname" = "libvornquix.so.0" ] || fail "soname '$soname', not libvornquix.so.0"
-exported=$(nm -D --defined-only --format=just-symbols "$libdir/libvornquix.so")
-others=$(grep -v '^vq_' <<<"$exported" || true)
-echo "exported by $soname: $(wc -l <<<"$exported") symbols, $(grep -c '^vq_' <<<"$exported") of them vq_*"
-[ -z "$others" ] || fail "symbols beside vq_*: $(tr '\n' ' ' <<<"$others")"
+# Both libraries define no strong global but the vq_* functions.
+bash scripts/check-symbols.sh "$libdir/libvornquix.a" "$(readlink -f "$libdir/libvornquix.so")" ||
+    fail "the installed libraries define other global symbols"
 
-for page in man/*.1; do
+for page in man/*.[0-9]; do
     [ -e "$page" ] || continue
-    [ -f "$prefix/share/man/man1/$(basename "$page")" ] || fail "$page not installed"
+    section=${page##*.}
+    [ -f "$prefix/share/man/man$section/$(basename "$page")" ] || fail "$page not installed"
 done
 
 # The examples, as a user builds them; play only builds (no sound device here).

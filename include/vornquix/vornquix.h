@@ -19,7 +19,7 @@
 #include <stdint.h>
 
 #define VQ_VERSION_MAJOR 0
-#define VQ_VERSION_MINOR 1
+#define VQ_VERSION_MINOR 2
 #define VQ_VERSION_PATCH 0
 /* (major << 16) | (minor << 8) | patch, as vq_version() returns it. */
 #define VQ_VERSION ((VQ_VERSION_MAJOR << 16) | (VQ_VERSION_MINOR << 8) | VQ_VERSION_PATCH)
@@ -38,7 +38,7 @@ extern "C" {
 
 /* The library's version, as VQ_VERSION; compare with the header's. */
 VQ_API uint32_t vq_version(void);
-/* "0.1.0" */
+/* "0.2.0": the numbers of vq_version() as text. */
 VQ_API const char* vq_version_string(void);
 
 enum {
