@@ -43,10 +43,20 @@ VQ_API const char* vq_version_string(void);
 
 enum {
     VQ_OK = 0,
-    VQ_ERROR_ARGUMENT = -1,  /* a null handle or a value out of range */
+    VQ_ERROR_ARGUMENT = -1,    /* a null handle or a value out of range */
     VQ_ERROR_MEMORY = -2,
-    VQ_ERROR_ENDED = -3      /* the song has ended and the player does not loop */
+    VQ_ERROR_ENDED = -3,       /* the song has ended and the player does not loop */
+    /* Since 0.2.0: why a load or a probe refused a file. */
+    VQ_ERROR_IO = -4,          /* the file or source could not be opened, read or sought */
+    VQ_ERROR_FORMAT = -5,      /* not an XM module */
+    VQ_ERROR_UNSUPPORTED = -6  /* an XM module this player cannot play (its version, its
+                                  channel count, a sample form, a size over 2 GiB) */
 };
+
+/* Since 0.2.0. A short English text for a VQ_OK or VQ_ERROR_* code, such as
+ * "not an XM module"; "unknown error" for any other value. The text is
+ * static: never NULL, never freed. Thread-safe; never allocates or blocks. */
+VQ_API const char* vq_error_string(int code);
 
 typedef struct vq_module vq_module;
 typedef struct vq_player vq_player;
@@ -75,6 +85,51 @@ VQ_API const char* vq_report_warning(const vq_report* report, int index);
  * says which). Playing it gives silence to the end; a tool may refuse it. */
 VQ_API int vq_report_nothing_to_play(const vq_report* report);
 VQ_API void vq_report_free(vq_report* report);
+/* Since 0.2.0. Why the load failed as a code: VQ_OK when it did not, else
+ * VQ_ERROR_ARGUMENT (a null pointer), VQ_ERROR_MEMORY, VQ_ERROR_IO,
+ * VQ_ERROR_FORMAT or VQ_ERROR_UNSUPPORTED; vq_report_error says the same in
+ * words, with the details. VQ_ERROR_ARGUMENT for a null report. */
+VQ_API int vq_report_error_code(const vq_report* report);
+
+/* Since 0.2.0. Loading through the caller's own functions over any source
+ * of bytes (an archive member, a network buffer, a game's file system).
+ * `user` is handed to each call unchanged. The source must be able to seek,
+ * to its end too: the loader finds the size that way and checks every count
+ * in the file against it. */
+typedef int64_t (*vq_read_fn)(void* user, void* buffer, size_t count); /* bytes read, 0 at the end, negative on an error */
+typedef int (*vq_seek_fn)(void* user, int64_t offset, int whence);     /* whence VQ_SEEK_*; 0, or negative on an error */
+typedef int64_t (*vq_tell_fn)(void* user);                             /* bytes from the start, negative on an error */
+enum { VQ_SEEK_SET = 0, VQ_SEEK_CUR = 1, VQ_SEEK_END = 2 };            /* as stdio's SEEK_SET, SEEK_CUR, SEEK_END */
+
+/* Loads a module through `read`, `seek` and `tell`; the module starts at
+ * the source's offset 0, wherever it stands now. Any negative
+ * result of a callback refuses the load with VQ_ERROR_IO (a module is never
+ * made from bytes a source failed to give); so does a null callback
+ * (VQ_ERROR_ARGUMENT). The callbacks are called only during this call, on
+ * the caller's thread; `report` as for vq_module_load_memory. */
+VQ_API vq_module* vq_module_load_callbacks(vq_read_fn read, vq_seek_fn seek, vq_tell_fn tell, void* user,
+                                           vq_report** report);
+
+/* Since 0.2.0. What the first bytes of a file say, before any load: is it an
+ * XM module this player reads, and in which layout? Give the first
+ * VQ_PROBE_SIZE bytes (or the whole file when it is shorter). Returns
+ * VQ_PROBE_XM (the signature, the version and the channel count are ones
+ * the loader takes: the rest of the file may still be refused or repaired),
+ * VQ_PROBE_MORE (the bytes agree so far but are too few to tell), or
+ * VQ_ERROR_FORMAT (not an XM module), VQ_ERROR_UNSUPPORTED (an XM version or
+ * channel count this player cannot play), VQ_ERROR_ARGUMENT (data NULL with
+ * size above 0). `info` may be NULL; otherwise it receives what the bytes
+ * told, also on a refusal. Reads only `data`; thread-safe, never allocates
+ * or blocks. */
+#define VQ_PROBE_SIZE 70
+enum { VQ_PROBE_XM = 1, VQ_PROBE_MORE = 2 };
+typedef struct vq_probe_info {
+    int version;        /* the format version as stored, 0x0104 for 1.04; 0 when not reached */
+    int channels;       /* the header's channel count; 0 when not reached */
+    const char* layout; /* the version's layout, as vq_module_layout says it; "" when the
+                           version is not one the player reads. Static: never freed. */
+} vq_probe_info;
+VQ_API int vq_probe(const void* data, size_t size, vq_probe_info* info);
 
 /* ------------------------------------------------------------------------
  * What a module holds. Names are as stored (printable ASCII, trailing
@@ -104,6 +159,57 @@ VQ_API int vq_module_initial_bpm(const vq_module* module);
  * played (found without mixing, at 44,100 frames a second); negative when it
  * does not within 30 minutes, or for a null module. */
 VQ_API double vq_module_duration(const vq_module* module);
+
+/* ------------------------------------------------------------------------
+ * Patterns (since 0.2.0), for pattern views and followers. `pattern` counts
+ * from 0 as vq_module_order_pattern gives it, `row` from 0 to
+ * vq_module_pattern_rows - 1, `channel` from 0 to vq_module_channels - 1.
+ * A pattern the order table names but the file lacks reads as the empty
+ * 64-row pattern that plays; a pattern past 255, which no order can name,
+ * reads as empty. These calls read the module only: thread-safe, and they
+ * never allocate or block (safe in an audio callback). */
+
+#define VQ_NOTE_OFF 97 /* the note of a key-off */
+
+/* One cell as the pattern holds it. */
+typedef struct vq_cell {
+    int note;       /* 0 none, 1..96 (1 is C-0, 49 is C-4), VQ_NOTE_OFF */
+    int instrument; /* 0 none, else 1..128 as the pattern numbers it (instrument
+                       index + 1) */
+    int volume;     /* the volume column byte: 0 none, 0x10..0x50 volume 0..64,
+                       0x60..0xFF a volume-column command */
+    int effect;     /* 0..35: 0..9, then A = 10 ... Z = 35 */
+    int param;      /* 0..255 */
+} vq_cell;
+
+/* The cell at (pattern, row, channel) into *cell; VQ_OK, or
+ * VQ_ERROR_ARGUMENT for a null module or cell or an index out of range. */
+VQ_API int vq_module_cell(const vq_module* module, int pattern, int row, int channel, vq_cell* cell);
+
+/* The width of a cell as text, without the terminating NUL. */
+#define VQ_CELL_TEXT_LENGTH 13
+
+/* The cell as tracker text, "C-4 01 40 A0F": note (C-4, C#4, "===" for a
+ * key-off), instrument in hex, the volume column (a volume as 00..40 in hex,
+ * else a command letter and its nibble: -x +x volume slide down and up, Dx Ux
+ * fine volume slide down and up, Sx vibrato speed, Vx vibrato depth, Px
+ * panning, Lx Rx panning slide left and right, Mx tone portamento), effect
+ * and parameter; an empty field as dashes ("--- -- -- ---"). Writes at most
+ * `size` bytes with the NUL (VQ_CELL_TEXT_LENGTH + 1 hold it all) and
+ * returns VQ_CELL_TEXT_LENGTH, or VQ_ERROR_ARGUMENT as vq_module_cell (or for
+ * text NULL with size above 0). */
+VQ_API int vq_module_cell_text(const vq_module* module, int pattern, int row, int channel, char* text,
+                               size_t size);
+
+/* A whole row as text for a view `width` characters wide: the cells of
+ * channels first_channel, first_channel + 1, ... as vq_module_cell_text
+ * writes them, separated by '|', as many whole cells as fit in `width` and
+ * in `size` - 1 bytes. Returns the number of channels written (0 when not
+ * even one fits: `text` is then ""), or VQ_ERROR_ARGUMENT for a null
+ * module, a pattern, row or first channel out of range, a negative width,
+ * or text NULL with size above 0. */
+VQ_API int vq_module_row_text(const vq_module* module, int pattern, int row, int first_channel, int width,
+                              char* text, size_t size);
 
 /* ------------------------------------------------------------------------
  * Playing. A player renders interleaved stereo frames, left first, at
