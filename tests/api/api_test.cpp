@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "output.h"
+#include "hostile_modules.h"
 #include "vornquix/vornquix.h"
 #include "xm_writer.h"
 
@@ -831,6 +832,38 @@ TEST(Api, RowTextFitsTheWidth) {
         EXPECT_STREQ(text, c.text) << c.first_channel << " " << c.width << " " << c.size;
     }
     EXPECT_EQ(vq_module_row_text(module.get(), 0, 2, 0, 80, nullptr, 0), 0);
+}
+
+// Every hostile module: the probe agrees with the load, a refusal has a code
+// of the list, and every cell of what loads reads as printable tracker text.
+TEST(Api, HostileModulesProbeAndPrintCleanly) {
+    for (const HostileCase& c : hostile_cases()) {
+        const int verdict = vq_probe(c.bytes.data(), std::min<size_t>(c.bytes.size(), VQ_PROBE_SIZE), nullptr);
+        vq_report* report = nullptr;
+        ModulePtr module(vq_module_load_memory(c.bytes.data(), c.bytes.size(), &report));
+        ReportPtr owned(report);
+        const int code = vq_report_error_code(report);
+        if (!module) {
+            EXPECT_TRUE(code == VQ_ERROR_FORMAT || code == VQ_ERROR_UNSUPPORTED) << c.name << ": " << code;
+            if (verdict != VQ_PROBE_XM && verdict != VQ_PROBE_MORE) {
+                EXPECT_EQ(code, verdict) << c.name;
+            }
+            continue;
+        }
+        EXPECT_EQ(code, VQ_OK) << c.name;
+        EXPECT_EQ(verdict, c.bytes.size() < VQ_PROBE_SIZE ? VQ_PROBE_MORE : VQ_PROBE_XM) << c.name;
+        const vq_module* m = module.get();
+        const int patterns = std::min(vq_module_patterns(m), 300);
+        for (int p = 0; p < patterns; p++) {
+            for (int row = 0; row < vq_module_pattern_rows(m, p); row++) {
+                char line[32 * (VQ_CELL_TEXT_LENGTH + 1)];
+                ASSERT_EQ(vq_module_row_text(m, p, row, 0, static_cast<int>(sizeof line), line, sizeof line),
+                          vq_module_channels(m)) << c.name;
+                ASSERT_EQ(std::strlen(line), static_cast<size_t>(vq_module_channels(m) * (VQ_CELL_TEXT_LENGTH + 1) - 1));
+                for (const char* at = line; *at; at++) ASSERT_TRUE(*at >= 0x20 && *at < 0x7F) << c.name;
+            }
+        }
+    }
 }
 
 }  // namespace
