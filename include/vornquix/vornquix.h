@@ -143,10 +143,16 @@ VQ_API int vq_report_error_code(const vq_report* report);
  * `user` is handed to each call unchanged. The source must be able to seek,
  * to its end too: the loader finds the size that way and checks every count
  * in the file against it. */
-typedef int64_t (*vq_read_fn)(void* user, void* buffer, size_t count); /* bytes read, 0 at the end, negative on an error */
-typedef int (*vq_seek_fn)(void* user, int64_t offset, int whence);     /* whence VQ_SEEK_*; 0, or negative on an error */
-typedef int64_t (*vq_tell_fn)(void* user);                             /* bytes from the start, negative on an error */
-enum { VQ_SEEK_SET = 0, VQ_SEEK_CUR = 1, VQ_SEEK_END = 2 };            /* as stdio's SEEK_SET, SEEK_CUR, SEEK_END */
+/* Reads up to `count` bytes into `buffer`: the bytes read, 0 at the end,
+ * negative on an error. */
+typedef int64_t (*vq_read_fn)(void* user, void* buffer, size_t count);
+/* Moves to `offset` from where `whence` (VQ_SEEK_*) says: 0, or negative on
+ * an error. */
+typedef int (*vq_seek_fn)(void* user, int64_t offset, int whence);
+/* The position in bytes from the start, negative on an error. */
+typedef int64_t (*vq_tell_fn)(void* user);
+/* The values of stdio's SEEK_SET, SEEK_CUR and SEEK_END. */
+enum { VQ_SEEK_SET = 0, VQ_SEEK_CUR = 1, VQ_SEEK_END = 2 };
 
 /* Loads a module through `read`, `seek` and `tell`; the module starts at
  * the source's offset 0, wherever it stands now. Any negative
