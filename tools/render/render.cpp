@@ -211,8 +211,8 @@ SNDFILE* open_output(const Options& o, const OutputFormat& format, int rate) {
 
 // WAV on standard output, written as it is mixed. A pipe cannot take the
 // sizes afterwards, so the header declares a stream of unknown length, as
-// sox and ffmpeg write into a pipe; a file standard output was sent to
-// (> song.wav) gets its real sizes at the end.
+// sox writes into a pipe; a file standard output was sent to (> song.wav)
+// gets its real sizes at the end.
 struct StreamOutput {
     int fd = STDOUT_FILENO;
     off_t start = -1;  // where the header is, when it can be written again
