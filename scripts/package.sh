@@ -17,8 +17,10 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # Every option the packages depend on is set here, whatever an earlier
 # configuration of the folder left in its cache.
+launchers=()
+command -v ccache >/dev/null && launchers=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DVORNQUIX_WERROR=OFF \
-    -DVORNQUIX_TESTS=OFF -DVORNQUIX_BENCHMARKS=OFF -DVORNQUIX_FUZZ=OFF -DVORNQUIX_SANITIZE= >/dev/null
+    -DVORNQUIX_TESTS=OFF -DVORNQUIX_BENCHMARKS=OFF -DVORNQUIX_FUZZ=OFF -DVORNQUIX_SANITIZE= "${launchers[@]}" >/dev/null
 cmake --build "$build" -j"$jobs"
 rm -rf "$build/cpack"
 cpack --config "$build/CPackConfig.cmake" -B "$build/cpack" >/dev/null
