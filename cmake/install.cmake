@@ -1,11 +1,12 @@
 # What `cmake --install` puts where a Debian system expects it: programs in
 # bin, the libraries in the library folder (multiarch under /usr), the header
 # in include/vornquix, pkg-config and CMake package files beside the
-# libraries, manual pages in share/man/man1, and what a desktop needs of the
-# programs (menu entries, icon, AppStream metainfo, the XM MIME type, bash
-# completions) in share. Three components, the three Debian packages of
-# cmake/package.cmake: Runtime (the shared library), Development (header,
-# archive, pkg-config and CMake files) and Programs (the rest).
+# libraries, manual pages in share/man/man1 and man3, and what a desktop
+# needs of the programs (menu entries, icon, AppStream metainfo, the XM MIME
+# type, bash completions) in share. Three components, the three Debian
+# packages of cmake/package.cmake: Runtime (the shared library), Development
+# (header, archive, pkg-config and CMake files, the library's manual page)
+# and Programs (the rest).
 include(CMakePackageConfigHelpers)
 
 set(vornquix_cmake_dir "${CMAKE_INSTALL_LIBDIR}/cmake/vornquix")
@@ -18,9 +19,9 @@ install(EXPORT vornquix-targets NAMESPACE vornquix:: DESTINATION "${vornquix_cma
 
 configure_package_config_file(cmake/vornquix-config.cmake.in "${PROJECT_BINARY_DIR}/vornquix-config.cmake"
     INSTALL_DESTINATION "${vornquix_cmake_dir}")
-# Before 1.0 a minor version may change the API: only the same minor fits.
+# Since 0.1 a release only adds to the API: any later 0.x fits a request.
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/vornquix-config-version.cmake"
-    COMPATIBILITY SameMinorVersion)
+    COMPATIBILITY SameMajorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/vornquix-config.cmake" "${PROJECT_BINARY_DIR}/vornquix-config-version.cmake"
     DESTINATION "${vornquix_cmake_dir}" COMPONENT Development)
 
@@ -48,10 +49,19 @@ foreach(program ${vornquix_programs})
     endif()
 endforeach()
 
-file(GLOB man_pages CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/man/*.1")
-if(man_pages)
-    install(FILES ${man_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT Programs)
-endif()
+# The tools' pages in section 1, with the programs; the library's in
+# section 3, with its development files.
+foreach(section 1 3)
+    file(GLOB man_pages CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/man/*.${section}")
+    if(man_pages)
+        if(section STREQUAL "1")
+            set(component Programs)
+        else()
+            set(component Development)
+        endif()
+        install(FILES ${man_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man${section}" COMPONENT ${component})
+    endif()
+endforeach()
 
 set(desktop "${PROJECT_SOURCE_DIR}/packaging")
 install(FILES "${desktop}/org.vornquix.Vornquix.desktop" "${desktop}/org.vornquix.VornquixPlay.desktop"
