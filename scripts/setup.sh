@@ -8,13 +8,14 @@ packages=(
     libsdl2-dev libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libosmesa6-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-apps imagemagick xdotool
-    ffmpeg tmux sox           # the capture's encoder; the player's and the renderer's end-to-end tests
+    ffmpeg tmux sox alsa-utils  # the capture's encoder; the player's and the renderer's end-to-end tests
     libsndfile1-dev libcli11-dev  # the renderer's sound files; the programs' one argument parser
     libpulse-dev pulseaudio pulseaudio-utils  # the sound-server device; its tests and measure-sync.sh
     weston  # the Wayland run of the tests
     openmpt123 xmp valgrind  # bench/compare-peers measures against these
     clang libclang-rt-14-dev  # the fuzz targets (scripts/sanitize.sh)
     emscripten chromium       # the web page and its browser tests (scripts/web.sh)
+    dpkg-dev appstream desktop-file-utils shared-mime-info  # the Debian packages and their test
 )
 # Node.js and npm drive the browser tests; a machine that has them from
 # elsewhere keeps its own.

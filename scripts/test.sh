@@ -6,11 +6,15 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNQUIX_WERROR=ON
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+# The tests' build has a folder of its own, apart from the README's Release
+# build in build/, and every option it relies on is set here, whatever an
+# earlier configuration left in its cache.
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNQUIX_WERROR=ON -DVORNQUIX_TESTS=ON \
+    -DVORNQUIX_BENCHMARKS=ON -DVORNQUIX_FUZZ=OFF -DVORNQUIX_SANITIZE=
+cmake --build build-test -j"$jobs"
+ctest --test-dir build-test --output-on-failure -j"$jobs"
 # The library as others get it: installed, found, linked and run.
-bash scripts/test-install.sh build
+bash scripts/test-install.sh build-test
 
 # The web page, built with Emscripten and tested in headless Chromium against
 # the native build's sound and frames.

@@ -4,7 +4,8 @@
 #                               (index.html and what it loads)
 #   bash scripts/web.sh test    runs the browser tests in headless Chromium
 #                               against build-web/, with reference sound and
-#                               frames from the native build in build/
+#                               frames from the tests' native build in
+#                               build-test/
 #   bash scripts/web.sh serve   serves build-web/ on http://127.0.0.1:8000/
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,12 +46,14 @@ build() {
 # them.
 references() {
     local out=$1
-    if [ ! -x build/vornquix-render ] || [ ! -x build/bench/visuals_bench ]; then
-        [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNQUIX_WERROR=ON >/dev/null
-        cmake --build build -j2 --target vornquix-render visuals_bench
+    local native=build-test
+    if [ ! -x $native/vornquix-render ] || [ ! -x $native/bench/visuals_bench ]; then
+        [ -f $native/CMakeCache.txt ] ||
+            cmake -S . -B $native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNQUIX_WERROR=ON -DVORNQUIX_BENCHMARKS=ON >/dev/null
+        cmake --build $native -j2 --target vornquix-render visuals_bench
     fi
-    build/vornquix-render --embedded "$out/embedded.wav" --seconds 4 2>/dev/null
-    build/bench/visuals_bench --screenshots="$out" >/dev/null
+    $native/vornquix-render --embedded "$out/embedded.wav" --seconds 4 2>/dev/null
+    $native/bench/visuals_bench --screenshots="$out" >/dev/null
 }
 
 run_tests() {

@@ -12,9 +12,11 @@ namespace {
 #if VORNQUIX_MIXER_X86
 
 // Kept as a loop of stores (not turned into a call of memset): a block is
-// short, and the stores are as fast.
-__attribute__((target("avx2"), optimize("no-tree-loop-distribute-patterns"))) void clear_avx2(float* buffer,
-                                                                                              int32_t count) {
+// short, and the stores are as fast. (GCC's attribute; clang has none.)
+#if __has_attribute(optimize)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+__attribute__((target("avx2"))) void clear_avx2(float* buffer, int32_t count) {
     const __m256 zero = _mm256_setzero_ps();
     for (int32_t i = 0; i < count; i += 8) _mm256_storeu_ps(buffer + i, zero);
 }

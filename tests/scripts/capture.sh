@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # vornquix-capture end to end: short captures in both formats, checked with
 # ffprobe (length, frame rate, size, streams), the same frames on a second
-# run, something to see and hear, and clear refusals.
+# run, something to see and hear, another module's sound to the same
+# pictures, and clear refusals.
 # Usage: bash tests/scripts/capture.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?usage: capture.sh BUILD_DIR}" && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 capture="$build/vornquix-capture"
 [ -x "$capture" ] || { echo "capture.sh: $capture is not built" >&2; exit 1; }
 for tool in ffmpeg ffprobe; do
@@ -73,6 +75,24 @@ if [ -x "$render" ]; then
 else
     fail "$render is not built"
 fi
+
+# Another module: its sound, whole, to the presentation's pictures.
+module="$source_dir/fuzz/corpus/fuzz_play/basic.xm"
+if [ -x "$render" ]; then
+    "$render" "$module" "$work/module.wav" 2>/dev/null || fail "vornquix-render of $module failed"
+    module_seconds=$(awk -v b="$(stat -c %s "$work/module.wav")" 'BEGIN { printf "%.4f", (b - 44) / 176400 }')
+    "$capture" "$module" "$work/module.mp4" --fps 5 --size 32x24 2>"$work/module.log" ||
+        { cat "$work/module.log"; fail "capture of a module failed"; }
+    got=$(probe "$work/module.mp4" a:0 duration)
+    near "$got" "$module_seconds" 0.05 || fail "the module's sound lasts $got s in the capture, $module_seconds s rendered"
+    grep -q "(the whole song)" "$work/module.log" || fail "the module's whole song is not named: $(cat "$work/module.log")"
+fi
+# A file that is no module: refused before any work, nothing written.
+printf 'no module here' >"$work/junk.xm"
+if "$capture" "$work/junk.xm" "$work/junk.mp4" 2>"$work/junk.log"; then fail "captured a file that is no module"; fi
+grep -q "^vornquix-capture: cannot load '$work/junk.xm': " "$work/junk.log" || fail "no clear refusal: $(cat "$work/junk.log")"
+grep -q "frame\|of sound" "$work/junk.log" && fail "work started on a refused module: $(cat "$work/junk.log")"
+[ ! -e "$work/junk.mp4" ] || fail "a refused module left a video"
 
 # Something to see: the title's text band is up from the first second.
 brightest=$(ffmpeg -v error -ss 1 -i "$work/a.mp4" -frames:v 1 -f rawvideo -pix_fmt gray - |

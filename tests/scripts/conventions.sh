@@ -31,7 +31,7 @@ version=$(sed -n 's/^#define VQ_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p
 cases=(
     "vornquix-render|--seconds abc in.xm out.wav|FILE out.wav"
     "vornquix-play|--bogus-value=3|FILE"
-    "vornquix-capture|--fps 12.5 out.mp4|"
+    "vornquix-capture|--fps 12.5 out.mp4|FILE $work/out.mp4"
 )
 mkdir "$work/folder"
 for c in "${cases[@]}"; do

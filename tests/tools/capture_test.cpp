@@ -305,9 +305,18 @@ TEST(CaptureArguments, AcceptedCommandLines) {
     EXPECT_EQ(r.settings.width, 320);
     EXPECT_EQ(r.settings.height, 240);
 
+    EXPECT_EQ(r.settings.input, "");  // the embedded song
+
     r = parse({"--", "-odd-name.mp4"});
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.settings.output, "-odd-name.mp4");
+
+    // A module before the output plays that module to the pictures.
+    r = parse({"--fps", "30", "song.xm", "clip.webm"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.settings.input, "song.xm");
+    EXPECT_EQ(r.settings.output, "clip.webm");
+    EXPECT_EQ(r.settings.format, VideoFormat::webm);
 
     EXPECT_EQ(parse({"--help"}).parsed, Parsed::help);
     EXPECT_EQ(parse({"out.mp4", "--version"}).parsed, Parsed::version);
@@ -320,7 +329,9 @@ TEST(CaptureArguments, RefusedCommandLinesSayWhy) {
     };
     const Case cases[] = {
         {{}, "no output file"},
-        {{"a.mp4", "b.mp4"}, "more than one output"},
+        {{"a.xm", "b.xm", "c.mp4"}, "one argument too many: 'c.mp4'"},
+        {{"song.xm", "out.mp4", "--embedded"}, "do not go together"},
+        {{"song.xm"}, "must end in .mp4"},
         {{"out.avi"}, ".mp4"},
         {{"out.mp4", "--fps", "0"}, "--fps"},
         {{"out.mp4", "--fps", "241"}, "--fps"},

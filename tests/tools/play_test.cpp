@@ -179,7 +179,8 @@ TEST_F(PlayFeed, FinishesWhenTheEndIsHeard) {
     play(10);
     EXPECT_TRUE(feed_finished(feed));
     const std::vector<int16_t> after = heard(2000);
-    EXPECT_EQ(after, std::vector<int16_t>(after.size(), 0));
+    const std::vector<int16_t> silence(after.size(), 0);
+    EXPECT_EQ(after, silence);
 }
 
 TEST_F(PlayFeed, LoopingNeverFinishes) {

@@ -6,17 +6,19 @@
 #include "capture.h"
 
 const char* const capture_help =
-    "Usage: vornquix-capture [OPTIONS] OUTPUT.mp4|OUTPUT.webm\n"
+    "Usage: vornquix-capture [OPTIONS] [INPUT.xm] OUTPUT.mp4|OUTPUT.webm\n"
     "\n"
     "Renders the presentation offscreen, frame by frame with its music, into a video\n"
-    "file: H.264 + AAC for .mp4, VP9 + Opus for .webm (needs ffmpeg). The output's\n"
-    "folder is checked before any work starts.\n"
+    "file: H.264 + AAC for .mp4, VP9 + Opus for .webm (needs ffmpeg). With INPUT.xm\n"
+    "the pictures follow that module, as 'vornquix INPUT.xm' shows it. The module and\n"
+    "the output's folder are checked before any work starts.\n"
     "\n"
     "Options:\n"
     "  --seconds S   length to capture (default: the whole song once)\n"
     "  --fps N       frames per second, 1 to 240 (default 60)\n"
     "  --size WxH    frame size, even numbers 16 to 4096 (default 640x480)\n"
-    "  --embedded    the song built into vornquix (the presentation's own; the default)\n"
+    "  --embedded    the song built into vornquix (the presentation's own; the default\n"
+    "                without INPUT.xm)\n"
     "  -h, --help    show this help\n"
     "  --version     show the version\n"
     "\n";
@@ -52,10 +54,10 @@ Parsed parse_capture_arguments(int argc, const char* const* argv, CaptureSetting
     CommandLine command_line;
     cli_setup(command_line, capture_help);
     CLI::App& app = command_line.app;
-    std::vector<std::string> outputs;
+    std::vector<std::string> files;
     std::string size;
     bool embedded = false;
-    app.add_option("OUTPUT", outputs);
+    app.add_option("FILES", files);
     app.add_option("--seconds", settings.seconds)->check(cli_number_above(0, longest_seconds));
     app.add_option("--fps", settings.fps)->check(cli_whole_number(1, 240));
     app.add_option("--size", size)->check(CLI::Validator(
@@ -70,15 +72,20 @@ Parsed parse_capture_arguments(int argc, const char* const* argv, CaptureSetting
     const Parsed parsed = cli_read(command_line, argc, argv, error);
     if (parsed != Parsed::go_on) return parsed;
     if (!size.empty()) parse_size(size, settings.width, settings.height);
-    if (outputs.empty()) {
+    if (files.empty()) {
         error = "no output file given";
         return Parsed::complaint;
     }
-    if (outputs.size() > 1) {
-        error = "more than one output file given (" + quote(outputs[0]) + " and " + quote(outputs[1]) + ")";
+    if (files.size() > 2) {
+        error = "one argument too many: " + quote(files[2]) + " (give a module and an output file)";
         return Parsed::complaint;
     }
-    settings.output = outputs[0];
+    if (files.size() == 2 && embedded) {
+        error = "--embedded and the module " + quote(files[0]) + " do not go together: give one of them";
+        return Parsed::complaint;
+    }
+    if (files.size() == 2) settings.input = files[0];
+    settings.output = files.back();
     if (ends_with_ignoring_case(settings.output, ".webm")) {
         settings.format = VideoFormat::webm;
     } else if (ends_with_ignoring_case(settings.output, ".mp4")) {

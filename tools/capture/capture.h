@@ -16,6 +16,7 @@
 enum class VideoFormat { mp4, webm };
 
 struct CaptureSettings {
+    std::string input;  // the module to play; empty: the embedded song
     std::string output;
     VideoFormat format = VideoFormat::mp4;
     double seconds = 0.0;  // 0: the whole song once

@@ -1,7 +1,8 @@
-// vornquix-capture OUTPUT.mp4 [--seconds S] [--fps N] [--size WxH]: the
-// presentation as a video file. Frame k is drawn at k / fps seconds of a
-// simulated clock, for the sync record of the block a device would be
-// playing then; the sound is the same song through the same block mixer.
+// vornquix-capture [INPUT.xm] OUTPUT.mp4 [--seconds S] [--fps N] [--size WxH]:
+// the presentation as a video file, with its own song or another module.
+// Frame k is drawn at k / fps seconds of a simulated clock, for the sync
+// record of the block a device would be playing then; the sound is the same
+// song through the same block mixer.
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <unistd.h>
@@ -156,15 +157,19 @@ int main(int argc, char** argv) {
     // Everything that can stop the capture is found before the work starts.
     if (const std::string reason = unwritable_reason(settings.output); !reason.empty())
         return tool_fail("cannot write " + quote(settings.output) + ": " + reason);
-    if (find_program("ffmpeg").empty())
-        return tool_fail("ffmpeg is not installed (not found on PATH); it encodes the video: apt-get install ffmpeg");
-    if (const std::string missing = missing_encoders(settings, program_output({"ffmpeg", "-hide_banner", "-encoders"}));
-        !missing.empty())
-        return tool_fail("this ffmpeg lacks the encoders " + quote(settings.output) + " needs: " + missing);
-    tool_catch_interrupts();
-
-    vq_module* song = song_load("", true, true);
+    // A module that cannot play is refused before ffmpeg is even looked for.
+    vq_module* song = song_load(settings.input, settings.input.empty(), true);
     if (song == nullptr) return exit_failure;
+    if (find_program("ffmpeg").empty()) {
+        vq_module_free(song);
+        return tool_fail("ffmpeg is not installed (not found on PATH); it encodes the video: apt-get install ffmpeg");
+    }
+    if (const std::string missing = missing_encoders(settings, program_output({"ffmpeg", "-hide_banner", "-encoders"}));
+        !missing.empty()) {
+        vq_module_free(song);
+        return tool_fail("this ffmpeg lacks the encoders " + quote(settings.output) + " needs: " + missing);
+    }
+    tool_catch_interrupts();
     TempFile temp;
     TempFile messages;
     WavWriter wav;

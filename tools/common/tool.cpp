@@ -19,15 +19,14 @@ volatile std::sig_atomic_t stop_signal = 0;
 
 void on_stop_signal(int) { stop_signal = 1; }
 
-// strerror's text with a lower-case first letter, to sit after a colon.
-std::string error_text(int error) {
+}  // namespace
+
+std::string errno_text(int error) {
     std::string text = std::strerror(error);
     if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || text[1] < 'A' || text[1] > 'Z'))
         text[0] = static_cast<char>(text[0] - 'A' + 'a');
     return text;
 }
-
-}  // namespace
 
 const char* const exit_codes_text =
     "Exit status: 0 done, 1 failure (a message says why), 2 a command line it cannot use,\n"
@@ -72,7 +71,13 @@ std::string printable(const std::string& text) {
     return shown;
 }
 
-std::string quote(const std::string& text) { return "'" + printable(text) + "'"; }
+std::string quote(const std::string& text) {
+    // Appended, not "'" + ...: GCC 12 at -O3 misreads that as an overlapping copy (-Wrestrict).
+    std::string quoted = "'";
+    quoted += printable(text);
+    quoted += '\'';
+    return quoted;
+}
 
 bool ends_with_ignoring_case(const std::string& text, const std::string& suffix) {
     if (text.size() < suffix.size()) return false;
@@ -86,9 +91,9 @@ bool ends_with_ignoring_case(const std::string& text, const std::string& suffix)
 
 std::string unreadable_reason(const std::string& path) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return errno == ENOENT ? "no such file or folder" : error_text(errno);
+    if (stat(path.c_str(), &info) != 0) return errno == ENOENT ? "no such file or folder" : errno_text(errno);
     if (S_ISDIR(info.st_mode)) return "it is a folder, not a file";
-    if (access(path.c_str(), R_OK) != 0) return error_text(errno);
+    if (access(path.c_str(), R_OK) != 0) return errno_text(errno);
     return {};
 }
 
@@ -97,14 +102,14 @@ std::string unwritable_reason(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) return "it is a folder";
-        if (access(path.c_str(), W_OK) != 0) return error_text(errno);
+        if (access(path.c_str(), W_OK) != 0) return errno_text(errno);
         return {};
     }
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     if (stat(folder.c_str(), &info) != 0)
         return errno == ENOENT ? "the folder " + quote(folder) + " does not exist"
-                               : "the folder " + quote(folder) + ": " + error_text(errno);
+                               : "the folder " + quote(folder) + ": " + errno_text(errno);
     if (!S_ISDIR(info.st_mode)) return quote(folder) + " is not a folder";
     if (access(folder.c_str(), W_OK | X_OK) != 0) return "the folder " + quote(folder) + " is not writable";
     return {};

@@ -38,6 +38,9 @@ std::string quote(const std::string& text);
 // The same without the quotes, for names shown in a column.
 std::string printable(const std::string& text);
 
+// strerror's text with a lower-case first letter, to sit after a colon.
+std::string errno_text(int error);
+
 // Whether `text` ends in `suffix` (given in lower case), letters compared
 // without case: "clip.WEBM" ends in ".webm".
 bool ends_with_ignoring_case(const std::string& text, const std::string& suffix);

@@ -113,7 +113,7 @@ std::string progress_bar(double done, int width) {
     if (width < 3) return {};
     const int inside = width - 2;
     const int full = static_cast<int>(std::clamp(done, 0.0, 1.0) * inside);
-    return "[" + std::string(static_cast<size_t>(full), '#') + std::string(static_cast<size_t>(inside - full), '-') + "]";
+    return std::string("[").append(static_cast<size_t>(full), '#').append(static_cast<size_t>(inside - full), '-') + "]";
 }
 
 namespace {
@@ -142,7 +142,7 @@ std::string total_text(const ScreenState& s) {
 std::string muted_text(const ScreenState& s) {
     std::string text;
     for (int t = 0; t < 32; t++)
-        if ((s.muted >> t) & 1u) text += (text.empty() ? "" : " ") + std::to_string(t + 1);
+        if ((s.muted >> t) & 1u) text.append(text.empty() ? "" : " ").append(std::to_string(t + 1));
     return text.empty() ? "none" : text;
 }
 

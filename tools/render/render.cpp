@@ -1,8 +1,14 @@
 // vornquix-render: plays an XM module through the library, with no device
 // and no thread, into a sound file (WAV, FLAC, Ogg Vorbis or Opus, by the
 // name's extension, through libsndfile), or describes the module.
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +20,7 @@
 #include "song.h"
 #include "tool.h"
 #include "vornquix/vornquix.h"
+#include "wav.h"
 
 namespace {
 
@@ -30,8 +37,9 @@ const char* const help_text =
     "\n"
     "Renders an XM module to a 16-bit stereo sound file through vornquix's own player\n"
     "and mixer. The format follows OUTPUT's extension: .wav, .flac, .ogg (Vorbis) or\n"
-    ".opus; '-' writes WAV to standard output. Without --seconds it stops where the\n"
-    "song comes back to a row it has already played (at most 30 minutes).\n"
+    ".opus; '-' streams WAV to standard output (| aplay, | sox -t wav - ...). Without\n"
+    "--seconds it stops where the song comes back to a row it has already played (at\n"
+    "most 30 minutes).\n"
     "\n"
     "Options:\n"
     "  --seconds S      render exactly S seconds (playing on past the song's end)\n"
@@ -199,10 +207,64 @@ SNDFILE* open_output(const Options& o, const OutputFormat& format, int rate) {
     info.samplerate = rate;
     info.channels = 2;
     info.format = format.sndfile_format;
-    // Standard output may be a pipe: the WAV header's sizes cannot be
-    // filled in afterwards there, and libsndfile says so in its header.
-    return o.output == "-" ? sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info, SF_FALSE)
-                           : sf_open(o.output.c_str(), SFM_WRITE, &info);
+    return sf_open(o.output.c_str(), SFM_WRITE, &info);
+}
+
+// WAV on standard output, written as it is mixed. A pipe cannot take the
+// sizes afterwards, so the header declares a stream of unknown length, as
+// sox writes into a pipe; a file standard output was sent to (> song.wav)
+// gets its real sizes at the end.
+struct StreamOutput {
+    int fd = STDOUT_FILENO;
+    off_t start = -1;  // where the header is, when it can be written again
+    uint64_t data_bytes = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// Every byte, across short writes and interrupted ones; errno on failure.
+bool write_all(int fd, const uint8_t* data, size_t count) {
+    while (count > 0) {
+        const ssize_t n = write(fd, data, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool stream_begin(StreamOutput& out, int rate) {
+    struct stat info {};
+    // Appended writes would put the header at the end, not back at the start.
+    if (fstat(out.fd, &info) == 0 && S_ISREG(info.st_mode) && (fcntl(out.fd, F_GETFL) & O_APPEND) == 0)
+        out.start = lseek(out.fd, 0, SEEK_CUR);
+    // A reader that goes away shows as a failed write, said in words,
+    // instead of ending the program without a message.
+    std::signal(SIGPIPE, SIG_IGN);
+    uint8_t header[wav_header_bytes];
+    wav_header_fill(header, static_cast<uint32_t>(rate), wav_unknown_data_bytes);
+    return write_all(out.fd, header, sizeof header);
+}
+
+bool stream_write(StreamOutput& out, const int16_t* frames, size_t count) {
+    out.bytes.resize(count * 4);
+    wav_samples_to_bytes(frames, count, out.bytes.data());
+    out.data_bytes += count * 4;
+    return write_all(out.fd, out.bytes.data(), out.bytes.size());
+}
+
+bool stream_finish(StreamOutput& out, int rate) {
+    if (out.start < 0) return true;
+    uint8_t header[wav_header_bytes];
+    wav_header_fill(header, static_cast<uint32_t>(rate), out.data_bytes);
+    return pwrite(out.fd, header, sizeof header, out.start) == static_cast<ssize_t>(sizeof header);
+}
+
+std::string write_error_text(int error) {
+    if (error == EPIPE) return "the program reading it stopped (broken pipe)";
+    return errno_text(error);
 }
 
 int render(const Options& o, const vq_module* module) {
@@ -222,15 +284,18 @@ int render(const Options& o, const vq_module* module) {
     if (o.seconds > 0) vq_player_set_loop(player, 1);
     const int64_t wanted = std::llround((o.seconds > 0 ? o.seconds : longest_song_seconds) * rate);
 
-    SNDFILE* file = open_output(o, format, rate);
-    if (file == nullptr) {
+    const bool stream = o.output == "-";
+    StreamOutput out;
+    SNDFILE* file = nullptr;
+    if (stream ? !stream_begin(out, rate) : (file = open_output(o, format, rate)) == nullptr) {
+        const std::string reason = stream ? write_error_text(errno) : sf_strerror(nullptr);
         vq_player_destroy(player);
-        return tool_fail("cannot write " + label + " as " + format.name + ": " + sf_strerror(nullptr));
+        return tool_fail("cannot write " + label + " as " + format.name + ": " + reason);
     }
     std::FILE* timeline = nullptr;
     if (!o.timeline.empty() && (timeline = std::fopen(o.timeline.c_str(), "w")) == nullptr) {
         const std::string reason = unwritable_reason(o.timeline);
-        sf_close(file);
+        if (file != nullptr) sf_close(file);
         vq_player_destroy(player);
         return tool_fail("cannot write " + quote(o.timeline) + (reason.empty() ? "" : ": " + reason));
     }
@@ -242,9 +307,15 @@ int render(const Options& o, const vq_module* module) {
     std::vector<int16_t> pcm(static_cast<size_t>(block) * 2 * blocks_per_write);
     int64_t pending = 0;  // frames in pcm not yet written
     const auto flush = [&] {
-        const bool written = pending == 0 || sf_writef_short(file, pcm.data(), pending) == pending;
+        bool written = true;
+        if (pending > 0)
+            written = stream ? stream_write(out, pcm.data(), static_cast<size_t>(pending))
+                             : sf_writef_short(file, pcm.data(), pending) == pending;
         pending = 0;
         return written;
+    };
+    const auto write_failure = [&] {
+        return "writing " + label + " failed: " + (stream ? write_error_text(errno) : std::string(sf_strerror(file)));
     };
     const bool progress = isatty(STDERR_FILENO) == 1;
     vq_position at{};
@@ -253,7 +324,7 @@ int render(const Options& o, const vq_module* module) {
     for (int64_t index = 0; done < wanted && !tool_interrupted(); index++) {
         const auto asked = static_cast<size_t>(std::min<int64_t>(block, wanted - done));
         if (pending + block > static_cast<int64_t>(pcm.size() / 2) && !flush()) {
-            failure = std::string("writing ") + label + " failed: " + sf_strerror(file);
+            failure = write_failure();
             break;
         }
         const long got = vq_player_render_s16(player, pcm.data() + 2 * pending, asked);
@@ -268,12 +339,14 @@ int render(const Options& o, const vq_module* module) {
         if (progress && index % 50 == 0) show_progress(static_cast<double>(done) / rate, at, false);
         if (static_cast<size_t>(got) < asked) break;  // the song's end
     }
-    if (!flush() && failure.empty()) failure = std::string("writing ") + label + " failed: " + sf_strerror(file);
+    if (!flush() && failure.empty()) failure = write_failure();
     if (progress) show_progress(static_cast<double>(done) / rate, at, true);
     if (failure.empty() && o.seconds <= 0 && done >= wanted)
         tool_warn(label + ": the song never comes back to a row it has played: cut after 30 minutes");
     vq_player_destroy(player);
-    if (sf_close(file) != 0 && failure.empty()) failure = "writing " + label + " failed";
+    if (stream ? !stream_finish(out, rate) : sf_close(file) != 0) {
+        if (failure.empty()) failure = "writing " + label + " failed";
+    }
     if (timeline != nullptr && std::fclose(timeline) != 0 && failure.empty())
         failure = "writing " + quote(o.timeline) + " failed";
     if (!failure.empty()) return tool_fail(failure);
