@@ -283,22 +283,24 @@ int playback_seek(Playback& playback, int32_t order, int32_t row);
 // block by block by a mixer thread, with the sync record of each block.
 
 // The device as the stream sees it: one ring played in a loop from its first
-// frame, and a count of the frames played since it started.
+// frame, and a count of the frames played since it started. Every operation
+// but the thread's gets the device's own context (see stream_open).
 struct AudioDeviceOps {
-    int (*open)(int32_t rate);  // 1 when open
-    void (*start)(const int16_t* ring, int32_t frames);
-    uint64_t (*frames_played)();  // 64-bit: no wrap in any lifetime
-    void (*stop)();   // stop reading the ring; it may then be rewritten
-    void (*close)();
+    int (*open)(void* device, int32_t rate);  // 1 when open
+    void (*start)(void* device, const int16_t* ring, int32_t frames);
+    uint64_t (*frames_played)(void* device);  // 64-bit: no wrap in any lifetime
+    void (*stop)(void* device);   // stop reading the ring; it may then be rewritten
+    void (*close)(void* device);
     void (*mixer_thread_started)();  // may be null: called on the mixer thread (priority)
     // May be null: 1 and the frames that have reached the speaker, from the
     // sound server's own timing; 0 where the device has no such timing, and
     // frames_played stands in.
-    int (*frames_audible)(uint64_t* frames);
+    int (*frames_audible)(void* device, uint64_t* frames);
 };
 
 struct Stream {
     const AudioDeviceOps* device = nullptr;
+    void* device_context = nullptr;  // the caller's, handed to every operation
     bool device_open = false;
     Playback* playback = nullptr;  // what plays; the caller's
     int32_t block_length = 0;   // frames, 884 at 44,100 Hz
@@ -313,9 +315,10 @@ struct Stream {
     std::thread mixer;
 };
 
-// Opens the device at `rate` and sizes the ring. 0 when the device or the
-// rate fails.
-int stream_open(Stream& stream, const AudioDeviceOps& device, int32_t rate);
+// Opens the device (`ops` over `device`, which must outlive the stream's
+// use of it) at `rate` and sizes the ring. 0 when the device or the rate
+// fails.
+int stream_open(Stream& stream, const AudioDeviceOps& ops, void* device, int32_t rate);
 // Stops the thread and closes the device.
 void stream_close(Stream& stream);
 // Fills the ring from the playback, starts the device and the mixer thread.

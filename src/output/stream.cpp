@@ -21,7 +21,7 @@ void mixer_thread(Stream& stream) {
     // prefill covered the first ring.
     uint64_t due = ring;
     while (!stream.stop_requested.load()) {
-        const uint64_t frames = stream.device->frames_played();
+        const uint64_t frames = stream.device->frames_played(stream.device_context);
         const auto b = static_cast<int32_t>(frames % ring / block);
         // Every block start the device has reached since `due` found stale sound.
         if (frames >= due) stream.late_blocks.fetch_add((frames - due) / block + 1, std::memory_order_relaxed);
@@ -38,11 +38,12 @@ void mixer_thread(Stream& stream) {
 
 }  // namespace
 
-int stream_open(Stream& stream, const AudioDeviceOps& device, int32_t rate) {
+int stream_open(Stream& stream, const AudioDeviceOps& ops, void* device, int32_t rate) {
     stream_close(stream);
     const int32_t block = block_length_for(rate);
-    if (block < 1 || !device.open(rate)) return 0;
-    stream.device = &device;
+    if (block < 1 || !ops.open(device, rate)) return 0;
+    stream.device = &ops;
+    stream.device_context = device;
     stream.device_open = true;
     stream.block_length = block;
     stream.block_count = ring_blocks;
@@ -54,8 +55,8 @@ void stream_close(Stream& stream) {
     // The mixer thread writes into the ring: stop it before the ring goes.
     stream_stop(stream);
     if (stream.device_open) {
-        stream.device->stop();
-        stream.device->close();
+        stream.device->stop(stream.device_context);
+        stream.device->close(stream.device_context);
         stream.device_open = false;
     }
     stream.ring = {};
@@ -67,7 +68,7 @@ int stream_play(Stream& stream, Playback& playback) {
     stream_stop(stream);
     // The device may still loop an earlier ring; it must let go before the
     // ring is rewritten.
-    stream.device->stop();
+    stream.device->stop(stream.device_context);
     stream.playback = &playback;
     stream.ring.assign(static_cast<size_t>(stream.ring_length) * 2, 0);
     stream.records = std::make_unique<std::atomic<SyncRecord>[]>(static_cast<size_t>(stream.block_count));
@@ -77,13 +78,13 @@ int stream_play(Stream& stream, Playback& playback) {
     do {
         stream_mix_block(stream);
     } while (stream.fill_index != 0);
-    stream.device->start(stream.ring.data(), stream.ring_length);
+    stream.device->start(stream.device_context, stream.ring.data(), stream.ring_length);
     stream.stop_requested.store(false);
     try {
         stream.mixer = std::thread(mixer_thread, std::ref(stream));
     } catch (const std::system_error&) {
         // Nothing would refill the ring: better silence than a two-second loop.
-        stream.device->stop();
+        stream.device->stop(stream.device_context);
         stream.playback = nullptr;
         return 0;
     }
@@ -114,7 +115,8 @@ SongPosition stream_position_ahead(const Stream& stream, uint64_t ahead_ns) {
     if (!stream.records || !stream.playback || stream.ring_length < 1 || stream.block_length < 1) return {0, 0};
     uint64_t now = 0;
     const AudioDeviceOps& device = *stream.device;
-    if (!device.frames_audible || !device.frames_audible(&now)) now = device.frames_played();
+    void* context = stream.device_context;
+    if (!device.frames_audible || !device.frames_audible(context, &now)) now = device.frames_played(context);
     // Blocks more than half a ring ahead may already hold the next lap.
     const auto rate = static_cast<uint64_t>(stream.playback->player.rate);
     const auto ring = static_cast<uint64_t>(stream.ring_length);

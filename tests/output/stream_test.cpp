@@ -20,31 +20,50 @@ struct FakeDevice {
     static inline std::atomic<int64_t> audible{-1};  // the speaker's frame when set
     static inline std::atomic<int> opens{0}, starts{0}, stops{0}, closes{0};
     static inline std::atomic<bool> refuse{false};
+    // The context the stream was opened with, and operations that got another.
+    static inline void* context = nullptr;
+    static inline std::atomic<int> foreign{0};
     static inline const int16_t* ring = nullptr;
     static inline int32_t ring_frames = 0;
 
-    static int open(int32_t) {
+    static void check(void* given) {
+        if (given != context) foreign++;
+    }
+    static int open(void* c, int32_t) {
+        check(c);
         opens++;
         return refuse ? 0 : 1;
     }
-    static void start(const int16_t* r, int32_t n) {
+    static void start(void* c, const int16_t* r, int32_t n) {
+        check(c);
         starts++;
         ring = r;
         ring_frames = n;
     }
-    static uint64_t played() { return frames.load(); }
-    static int at_speaker(uint64_t* f) {
+    static uint64_t played(void* c) {
+        check(c);
+        return frames.load();
+    }
+    static int at_speaker(void* c, uint64_t* f) {
+        check(c);
         if (audible.load() < 0) return 0;
         *f = static_cast<uint64_t>(audible.load());
         return 1;
     }
-    static void stop() { stops++; }
-    static void close() { closes++; }
+    static void stop(void* c) {
+        check(c);
+        stops++;
+    }
+    static void close(void* c) {
+        check(c);
+        closes++;
+    }
     static void reset() {
         frames = 0;
         audible = -1;
         opens = starts = stops = closes = 0;
         refuse = false;
+        foreign = 0;
         ring = nullptr;
         ring_frames = 0;
     }
@@ -84,17 +103,20 @@ protected:
     Module* module = nullptr;
     std::unique_ptr<Playback> playback = std::make_unique<Playback>();
     std::unique_ptr<Stream> stream = std::make_unique<Stream>();
+    int device = 0;  // the device's context: only its address matters
 
     void SetUp() override {
         FakeDevice::reset();
+        FakeDevice::context = &device;
         module = counting_module();
         ASSERT_NE(module, nullptr);
         ASSERT_EQ(playback_start(*playback, *module, 44100), 1);
-        ASSERT_EQ(stream_open(*stream, fake_device, 44100), 1);
+        ASSERT_EQ(stream_open(*stream, fake_device, &device, 44100), 1);
     }
     void TearDown() override {
         stream_close(*stream);
         module_free(module);
+        EXPECT_EQ(FakeDevice::foreign.load(), 0) << "a device operation got another context than the stream's";
     }
 
     // Waits (at most a few seconds) until the mixer thread has caught up.
@@ -114,12 +136,12 @@ TEST_F(StreamTest, ADeviceThatRefusesPlaysNothing) {
     EXPECT_EQ(FakeDevice::opens.load(), 1);
     stream_close(*stream);
     FakeDevice::refuse = true;
-    EXPECT_EQ(stream_open(*stream, fake_device, 44100), 0);
+    EXPECT_EQ(stream_open(*stream, fake_device, &device, 44100), 0);
     EXPECT_EQ(stream_play(*stream, *playback), 0);  // no device: nothing plays, nothing divides by zero
     EXPECT_EQ(playback->frame, 0);
     EXPECT_EQ(FakeDevice::starts.load(), 0);
     EXPECT_EQ(stream_audible(*stream).row, 0);
-    EXPECT_EQ(stream_open(*stream, fake_device, 0), 0) << "a rate of 0 has no block";
+    EXPECT_EQ(stream_open(*stream, fake_device, &device, 0), 0) << "a rate of 0 has no block";
 }
 
 TEST_F(StreamTest, BlocksCarryATickAcrossTheirBoundaryWithoutATrace) {
