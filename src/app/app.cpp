@@ -51,7 +51,10 @@ Module* load_song(const Arguments& arguments, std::string& error) {
         for (const std::string& warning : report.warnings)
             std::fprintf(stderr, "vornquix: %s: %s\n", label.c_str(), warning.c_str());
     }
-    return song_accept(song, report, label, error);
+    std::string why;
+    song = song_accept(song, report, why);
+    if (song == nullptr) error = "cannot play " + label + ": " + why;
+    return song;
 }
 
 SongPosition stream_clock(void* stream, uint64_t ahead_ns) {

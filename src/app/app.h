@@ -76,9 +76,9 @@ void presentation_draw(void* presentation, uint64_t ahead_ns);
 
 // A loaded module as the presentation takes it, with what the loader said of
 // it: a module in which nothing can sound is refused as a broken one is, in
-// the tools' words. `label` names it in messages ("'song.xm'"). Returns the
-// module, or null with `error` set (the module freed).
-Module* song_accept(Module* module, const LoadReport& report, const std::string& label, std::string& error);
+// the tools' words. Returns the module, or null with `why` set ("nothing in
+// it can sound (...)", or the loader's refusal) and the module freed.
+Module* song_accept(Module* module, const LoadReport& report, std::string& why);
 
 // Runs the presentation as the arguments say; the process exit code: 0
 // after Escape or a closed window, 1 when it cannot start, 2 for arguments

@@ -75,19 +75,20 @@ void presentation_draw(void* context, uint64_t ahead_ns) {
                       platform_tick_count_ms() + ahead_ms);
 }
 
-Module* song_accept(Module* module, const LoadReport& report, const std::string& label, std::string& error) {
+Module* song_accept(Module* module, const LoadReport& report, std::string& why) {
     if (module == nullptr) {
-        error = "cannot play " + label + ": " + (report.error.empty() ? "not a playable XM module" : report.error);
+        why = report.error.empty() ? "not a playable XM module" : report.error;
         return nullptr;
     }
     if (!report.nothing_to_play) return module;
     // The loader's warnings say why; they start "nothing to play: ".
-    std::string why;
+    const std::string lead = "nothing to play: ";
+    std::string reasons;
     for (const std::string& warning : report.warnings) {
-        if (warning.rfind("nothing to play: ", 0) != 0) continue;
-        why += (why.empty() ? "" : "; ") + warning.substr(17);
+        if (warning.rfind(lead, 0) != 0) continue;
+        reasons += (reasons.empty() ? "" : "; ") + warning.substr(lead.size());
     }
-    error = "cannot play " + label + ": nothing in it can sound" + (why.empty() ? "" : " (" + why + ")");
+    why = "nothing in it can sound" + (reasons.empty() ? "" : " (" + reasons + ")");
     module_free(module);
     return nullptr;
 }

@@ -24,25 +24,13 @@ WebSound& sound() {
     return the_sound;
 }
 
-void fill_report(const Module& module, const LoadReport& load, WebSongReport& report) {
-    report.module_name = load.module_name;
-    report.repairs = load.repairs;
-    report.orders = module.song_length;
-    report.channels = module.channel_count;
-}
+}  // namespace
 
-// Plays `module` from its start in place of the one before; a refused
-// module (null) leaves the song before playing.
-int start(Module* module, const LoadReport& load, WebSongReport& report) {
-    report = WebSongReport{};
-    if (!module) {
-        report.error = load.error.empty() ? "not a playable XM module" : load.error;
-        return 0;
-    }
+int web_sound_play(Module* module) {
+    if (!module) return 0;
     auto playback = std::make_unique<Playback>();
     if (!playback_start(*playback, *module, web_sound_rate)) {
         module_free(module);
-        report.error = "the mixer cannot take the song";
         return 0;
     }
     WebSound& s = sound();
@@ -50,22 +38,7 @@ int start(Module* module, const LoadReport& load, WebSongReport& report) {
     module_free(s.module);
     s.module = module;
     s.blocks_rendered = 0;
-    fill_report(*module, load, report);
     return 1;
-}
-
-}  // namespace
-
-int web_sound_load_embedded(WebSongReport& report) {
-    LoadReport load;
-    Module* module = module_load_embedded(&load);
-    return start(module, load, report);
-}
-
-int web_sound_load_bytes(const uint8_t* bytes, int32_t size, WebSongReport& report) {
-    LoadReport load;
-    Module* module = module_load_bytes(bytes, size, &load);
-    return start(module, load, report);
 }
 
 int32_t web_sound_block_frames() { return block_length_for(web_sound_rate); }
@@ -87,8 +60,15 @@ WebSongPosition web_sound_position(uint64_t frame) {
     const int32_t block_length = web_sound_block_frames();
     if (s.blocks_rendered == 0 || block_length < 1) return {0, 0};
     uint64_t block = frame / static_cast<uint64_t>(block_length);
-    if (block >= s.blocks_rendered) block = s.blocks_rendered - 1;
+    if (block >= s.blocks_rendered) {
+        const SyncRecord last = s.history[(s.blocks_rendered - 1) % WebSound::history_blocks];
+        return {last.order, last.row};
+    }
     if (s.blocks_rendered - block > WebSound::history_blocks) block = s.blocks_rendered - WebSound::history_blocks;
     const SyncRecord record = s.history[block % WebSound::history_blocks];
+    // A row that began inside the block is heard from its first frame on.
+    if (frame - block * static_cast<uint64_t>(block_length) < record.row_start) {
+        return {record.order_before, record.row_before};
+    }
     return {record.order, record.row};
 }
