@@ -2,7 +2,7 @@
  *
  * Load a module from memory or a file, ask what it holds, and render it as
  * interleaved stereo frames (16-bit or float) at any frame rate, with seeking
- * by order, looping, track muting and a master volume. Plain C; every handle
+ * by order, row or time, looping, track muting and a master volume. Plain C; every handle
  * is opaque. A module is never changed by playing it: any number of players,
  * on any threads, may share one. One player belongs to one thread at a time.
  *
@@ -19,7 +19,7 @@
 #include <stdint.h>
 
 #define VQ_VERSION_MAJOR 0
-#define VQ_VERSION_MINOR 1
+#define VQ_VERSION_MINOR 2
 #define VQ_VERSION_PATCH 0
 /* (major << 16) | (minor << 8) | patch, as vq_version() returns it. */
 #define VQ_VERSION ((VQ_VERSION_MAJOR << 16) | (VQ_VERSION_MINOR << 8) | VQ_VERSION_PATCH)
@@ -38,7 +38,7 @@ extern "C" {
 
 /* The library's version, as VQ_VERSION; compare with the header's. */
 VQ_API uint32_t vq_version(void);
-/* "0.1.0" */
+/* "0.2.0" */
 VQ_API const char* vq_version_string(void);
 
 enum {
@@ -104,6 +104,11 @@ VQ_API int vq_module_initial_bpm(const vq_module* module);
  * played (found without mixing, at 44,100 frames a second); negative when it
  * does not within 30 minutes, or for a null module. */
 VQ_API double vq_module_duration(const vq_module* module);
+/* The same in frames at `rate` (8,000 to 192,000): exactly the frames a
+ * player at that rate renders before it stops at the end. VQ_ERROR_ENDED
+ * when the song does not end within 30 minutes, VQ_ERROR_ARGUMENT for a null
+ * module or a rate out of range. Since 0.2.0. */
+VQ_API int64_t vq_module_duration_frames(const vq_module* module, int32_t rate);
 
 /* ------------------------------------------------------------------------
  * Playing. A player renders interleaved stereo frames, left first, at
@@ -133,8 +138,16 @@ typedef struct vq_position {
 /* Where the last rendered frame stands. */
 VQ_API int vq_player_position(const vq_player* player, vq_position* position);
 /* Starts over at `order`, row 0, with the tempo, volumes and effect memories
- * playing from the start would have there (voices silent). */
+ * playing from the start would have there (the voices of before fade out). */
 VQ_API int vq_player_seek_order(vq_player* player, int order);
+/* Starts over at the row start of (order, row), likewise: from there the
+ * song sounds exactly as when played to it from the start, while the voices
+ * sounding before fade out over a few milliseconds. Since 0.2.0. */
+VQ_API int vq_player_seek(vq_player* player, int order, int row);
+/* Starts over at the last row start at or before `seconds` of song time
+ * (as vq_position counts it), likewise; VQ_ERROR_ARGUMENT for a time below 0
+ * or at or past the song's end. Since 0.2.0. */
+VQ_API int vq_player_seek_time(vq_player* player, double seconds);
 /* Off (the default): rendering stops where the song comes back to a row it
  * has played. On: it plays on from there. Switched off after a loop, it stops
  * where the song comes back again (the end of the pass that plays); switched

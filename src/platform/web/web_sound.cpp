@@ -1,6 +1,7 @@
 // The page's sound over the engine's offline path: one module and one
-// playback, each block mixed on demand and its sync record kept, as the
-// offline renderer does. No device and no thread: the page pulls the frames.
+// playback, each block mixed on demand as the offline renderer does; the
+// playback knows where its rows begin. No device and no thread: the page
+// pulls the frames.
 #include "web_sound.h"
 
 #include <memory>
@@ -12,11 +13,6 @@ namespace {
 struct WebSound {
     Module* module = nullptr;
     std::unique_ptr<Playback> playback;
-    // Sync records of the blocks handed over, by block number modulo the
-    // history: some 80 seconds, far more than the page keeps ahead.
-    static constexpr uint64_t history_blocks = 4096;
-    SyncRecord history[history_blocks] = {};
-    uint64_t blocks_rendered = 0;
 };
 
 WebSound& sound() {
@@ -37,7 +33,6 @@ int web_sound_play(Module* module) {
     s.playback = std::move(playback);
     module_free(s.module);
     s.module = module;
-    s.blocks_rendered = 0;
     return 1;
 }
 
@@ -49,26 +44,18 @@ int32_t web_sound_render(int16_t* frames, int32_t blocks) {
     const int32_t block_length = s.playback->block_length;
     for (int32_t b = 0; b < blocks; b++) {
         int16_t* block = frames + static_cast<size_t>(b) * static_cast<size_t>(block_length) * 2;
-        s.history[s.blocks_rendered % WebSound::history_blocks] = playback_render_block(*s.playback, block);
-        s.blocks_rendered++;
+        playback_render_block(*s.playback, block);
     }
     return blocks * block_length;
 }
 
 WebSongPosition web_sound_position(uint64_t frame) {
     const WebSound& s = sound();
-    const int32_t block_length = web_sound_block_frames();
-    if (s.blocks_rendered == 0 || block_length < 1) return {0, 0};
-    uint64_t block = frame / static_cast<uint64_t>(block_length);
-    if (block >= s.blocks_rendered) {
-        const SyncRecord last = s.history[(s.blocks_rendered - 1) % WebSound::history_blocks];
-        return {last.order, last.row};
-    }
-    if (s.blocks_rendered - block > WebSound::history_blocks) block = s.blocks_rendered - WebSound::history_blocks;
-    const SyncRecord record = s.history[block % WebSound::history_blocks];
-    // A row that began inside the block is heard from its first frame on.
-    if (frame - block * static_cast<uint64_t>(block_length) < record.row_start) {
-        return {record.order_before, record.row_before};
-    }
-    return {record.order, record.row};
+    if (!s.playback || s.playback->frame == 0) return {0, 0};
+    // Frames not handed over yet: the last one handed over.
+    const int64_t last = s.playback->frame - 1;
+    const int64_t at = frame > static_cast<uint64_t>(last) ? last : static_cast<int64_t>(frame);
+    RowStart row{};
+    if (!playback_row_at(*s.playback, at, row)) return {0, 0};
+    return {row.order, row.row};
 }

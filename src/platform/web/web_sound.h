@@ -1,7 +1,7 @@
 // The page's sound. Every call the web build makes into the player and the
 // output stream sits in web_sound.cpp: the page pulls whole blocks of frames
-// (no ring, no mixer thread) and keeps the sync record of each block it has
-// handed over, to find the song position of the frame being heard.
+// (no ring, no mixer thread) and asks the playback which row the frame being
+// heard belongs to.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +23,8 @@ int32_t web_sound_block_frames();
 int32_t web_sound_render(int16_t* frames, int32_t blocks);
 
 // The song position while frame `frame` (counted from the song's start) is
-// heard, to the frame: from the sync record of the block that holds it, the
-// position before the row that began inside it up to that row's start.
-// Frames not yet handed over get the last block's end; before any block,
-// order 0 and row 0.
+// heard: the row begun last at or before it, to the frame. Frames not yet
+// handed over get the last one's; before any block, order 0 and row 0.
 struct WebSongPosition {
     int32_t order;
     int32_t row;
