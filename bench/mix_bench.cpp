@@ -24,7 +24,7 @@ void set_up_voices(int sounding) {
     for (int i = 0; i < sounding; i++) {
         Voice& v = mixer.voices[i];
         v.sample = i % 3 == 2 ? &pingpong : &forward;
-        v.direction = 1;
+        v.direction = Direction::forward;
         v.position = static_cast<uint32_t>(1000 + 37 * i);
         // Steps from about 0.3 to 2.4 samples per frame.
         const double step = 0.3 * std::pow(2.0, (i % 24) / 8.0);

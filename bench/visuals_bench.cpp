@@ -29,6 +29,12 @@ constexpr SceneShot scenes[] = {
     {"lattice", 8, 0, 2400},
 };
 
+// The pictures' state of the benchmark's one context.
+Visuals& bench_visuals() {
+    static Visuals visuals;
+    return visuals;
+}
+
 bool context_open() {
     static int opened = -1;
     if (opened < 0) {
@@ -37,7 +43,7 @@ bool context_open() {
         opened = offscreen_open(screen_width, screen_height);
         if (opened == 1) {
             view_state_init();
-            credits_texture_build(credits_picture, credits_picture_width, credits_picture_height);
+            credits_texture_build(bench_visuals(), credits_picture, credits_picture_width, credits_picture_height);
         } else {
             std::fprintf(stderr, "visuals_bench: %s\n", display_error());
         }
@@ -46,7 +52,7 @@ bool context_open() {
 }
 
 void draw_scene(const SceneShot& scene) {
-    director_frame_at(scene.order, scene.row, scene.tick_ms);
+    director_frame_at(bench_visuals(), scene.order, scene.row, scene.tick_ms);
     glFinish();
 }
 
@@ -55,7 +61,7 @@ void scene_frames(benchmark::State& state, const SceneShot& scene) {
         state.SkipWithError("no offscreen OpenGL context");
         return;
     }
-    visuals_reset();
+    visuals_reset(bench_visuals());
     for (auto _ : state) {
         draw_scene(scene);
     }
@@ -69,7 +75,7 @@ int write_screenshots(const std::string& directory) {
     }
     std::vector<uint8_t> rgb(static_cast<size_t>(screen_width * screen_height * 3));
     for (const SceneShot& scene : scenes) {
-        visuals_reset();
+        visuals_reset(bench_visuals());
         draw_scene(scene);
         offscreen_read_rgb(rgb.data());
         const std::string path = directory + "/" + scene.name + ".ppm";

@@ -1,39 +1,87 @@
 #!/usr/bin/env bash
 # Checks two promises of the engine's layout in a build:
-#   - the player and output libraries hold no writable data of their own but
-#     once-initialised function-local tables (and the compiler's guards for
-#     them): everything else is an instance the caller owns, or read-only;
+#   - no library of src/ (player, output, visuals, platform, app, and the C
+#     API's object) holds writable data of its own but once-initialised
+#     function-local tables (and the compiler's guards for them), and the few
+#     data named in the allow-list below, each with its reason: everything
+#     else is an instance the caller owns, or read-only;
 #   - the player library needs no symbol that the output library defines.
 #
 #   bash scripts/check-state.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
-player="$build/src/libvornquix_player.a"
-output="$build/src/libvornquix_output.a"
-for lib in "$player" "$output"; do
+libraries=(
+    "$build/src/libvornquix_player.a"
+    "$build/src/libvornquix_output.a"
+    "$build/src/libvornquix_visuals.a"
+    "$build/src/libvornquix_platform.a"
+    "$build/src/libvornquix_app.a"
+    "$build/src/CMakeFiles/vornquix_api.dir/api/vornquix.cpp.o"
+)
+player=${libraries[0]}
+output=${libraries[1]}
+for lib in "${libraries[@]}"; do
     [ -f "$lib" ] || { echo "check-state: $lib is missing; build first" >&2; exit 2; }
 done
 
+# Writable data that stays process-wide, as "library<TAB>symbol<TAB>reason". The window
+# and the offscreen context are the process's one OpenGL surface: SDL2's
+# video subsystem and its event queue are process-wide and live on the main
+# thread, and OpenGL draws into the context current on the thread, so their
+# state sits beside the libraries' own.
+allowed=$(cat <<'EOF'
+libvornquix_platform.a	(anonymous namespace)::video_started	display: SDL2's video subsystem is one per process
+libvornquix_platform.a	(anonymous namespace)::window	display: the process's one window (SDL2 video runs on the main thread)
+libvornquix_platform.a	(anonymous namespace)::context	display: the window's OpenGL context, current on the main thread
+libvornquix_platform.a	(anonymous namespace)::escape_pressed	display: Escape from SDL2's process-wide event queue
+libvornquix_platform.a	(anonymous namespace)::close_requested	display: a close request from SDL2's process-wide event queue
+libvornquix_platform.a	(anonymous namespace)::pacing	display: the window's swap pacing
+libvornquix_platform.a	(anonymous namespace)::refresh_ns	display: the window's swap pacing
+libvornquix_platform.a	(anonymous namespace)::next_frame_ns	display: the window's swap pacing
+libvornquix_platform.a	(anonymous namespace)::last_swap_ns	display: the window's swap pacing
+libvornquix_platform.a	(anonymous namespace)::quick_swaps	display: the window's swap pacing
+libvornquix_platform.a	(anonymous namespace)::error_text	display_error: why the last display or offscreen open failed, read right after it (as errno)
+libvornquix_platform.a	(anonymous namespace)::egl_display	offscreen: the process's one offscreen OpenGL context (current on its thread)
+libvornquix_platform.a	(anonymous namespace)::egl_context	offscreen: the process's one offscreen OpenGL context
+libvornquix_platform.a	(anonymous namespace)::egl_surface	offscreen: the process's one offscreen OpenGL context
+libvornquix_platform.a	(anonymous namespace)::frame_width	offscreen: the offscreen frame's size
+libvornquix_platform.a	(anonymous namespace)::frame_height	offscreen: the offscreen frame's size
+EOF
+)
+
 status=0
-for lib in "$player" "$output"; do
+for lib in "${libraries[@]}"; do
     # Objects in writable sections (.data, .bss and their thread-local kin;
     # .data.rel.ro is read-only once relocated). The DW.ref entries are the
     # compiler's references for exception handling, and a sanitizer build adds
-    # its own markers: neither is state of ours.
-    writable=$(objdump -t -C "$lib" |
-        awk '$0 ~ / O \.(data|bss|tdata|tbss)/ && $0 !~ /\.data\.rel\.ro/' |
-        grep -vE 'DW\.ref\.|__odr_asan|___?asan|__sancov|__tsan' |
-        grep -vE '\)::[A-Za-z_][A-Za-z0-9_]*$' || true)
+    # its own markers: neither is state of ours. A name ending in "f(...)::x"
+    # is a function-local static; "(anonymous namespace)::x" is not one.
+    symbols=$(objdump -t -C "$lib" | awk '$0 ~ / O \.(data|bss|tdata|tbss)/ && $0 !~ /\.data\.rel\.ro/' |
+        sed -E 's/.*\t[0-9a-f]+ (\.hidden )?//' |
+        grep -vE '^DW\.ref\.|__odr_asan|___?asan|__sancov|__tsan' || true)
+    local_tables=$(grep -E '\)::[A-Za-z_][A-Za-z0-9_]*$' <<<"$symbols" |
+        grep -vE '^\(anonymous namespace\)::[A-Za-z_][A-Za-z0-9_]*$' || true)
+    others=$(grep -vxF -f <(printf '%s\n' "$local_tables") <<<"$symbols" | grep -v '^$' || true)
+    [ -n "$local_tables" ] || others=$symbols
+    allowed_names=$(awk -F'\t' -v lib="$(basename "$lib")" '$1 == lib { print $2 }' <<<"$allowed")
+    unexplained=$(grep -vxF -f <(printf '%s\n' "$allowed_names") <<<"$others" | grep -v '^$' || true)
+    explained=$(grep -xF -f <(printf '%s\n' "$allowed_names") <<<"$others" || true)
     echo "$(basename "$lib"): writable data other than function-local tables:"
-    if [ -n "$writable" ]; then
-        echo "$writable" | sed 's/^/  /'
+    if [ -n "$unexplained" ]; then
+        echo "$unexplained" | sed 's/^/  NOT ALLOWED: /'
         status=1
-    else
+    elif [ -z "$explained" ]; then
         echo "  none"
     fi
-    echo "  function-local tables:"
-    objdump -t -C "$lib" | awk '$0 ~ / O \.(data|bss)/ && $0 !~ /\.data\.rel\.ro/' |
-        grep -E '\)::[A-Za-z_][A-Za-z0-9_]*$' | grep -v 'guard variable' | sed -E 's/.*\t[0-9a-f]+ /    /' || true
+    if [ -n "$explained" ]; then
+        while IFS= read -r name; do
+            printf '  allowed: %s (%s)\n' "$name" "$(awk -F'\t' -v lib="$(basename "$lib")" -v n="$name" '$1 == lib && $2 == n { print $3; exit }' <<<"$allowed")"
+        done <<<"$explained"
+    fi
+    if [ -n "$local_tables" ]; then
+        echo "  function-local tables:"
+        grep -v '^guard variable' <<<"$local_tables" | sed 's/^/    /'
+    fi
 done
 
 # What the player leaves undefined, against what the output defines.

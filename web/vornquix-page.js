@@ -15,7 +15,7 @@
     const view = {
         stage: element('stage'), overlay: element('overlay'), overlayText: element('overlay-text'),
         song: element('song'), position: element('position'), file: element('file'),
-        message: element('message'), repairs: element('repairs'),
+        message: element('message'), repairs: element('repairs'), warnings: element('warnings'),
     };
 
     const page = {
@@ -33,17 +33,19 @@
     // The player's side.
 
     function report(title) {
-        const repairs = [];
-        for (let i = 0; i < Module._page_report_repair_count(); i++) {
-            repairs.push(UTF8ToString(Module._page_report_repair(i)));
-        }
+        const lines = (count, line) => {
+            const all = [];
+            for (let i = 0; i < count(); i++) all.push(UTF8ToString(line(i)));
+            return all;
+        };
         return {
             title: title,
             error: UTF8ToString(Module._page_report_error()),
             name: UTF8ToString(Module._page_report_name()).trim(),
             orders: Module._page_report_orders(),
             channels: Module._page_report_channels(),
-            repairs: repairs,
+            repairs: lines(Module._page_report_repair_count, Module._page_report_repair),
+            warnings: lines(Module._page_report_warning_count, Module._page_report_warning),
         };
     }
 
@@ -256,23 +258,29 @@
         const name = song.name && song.name !== song.title ? ' \u201c' + song.name + '\u201d' : '';
         view.song.textContent = song.title + name;
         view.song.title = song.orders + ' orders, ' + song.channels + ' channels';
-        const list = view.repairs.querySelector('ul');
+        const repairs = song.repairs.length === 1 ? ' repair' : ' repairs';
+        showLines(view.repairs, song.repairs, 'The loader made ' + song.repairs.length + repairs + ' to ' + song.title);
+        const warnings = song.warnings.length === 1 ? ' warning' : ' warnings';
+        showLines(view.warnings, song.warnings, 'The loader has ' + song.warnings.length + warnings + ' on ' + song.title);
+        page.shown = '';
+    }
+
+    // A list of the loader's lines under its summary; hidden when empty.
+    function showLines(details, lines, summary) {
+        const list = details.querySelector('ul');
         list.textContent = '';
-        view.repairs.hidden = song.repairs.length === 0;
-        const plural = song.repairs.length === 1 ? ' repair' : ' repairs';
-        view.repairs.querySelector('summary').textContent =
-            'The loader made ' + song.repairs.length + plural + ' to ' + song.title;
-        for (const line of song.repairs.slice(0, 200)) {
+        details.hidden = lines.length === 0;
+        details.querySelector('summary').textContent = summary;
+        for (const line of lines.slice(0, 200)) {
             const item = document.createElement('li');
             item.textContent = line;
             list.appendChild(item);
         }
-        if (song.repairs.length > 200) {
+        if (lines.length > 200) {
             const item = document.createElement('li');
-            item.textContent = '\u2026 and ' + (song.repairs.length - 200) + ' more';
+            item.textContent = '\u2026 and ' + (lines.length - 200) + ' more';
             list.appendChild(item);
         }
-        page.shown = '';
     }
 
     function clockText(seconds) {

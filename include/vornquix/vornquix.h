@@ -2,8 +2,9 @@
  *
  * Load a module from memory, a file or the caller's own callbacks, ask what
  * it holds (down to each pattern cell), and render it as interleaved stereo
- * frames (16-bit or float) at any frame rate, with seeking by order, looping,
- * track muting and a master volume. Plain C; every handle is opaque.
+ * frames (16-bit or float) at any frame rate, with seeking by order, row or
+ * time, looping, track muting and a master volume. Plain C; every handle is
+ * opaque.
  *
  * Threads: a module is never changed by playing it: any number of players,
  * on any threads, may share one, and every vq_module_* query may be called
@@ -238,6 +239,11 @@ VQ_API int vq_module_initial_bpm(const vq_module* module);
  * a call on another thread meanwhile waits for it. Later calls never
  * allocate or block. */
 VQ_API double vq_module_duration(const vq_module* module);
+/* The same in frames at `rate` (8,000 to 192,000): exactly the frames a
+ * player at that rate renders before it stops at the end. VQ_ERROR_ENDED
+ * when the song does not end within 30 minutes, VQ_ERROR_ARGUMENT for a null
+ * module or a rate out of range. Since 0.2.0. */
+VQ_API int64_t vq_module_duration_frames(const vq_module* module, int32_t rate);
 
 /* ------------------------------------------------------------------------
  * Patterns (since 0.2.0), for pattern views and followers. `pattern` counts
@@ -332,12 +338,22 @@ typedef struct vq_position {
  * blocks. */
 VQ_API int vq_player_position(const vq_player* player, vq_position* position);
 /* Starts over at `order` (0 to vq_module_orders - 1), row 0, with the tempo,
- * volumes and effect memories playing from the start would have there
- * (voices silent). VQ_OK, or VQ_ERROR_ARGUMENT for a null player or an
- * order outside the song (nothing changes). Never allocates or blocks, but
- * runs the song's ticks from the start up to the order, unheard: its time
+ * volumes and effect memories playing from the start would have there (the
+ * voices of before fade out). VQ_OK, or VQ_ERROR_ARGUMENT for a null player
+ * or an order outside the song (nothing changes). Never allocates or blocks,
+ * but runs the song's ticks from the start up to the order, unheard: its time
  * grows with how far into the song the order lies. */
 VQ_API int vq_player_seek_order(vq_player* player, int order);
+/* Starts over at the row start of (order, row), likewise: from there the
+ * song sounds exactly as when played to it from the start, while the voices
+ * sounding before fade out over a few milliseconds. VQ_OK, or
+ * VQ_ERROR_ARGUMENT for a null player or a position outside the song. Since
+ * 0.2.0. */
+VQ_API int vq_player_seek(vq_player* player, int order, int row);
+/* Starts over at the last row start at or before `seconds` of song time
+ * (as vq_position counts it), likewise; VQ_ERROR_ARGUMENT for a null player
+ * or a time below 0 or at or past the song's end. Since 0.2.0. */
+VQ_API int vq_player_seek_time(vq_player* player, double seconds);
 /* Off (0, the default): rendering stops where the song comes back to a row
  * it has played. On (any other value): it plays on from there. Switched off
  * after a loop, it stops where the song comes back again (the end of the

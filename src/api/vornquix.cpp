@@ -1,8 +1,8 @@
 // The public C API: opaque handles over the engine's Module and Playback.
-// A player mixes whole blocks exactly as the offline renderer does and hands
-// out any number of frames from them, so every caller hears the same bits
-// however it slices the song. Each block is mixed in stretches that end at
-// ticks, which keeps the position of every frame and the song's end exact.
+// A player has its playback mix whole blocks exactly as the offline renderer
+// does and hands out any number of frames from them, so every caller hears
+// the same bits however it slices the song; the playback's row starts give
+// the position of every frame and the song's end, to the frame.
 #include "vornquix/vornquix.h"
 
 #include <sys/stat.h>
@@ -49,35 +49,19 @@ constexpr double highest_gain = 4.0;
 constexpr float pcm_to_unit = 1.0f / 32768.0f;
 constexpr int argument_error = VQ_ERROR_ARGUMENT;  // an int, for the conditionals
 
-// Where a tick of the block starts and what it set.
-struct TickMark {
-    int32_t offset;  // frames into the block
-    int32_t order;
-    int32_t row;
-    int32_t speed;
-    int32_t bpm;
-    int64_t rewind;  // the song time (frames) this tick goes back to at the song's end; -1 for none
-};
-
 }  // namespace
 
 struct vq_player {
     const vq_module* owner = nullptr;
     std::unique_ptr<Playback> playback;
-    std::unique_ptr<Player> finder;  // finds the song time of a row (see rewind)
-    std::vector<float> block;        // the sums of the current block
-    std::vector<float> scaled;       // the sums times the master gain
-    std::vector<TickMark> marks;     // the ticks of the current block
-    int32_t filled = 0;              // frames in the block
-    int32_t served = 0;              // frames of it handed out
-    int64_t song_frame = 0;          // song time of the frames handed out
+    std::vector<float> block;   // the current block's sums: a row of left, then a row of right
+    std::vector<float> scaled;  // a slice of them times the master gain
+    int64_t block_start = 0;    // the playback's frame at the block's first
+    int32_t filled = 0;         // frames in the block
+    int32_t served = 0;         // frames of it handed out
     vq_position position{};
     bool loop = false;
     bool ended = false;
-    float gain = 1.0f;               // master gain now
-    float gain_target = 1.0f;
-    float gain_step = 0.0f;          // per frame while the fade runs
-    int32_t gain_frames = 0;         // frames of the fade still to go
 };
 
 namespace {
@@ -137,102 +121,67 @@ int count_of(const std::vector<std::string>* lines) {
 // The position of a row start before any of its frames has played.
 void set_row_position(vq_player& p, int32_t order, int32_t row) {
     const Module& module = *p.owner->module;
-    const Player& player = p.playback->player;
+    const Playback& playback = *p.playback;
+    const Player& player = playback.player;
     p.position = {order, module.order_table[order & 0xFF], row, player.speed, player.bpm,
-                  static_cast<double>(p.song_frame) / player.rate};
+                  static_cast<double>(playback.song_frame) / player.rate};
 }
 
 void forget_block(vq_player& p) {
     p.filled = 0;
     p.served = 0;
-    p.marks.clear();
 }
 
-// The song time of the row start the song has come back to: the frames that
-// playing from the start takes to reach it.
-int64_t song_time_of(vq_player& p, int32_t order, int32_t row) {
-    Player& finder = *p.finder;
-    if (!player_start(finder, *p.owner->module, p.playback->player.rate)) return 0;
-    const int64_t frames = player_seek(finder, order, row);
-    return frames > 0 ? frames : 0;
-}
-
-// Mixes the next block in stretches that end at ticks (the sums are those
-// of playback_render_block) and notes each tick and the song's end. The
-// sums stay in the playback's rows until the block is whole.
 void mix_block(vq_player& p) {
     Playback& playback = *p.playback;
-    Player& player = playback.player;
     const int32_t length = playback.block_length;
-    forget_block(p);
-    float* rows = playback.block.data();
+    float* rows = p.block.data();
     const Frames sums{rows, rows + length, 1};
     mix_clear(rows, length, playback.mixer.vector_path);
-    if (player.frames_to_tick < 0) player.frames_to_tick = 0;
-    int32_t done = 0;
-    while (done < length) {
-        if (player.frames_to_tick == 0) {
-            playback_tick(playback, 0);
-            TickMark mark{done, player.order, player.row, player.speed, player.bpm, -1};
-            if (player.ended) {
-                mark.rewind = song_time_of(p, player.order, player.row);
-                player_restart_end_watch(player);
-            }
-            p.marks.push_back(mark);
-        }
-        int32_t n = player.frames_to_tick;
-        if (n > length - done) n = length - done;
-        playback_mix_rows(playback, sums.after(done), n);
-        done += n;
-    }
-    give_rows(sums, p.block.data(), length);
+    p.block_start = playback.frame;
+    playback_mix_rows(playback, sums, length);
     p.filled = length;
-}
-
-// Moves the position over frames [served, served + n) of the block.
-void advance(vq_player& p, int32_t n) {
-    const int32_t end = p.served + n;
-    int64_t song_frame = p.song_frame + n;
-    for (const TickMark& mark : p.marks) {
-        if (mark.offset < p.served || mark.offset >= end) continue;
-        p.position.order = mark.order;
-        p.position.pattern = p.owner->module->order_table[mark.order & 0xFF];
-        p.position.row = mark.row;
-        p.position.speed = mark.speed;
-        p.position.bpm = mark.bpm;
-        if (mark.rewind >= 0) {
-            song_frame = mark.rewind + (end - mark.offset);
-            p.ended = true;
-        }
-    }
-    p.song_frame = song_frame;
-    p.position.seconds = static_cast<double>(song_frame) / p.playback->player.rate;
-    p.served = end;
-}
-
-// The block's sums from `first` on for `n` frames, times the master gain
-// (the block's own sums while the gain is 1).
-const float* gained(vq_player& p, int32_t first, int32_t n) {
-    const float* sums = p.block.data() + static_cast<size_t>(first) * 2;
-    if (p.gain_frames == 0 && p.gain == 1.0f) return sums;
-    float* out = p.scaled.data();
-    for (int32_t i = 0; i < n; i++) {
-        if (p.gain_frames > 0) {
-            p.gain += p.gain_step;
-            if (--p.gain_frames == 0) p.gain = p.gain_target;
-        }
-        out[2 * i] = sums[2 * i] * p.gain;
-        out[2 * i + 1] = sums[2 * i + 1] * p.gain;
-    }
-    return out;
+    p.served = 0;
 }
 
 // The frame of the block where the song next comes back to a row it played
 // (from `served` on); -1 when it does not in this block.
 int32_t next_end(const vq_player& p) {
-    for (const TickMark& mark : p.marks)
-        if (mark.rewind >= 0 && mark.offset >= p.served) return mark.offset;
-    return -1;
+    int64_t frame = 0;
+    if (!playback_next_end(*p.playback, p.block_start + p.served, p.block_start + p.filled, frame)) return -1;
+    return static_cast<int32_t>(frame - p.block_start);
+}
+
+// Moves the position over the next `n` frames of the block.
+void advance(vq_player& p, int32_t n) {
+    const int32_t end = next_end(p);
+    if (end >= p.served && end < p.served + n) p.ended = true;
+    p.served += n;
+    const int64_t last = p.block_start + p.served - 1;
+    RowStart at{};
+    if (!playback_row_at(*p.playback, last, at)) return;
+    const int32_t rate = p.playback->player.rate;
+    p.position.order = at.order;
+    p.position.pattern = p.owner->module->order_table[at.order & 0xFF];
+    p.position.row = at.row;
+    p.position.speed = at.speed;
+    p.position.bpm = at.bpm;
+    p.position.seconds = static_cast<double>(at.song_frame + (last + 1 - at.frame)) / rate;
+}
+
+// The sums of frames [first, first + n) of the block, times the master gain.
+Frames gained(vq_player& p, int32_t first, int32_t n) {
+    const int32_t length = p.filled;
+    const Frames sums{p.block.data() + first, p.block.data() + length + first, 1};
+    Playback& playback = *p.playback;
+    if (!playback_gain_applies(playback)) return sums;
+    float* left = p.scaled.data();
+    float* right = left + length;
+    std::copy(sums.left, sums.left + n, left);
+    std::copy(sums.right, sums.right + n, right);
+    const Frames scaled{left, right, 1};
+    playback_apply_gain(playback, scaled, n);
+    return scaled;
 }
 
 // Hands out up to `count` frames through `put(sums, frames, written)`.
@@ -259,6 +208,14 @@ long render(vq_player* p, void* frames, size_t count, Put&& put) noexcept {
             return static_cast<long>(written);
         },
         static_cast<long>(VQ_ERROR_MEMORY));
+}
+
+// Where a seek landed: at the row start, nothing ended.
+int landed(vq_player* p, int32_t order, int32_t row) {
+    forget_block(*p);
+    p->ended = false;
+    set_row_position(*p, order, row);
+    return VQ_OK;
 }
 
 }  // namespace
@@ -414,7 +371,7 @@ const char* vq_module_sample_name(const vq_module* module, int instrument, int s
 
 int vq_module_linear_frequencies(const vq_module* module) {
     const Module* m = module_of(module);
-    return m ? (m->song_flags & 1) : argument_error;
+    return m ? (module_linear_frequencies(*m) ? 1 : 0) : argument_error;
 }
 
 int vq_module_initial_speed(const vq_module* module) {
@@ -436,6 +393,12 @@ double vq_module_duration(const vq_module* module) {
     return module->duration;
 }
 
+int64_t vq_module_duration_frames(const vq_module* module, int32_t rate) {
+    if (!module_of(module) || rate < lowest_rate || rate > highest_rate) return VQ_ERROR_ARGUMENT;
+    const SongLength length = module_duration(*module->module, rate);
+    return length.ends ? length.frames : int64_t{VQ_ERROR_ENDED};
+}
+
 // ---------------------------------------------------------------------------
 // Playing
 
@@ -446,12 +409,10 @@ vq_player* vq_player_create(const vq_module* module, int32_t rate) {
             auto p = std::make_unique<vq_player>();
             p->owner = module;
             p->playback = std::make_unique<Playback>();
-            p->finder = std::make_unique<Player>();
             if (!playback_start(*p->playback, *module->module, rate)) return nullptr;
             const auto values = static_cast<size_t>(p->playback->block_length) * 2;
             p->block.assign(values, 0.0f);
             p->scaled.assign(values, 0.0f);
-            p->marks.reserve(8);
             set_row_position(*p, 0, 0);
             return p.release();
         },
@@ -461,15 +422,18 @@ vq_player* vq_player_create(const vq_module* module, int32_t rate) {
 void vq_player_destroy(vq_player* player) { delete player; }
 
 long vq_player_render_s16(vq_player* player, int16_t* frames, size_t count) {
-    return render(player, frames, count, [&](const float* sums, int32_t n, size_t written) {
-        clip_to_pcm16(frames + written * 2, sums, n, player->playback->mixer.vector_path);
+    return render(player, frames, count, [&](const Frames& sums, int32_t n, size_t written) {
+        clip_rows_to_pcm16(frames + written * 2, sums, n, player->playback->mixer.vector_path);
     });
 }
 
 long vq_player_render_f32(vq_player* player, float* frames, size_t count) {
-    return render(player, frames, count, [&](const float* sums, int32_t n, size_t written) {
+    return render(player, frames, count, [&](const Frames& sums, int32_t n, size_t written) {
         float* out = frames + written * 2;
-        for (int32_t i = 0; i < 2 * n; i++) out[i] = sums[i] * pcm_to_unit;
+        for (int32_t i = 0; i < n; i++) {
+            out[2 * i] = sums.left[i] * pcm_to_unit;
+            out[2 * i + 1] = sums.right[i] * pcm_to_unit;
+        }
     });
 }
 
@@ -479,15 +443,26 @@ int vq_player_position(const vq_player* player, vq_position* position) {
     return VQ_OK;
 }
 
-int vq_player_seek_order(vq_player* player, int order) {
+int vq_player_seek_order(vq_player* player, int order) { return vq_player_seek(player, order, 0); }
+
+int vq_player_seek(vq_player* player, int order, int row) {
     if (!player || order < 0 || order >= player->owner->module->song_length) return VQ_ERROR_ARGUMENT;
+    if (!guarded([&] { return playback_seek(*player->playback, order, row); }, 0)) return VQ_ERROR_ARGUMENT;
+    return landed(player, order, row);
+}
+
+int vq_player_seek_time(vq_player* player, double seconds) {
+    if (!player || !(seconds >= 0.0) || seconds > static_cast<double>(longest_song_seconds)) return VQ_ERROR_ARGUMENT;
     Playback& playback = *player->playback;
-    if (!playback_seek(playback, order, 0)) return VQ_ERROR_ARGUMENT;
-    forget_block(*player);
-    player->ended = false;
-    player->song_frame = playback.frame;
-    set_row_position(*player, order, 0);
-    return VQ_OK;
+    // A time given as a row start's (frames over the rate) lands on that
+    // row, not on the one before it, whatever the rounding.
+    const double exact = seconds * playback.player.rate;
+    auto frame = static_cast<int64_t>(std::llround(exact));
+    if (static_cast<double>(frame) > exact + 1e-6) frame--;
+    if (!guarded([&] { return playback_seek_frame(playback, frame); }, 0)) return VQ_ERROR_ARGUMENT;
+    // The player stands just before the row start it landed on.
+    const SongRow at = player_next_row(playback.player);
+    return landed(player, at.order, at.row);
 }
 
 int vq_player_set_loop(vq_player* player, int loop) {
@@ -504,11 +479,7 @@ int vq_player_set_track_mute(vq_player* player, int track, int muted) {
 
 int vq_player_set_master_volume(vq_player* player, double gain) {
     if (!player || !(gain >= 0.0 && gain <= highest_gain)) return VQ_ERROR_ARGUMENT;
-    const auto target = static_cast<float>(gain);
-    const int32_t fade = player->playback->mixer.ramp_length;
-    player->gain_target = target;
-    player->gain_step = (target - player->gain) / static_cast<float>(fade);
-    player->gain_frames = target == player->gain ? 0 : fade;
+    playback_set_gain(*player->playback, static_cast<float>(gain));
     return VQ_OK;
 }
 

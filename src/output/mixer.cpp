@@ -121,7 +121,7 @@ inline Stretch plan_stretch(const Loop& loop, Position p, uint64_t step, bool ba
 // The iterated reflections at L0 and E, folded in one step: positions are
 // mirrored at half a unit below each boundary, so a doubled odd coordinate
 // repeats every four loop spans.
-void fold_between_mirrors(const Loop& loop, Position& p, int32_t& direction) {
+void fold_between_mirrors(const Loop& loop, Position& p, Direction& direction) {
     const Position start = Position::samples(loop.start);
     const Position span = Position::samples(loop.span);
     const Position period = span.times(4);
@@ -131,7 +131,7 @@ void fold_between_mirrors(const Loop& loop, Position& p, int32_t& direction) {
         p = start.plus(x.minus(one_unit).halved());
     } else {
         p = start.plus(period.minus(x).minus(one_unit).halved());
-        direction = direction == 1 ? 2 : 1;
+        direction = direction == Direction::forward ? Direction::backward : Direction::forward;
     }
 }
 
@@ -143,11 +143,11 @@ void end_voice(Voice& v) {
 
 // At the boundary a stretch ended on. Returns false when the voice has ended.
 inline bool cross_boundary(Voice& v, const Loop& loop, Position& p, Position mirror) {
-    const bool backward = v.direction != 1;
+    const bool backward = v.direction != Direction::forward;
     switch (loop.mode) {
     case loop_forward: {
         if (backward) {  // only a damaged voice runs a forward loop backward
-            v.direction = 1;
+            v.direction = Direction::forward;
             return true;
         }
         // Once back by the loop length, then on while at or past E. A count
@@ -168,12 +168,12 @@ inline bool cross_boundary(Voice& v, const Loop& loop, Position& p, Position mir
     case loop_pingpong:
         if (!backward) {
             p = p.reflected_at(Position::samples(loop.end));
-            v.direction = 2;
+            v.direction = Direction::backward;
             if (p < Position::samples(loop.start)) fold_between_mirrors(loop, p, v.direction);
         } else {
             // Landing exactly on the mirror comes back one unit below it.
             p = p.reflected_at(mirror);
-            v.direction = 1;
+            v.direction = Direction::forward;
             if (p >= Position::samples(loop.end)) fold_between_mirrors(loop, p, v.direction);
         }
         return true;
@@ -298,7 +298,7 @@ int32_t walk(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t ste
     int32_t left = frames;
     Steady steady{};
     while (left > 0 && crossings > 0) {
-        const bool backward = v.direction != 1;
+        const bool backward = v.direction != Direction::forward;
         if (backward && p >= Position::samples(loop.length + 7)) {
             // A damaged voice far past its data goes on from just below the end.
             p = Position::samples(loop.end).minus(Position::units(1));
@@ -367,21 +367,21 @@ struct Unfolded {
     }
     Position boundary(int64_t j) const { return boundary(j, span.times(j)); }
     // Just past boundary j at u (`spans` = j loop spans).
-    void place(int64_t j, Position spans, Position u, Position& p, int32_t& direction) const {
-        direction = pingpong && j % 2 != 0 ? 2 : 1;
-        if (direction == 1) {
+    void place(int64_t j, Position spans, Position u, Position& p, Direction& direction) const {
+        direction = pingpong && j % 2 != 0 ? Direction::backward : Direction::forward;
+        if (direction == Direction::forward) {
             p = start.plus(u).minus(spans);
         } else {
             p = start.plus(spans).plus(span).minus(Position::units(1)).minus(u);
         }
     }
-    void place(int64_t j, Position u, Position& p, int32_t& direction) const {
+    void place(int64_t j, Position u, Position& p, Direction& direction) const {
         place(j, span.times(j), u, p, direction);
     }
     // Where u stands for a voice just past boundary j0 = 0 moving forward,
     // or j0 = 1 moving backward (a ping-pong loop's end).
-    Position coordinate(Position p, int32_t direction) const {
-        if (direction == 1) return p.minus(start);
+    Position coordinate(Position p, Direction direction) const {
+        if (direction == Direction::forward) return p.minus(start);
         return start.plus(span).plus(span).minus(Position::units(1)).minus(p);
     }
 };
@@ -414,11 +414,11 @@ int32_t jump_passes(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint6
     // First, without a division: too few passes to gain anything.
     if (Position{}.moved(step, frames, false) < Position::samples(loop.span).times(jump_threshold - 1)) return 0;
     Position overshoot;
-    if (!regular_passes(loop, step, overshoot) || (v.direction != 1 && v.direction != 2) ||
-        (loop.mode == loop_forward && v.direction != 1))
+    if (!regular_passes(loop, step, overshoot) || (v.direction != Direction::forward && v.direction != Direction::backward) ||
+        (loop.mode == loop_forward && v.direction != Direction::forward))
         return -1;
     const Unfolded unfolded{Position::samples(loop.start), Position::samples(loop.span), loop.mode == loop_pingpong};
-    const int64_t j0 = v.direction == 2 ? 1 : 0;
+    const int64_t j0 = v.direction == Direction::backward ? 1 : 0;
     const Position u0 = unfolded.coordinate(p, v.direction);
     // Past boundary j0 as a regular pass ends, and short of the next one.
     const Position spans0 = j0 == 0 ? Position{} : unfolded.span;

@@ -30,8 +30,9 @@ struct StepCache {
     uint32_t speed_frac;
 };
 
-// Whole words with the pointer first: a voice holds no padding bytes, so
-// two voices compare whole.
+// Which way a voice walks its sample (backward only in a ping-pong loop).
+enum class Direction : int32_t { forward = 1, backward = 2 };
+
 struct Voice {
     const Sample* sample;  // null while silent
     int32_t slot;          // own index in the mixer's voices
@@ -43,7 +44,7 @@ struct Voice {
     uint32_t position_frac;  // fraction, units of 2^-32
     uint32_t speed_frac;     // 32.32 step per frame, fraction
     uint32_t speed_int;      // integer part
-    int32_t direction;       // 1 forward, 2 backward
+    Direction direction;
     int32_t ramp_target_left;
     int32_t ramp_target_right;
     int32_t ramp_left;   // applied gain x 256
@@ -53,12 +54,11 @@ struct Voice {
     int32_t ramp_count;  // frames of the ramp still to go
     StepCache step_cache;
 };
-static_assert(sizeof(Voice) == sizeof(const Sample*) + 24 * sizeof(int32_t), "a voice holds no padding");
 
-// Each track sounds on voice t or its partner t + 32 (a new note moves it,
-// leaving the old one to fade); the slots above 63 are never mixed.
-constexpr int voice_count = 256;
-constexpr int mixed_voices = 64;
+// Each track sounds on voice t or its partner t + max_channels (a new note
+// moves it, leaving the old one to fade out): two voices a track, all mixed.
+constexpr int voice_count = 2 * max_channels;
+constexpr int mixed_voices = voice_count;
 
 // The voices of one playback and the settings they are mixed with.
 struct Mixer {
@@ -78,6 +78,8 @@ struct Mixer {
     int64_t voice_frames;
     std::vector<float> rows;  // the sums as rows of left and right while mixing
     uint32_t muted_tracks = 0;  // bit t: track t sounds at no gain
+    // The voice that sounds each track now: t or its partner.
+    uint8_t track_voices[max_channels];
 };
 
 // Silent voices and the settings for `rate`; the track mutes stay. 0 for a
@@ -87,9 +89,10 @@ int mixer_start(Mixer& mixer, int32_t rate);
 // back to their own, over a ramp.
 void mixer_set_track_mute(Mixer& mixer, int32_t track, bool muted);
 
-// The hook the player calls after each track's row or tick: triggers, gains
-// from volume and panning, the step from the period. `context` is the Mixer.
-void voice_update(void* context, const Player& player, Track& track, const Sample& sample);
+// The hook the player calls after each track's row or tick: triggers (on
+// the track's partner voice when its own still sounds), gains from volume
+// and panning, the step from the period. `context` is the Mixer.
+void voice_update(void* context, const Player& player, const TrackUpdate& update);
 inline TrackHook mixer_hook(Mixer& mixer) { return TrackHook{voice_update, &mixer}; }
 
 // ---------------------------------------------------------------------------
@@ -234,81 +237,121 @@ void clip_rows_to_pcm16(int16_t* destination, const Frames& sums, int32_t frames
                         bool vector_path = vector_path_available());
 
 // ---------------------------------------------------------------------------
-// Playback: a player and its voices, mixed a block at a time.
-
-// Where the song stood in one block: its order and row at the block's end
-// and, when that row began inside the block, the frame of the block it began
-// at and the position before it. One aligned word, so that a mixer thread
-// stores it without a lock.
-struct alignas(8) SyncRecord {
-    uint8_t order;
-    uint8_t row;
-    uint8_t order_before;  // the position up to `row_start`
-    uint8_t row_before;
-    uint16_t row_start;    // 0 when order and row already held at the block's start
-};
+// Playback: a player and its voices, the one place where ticks run and turn
+// into mixed frames, and where the frames at which rows begin are kept.
 
 // Frames of one block at `rate`: a fiftieth of a second, a multiple of 4.
+// The block every caller that mixes ahead hands out (stream, page, tools).
 int32_t block_length_for(int32_t rate);
+
+// Where the song stood from a row start on: the frame of the playback at
+// which the row's first tick ran, counted from playback_start (seeks move
+// no frame count), its order and row, the tempo, and the song time there.
+struct RowStart {
+    int64_t frame;
+    int32_t order;
+    int32_t row;
+    int32_t speed;
+    int32_t bpm;
+    int64_t song_frame;
+    bool song_end;  // the row start where the song came back to a row it had played
+};
+
+// Recent row starts, a ring written by the thread that mixes and read by
+// any other without a lock: each entry is three atomic words, and a reader
+// takes an entry only while the ring has not come round over it.
+struct RowStartRing {
+    static constexpr int64_t length = 4096;  // over 30 s of rows at the fastest tempo
+    static constexpr int words_per_row = 3;
+    std::unique_ptr<std::atomic<uint64_t>[]> words =
+        std::make_unique<std::atomic<uint64_t>[]>(static_cast<size_t>(words_per_row * length));
+    std::atomic<int64_t> written{0};
+};
 
 struct Playback {
     Player player;
     Mixer mixer;
     int32_t block_length;  // frames
     int64_t frame;         // frames mixed since the start
-    int64_t end_frame;     // the first frame of the song's end; -1 before it
+    int64_t song_frame;    // the song time of the next frame: a seek and the song's end move it back
+    int64_t end_frame;     // the frame (as `frame`) of the song's first end; -1 before it
     std::vector<float> block;  // one block of sums: a row of left, then a row of right
+    RowStartRing row_starts;
+    // The master gain, reached over a ramp as the frames are handed out.
+    float gain;
+    float gain_target;
+    float gain_step;      // per frame while the fade runs
+    int32_t gain_frames;  // frames of the fade still to go
 };
 
 // Play start at `rate` (fresh player and voices). 0 for a rate that gives
 // no block.
 int playback_start(Playback& playback, const Module& module, int32_t rate);
-// Adds the next `frames` frames into `buffer` (ticks run as they fall due).
-// With `record`, notes the last row that begins within them (see SyncRecord).
-void playback_mix(Playback& playback, float* buffer, int32_t frames, SyncRecord* record = nullptr);
-// The same into rows of sums (nothing is mixed, but the ticks run, without
-// them): for a caller that keeps its sums as rows over several calls.
-void playback_mix_rows(Playback& playback, Frames sums, int32_t frames, SyncRecord* record = nullptr);
-// Runs the tick that falls due `offset` frames after playback.frame (and
-// sets end_frame when it ends the song); then the tick's frames are to go.
-// Called where player.frames_to_tick is 0: mixing in stretches that end at
-// ticks gives the very same sums as one playback_mix.
-void playback_tick(Playback& playback, int32_t offset);
-// The next block into `pcm` (block_length frames, left then right), and the
-// song position it ends at.
-SyncRecord playback_render_block(Playback& playback, int16_t* pcm);
-// Moves to the row start at (order, row) with silent voices (see
-// player_seek). 0 for a position outside the song.
+
+// Adds the next `frames` frames into rows of sums (ticks run as they fall
+// due; no sums: the ticks run and nothing is mixed). With `stop_at_end`, it
+// stops before a tick that comes back to a row already played (the song's
+// end) and stays there while asked so. Returns the frames mixed.
+int32_t playback_mix_rows(Playback& playback, Frames sums, int32_t frames, bool stop_at_end = false);
+// The same into an interleaved buffer.
+int32_t playback_mix(Playback& playback, float* buffer, int32_t frames, bool stop_at_end = false);
+// The next block into `pcm` (block_length frames, left then right).
+void playback_render_block(Playback& playback, int16_t* pcm);
+
+// Moves to the row start at (order, row), or to the last row start at or
+// before `song_frame` frames of play, with the tempo, volumes, loop counters
+// and effect memories playing from the start gives there; the voices
+// sounding before fade out. 0 for a position outside the song.
 int playback_seek(Playback& playback, int32_t order, int32_t row);
+int playback_seek_frame(Playback& playback, int64_t song_frame);
+
+// The master gain (0 to 4), reached over one ramp of the frames handed
+// out after the call: playback_apply_gain scales them (in the order they
+// go out), where playback_gain_applies says it changes anything.
+void playback_set_gain(Playback& playback, float gain);
+bool playback_gain_applies(const Playback& playback);
+void playback_apply_gain(Playback& playback, Frames sums, int32_t frames);
+
+// The row sounding at frame `frame` of the playback: the last row start at
+// or before it that the ring still holds (the oldest it holds for a frame
+// before that). False before any row start. Safe from any thread.
+bool playback_row_at(const Playback& playback, int64_t frame, RowStart& at);
+// The first song end in frames [from, before) that the ring still holds.
+bool playback_next_end(const Playback& playback, int64_t from, int64_t before, int64_t& frame);
+// The latest row start: where the row mixed last began. Safe from any thread.
+bool playback_last_row_start(const Playback& playback, RowStart& at);
 
 // ---------------------------------------------------------------------------
 // The output stream: one ring of frames looped by a device and refilled
-// block by block by a mixer thread, with the sync record of each block.
+// block by block by a mixer thread; the playback knows where its rows begin.
 
 // The device as the stream sees it: one ring played in a loop from its first
-// frame, and a count of the frames played since it started.
+// frame, and a count of the frames played since it started. Every operation
+// but the thread's gets the device's own context (see stream_open).
 struct AudioDeviceOps {
-    int (*open)(int32_t rate);  // 1 when open
-    void (*start)(const int16_t* ring, int32_t frames);
-    uint64_t (*frames_played)();  // 64-bit: no wrap in any lifetime
-    void (*stop)();   // stop reading the ring; it may then be rewritten
-    void (*close)();
+    int (*open)(void* device, int32_t rate);  // 1 when open
+    void (*start)(void* device, const int16_t* ring, int32_t frames);
+    uint64_t (*frames_played)(void* device);  // 64-bit: no wrap in any lifetime
+    void (*stop)(void* device);   // stop reading the ring; it may then be rewritten
+    void (*close)(void* device);
     void (*mixer_thread_started)();  // may be null: called on the mixer thread (priority)
     // May be null: 1 and the frames that have reached the speaker, from the
     // sound server's own timing; 0 where the device has no such timing, and
     // frames_played stands in.
-    int (*frames_audible)(uint64_t* frames);
+    int (*frames_audible)(void* device, uint64_t* frames);
 };
 
 struct Stream {
     const AudioDeviceOps* device = nullptr;
+    void* device_context = nullptr;  // the caller's, handed to every operation
     bool device_open = false;
     Playback* playback = nullptr;  // what plays; the caller's
+    int64_t first_frame = 0;       // the playback's frame that the device's frame 0 plays
+    int32_t rate = 0;
     int32_t block_length = 0;   // frames, 884 at 44,100 Hz
     int32_t ring_length = 0;    // frames, 100 blocks
     int32_t block_count = 0;
     std::vector<int16_t> ring;  // ring_length frames, left then right
-    std::unique_ptr<std::atomic<SyncRecord>[]> records;  // block_count of them, once playing
     int32_t fill_index = 0;             // the block mixed next (mixing thread only)
     std::atomic<int32_t> play_index{0};  // the block the device plays
     std::atomic<bool> stop_requested{false};
@@ -316,9 +359,10 @@ struct Stream {
     std::thread mixer;
 };
 
-// Opens the device at `rate` and sizes the ring. 0 when the device or the
-// rate fails.
-int stream_open(Stream& stream, const AudioDeviceOps& device, int32_t rate);
+// Opens the device (`ops` over `device`, which must outlive the stream's
+// use of it) at `rate` and sizes the ring. 0 when the device or the rate
+// fails.
+int stream_open(Stream& stream, const AudioDeviceOps& ops, void* device, int32_t rate);
 // Stops the thread and closes the device.
 void stream_close(Stream& stream);
 // Fills the ring from the playback, starts the device and the mixer thread.
@@ -328,11 +372,10 @@ int stream_play(Stream& stream, Playback& playback);
 void stream_stop(Stream& stream);
 // Mixes the block at fill_index and moves it on (what the thread does).
 void stream_mix_block(Stream& stream);
-// The song position of the block the device plays now; 0, 0 when nothing plays.
-SyncRecord stream_audible(const Stream& stream);
 
 // The order and row audible `ahead_ns` nanoseconds from now (at most half a
-// ring ahead), to the frame: for a picture that will be shown then.
+// ring ahead), to the frame: for a picture that will be shown then. 0, 0
+// when nothing plays.
 struct SongPosition {
     int order;
     int row;

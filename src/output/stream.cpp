@@ -1,13 +1,13 @@
 // The output stream: one looping ring of 16-bit frames on the device, refilled
-// block by block by a mixer thread that follows the device's play position,
-// and one sync record per block so the pictures follow what is audible.
+// block by block by a mixer thread that follows the device's play position.
+// The pictures ask the playback which row begins where, to the frame.
 #include <chrono>
 #include <cstring>
 #include <system_error>
 
 #include "output.h"
 
-static_assert(std::atomic<SyncRecord>::is_always_lock_free, "the sync records are shared without locks");
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "the row starts are shared without locks");
 
 namespace {
 
@@ -21,7 +21,7 @@ void mixer_thread(Stream& stream) {
     // prefill covered the first ring.
     uint64_t due = ring;
     while (!stream.stop_requested.load()) {
-        const uint64_t frames = stream.device->frames_played();
+        const uint64_t frames = stream.device->frames_played(stream.device_context);
         const auto b = static_cast<int32_t>(frames % ring / block);
         // Every block start the device has reached since `due` found stale sound.
         if (frames >= due) stream.late_blocks.fetch_add((frames - due) / block + 1, std::memory_order_relaxed);
@@ -38,13 +38,15 @@ void mixer_thread(Stream& stream) {
 
 }  // namespace
 
-int stream_open(Stream& stream, const AudioDeviceOps& device, int32_t rate) {
+int stream_open(Stream& stream, const AudioDeviceOps& ops, void* device, int32_t rate) {
     stream_close(stream);
     const int32_t block = block_length_for(rate);
-    if (block < 1 || !device.open(rate)) return 0;
-    stream.device = &device;
+    if (block < 1 || !ops.open(device, rate)) return 0;
+    stream.device = &ops;
+    stream.device_context = device;
     stream.device_open = true;
     stream.block_length = block;
+    stream.rate = rate;
     stream.block_count = ring_blocks;
     stream.ring_length = block * ring_blocks;
     return 1;
@@ -54,12 +56,11 @@ void stream_close(Stream& stream) {
     // The mixer thread writes into the ring: stop it before the ring goes.
     stream_stop(stream);
     if (stream.device_open) {
-        stream.device->stop();
-        stream.device->close();
+        stream.device->stop(stream.device_context);
+        stream.device->close(stream.device_context);
         stream.device_open = false;
     }
     stream.ring = {};
-    stream.records.reset();
 }
 
 int stream_play(Stream& stream, Playback& playback) {
@@ -67,23 +68,23 @@ int stream_play(Stream& stream, Playback& playback) {
     stream_stop(stream);
     // The device may still loop an earlier ring; it must let go before the
     // ring is rewritten.
-    stream.device->stop();
+    stream.device->stop(stream.device_context);
     stream.playback = &playback;
     stream.ring.assign(static_cast<size_t>(stream.ring_length) * 2, 0);
-    stream.records = std::make_unique<std::atomic<SyncRecord>[]>(static_cast<size_t>(stream.block_count));
+    stream.first_frame = playback.frame;
     stream.fill_index = 0;
     stream.play_index.store(0);
     stream.late_blocks.store(0);
     do {
         stream_mix_block(stream);
     } while (stream.fill_index != 0);
-    stream.device->start(stream.ring.data(), stream.ring_length);
+    stream.device->start(stream.device_context, stream.ring.data(), stream.ring_length);
     stream.stop_requested.store(false);
     try {
         stream.mixer = std::thread(mixer_thread, std::ref(stream));
     } catch (const std::system_error&) {
         // Nothing would refill the ring: better silence than a two-second loop.
-        stream.device->stop();
+        stream.device->stop(stream.device_context);
         stream.playback = nullptr;
         return 0;
     }
@@ -97,32 +98,23 @@ void stream_stop(Stream& stream) {
 }
 
 void stream_mix_block(Stream& stream) {
-    if (!stream.playback || stream.ring.empty() || !stream.records) return;
+    if (!stream.playback || stream.ring.empty()) return;
     int16_t* pcm = stream.ring.data() + static_cast<size_t>(stream.fill_index) * stream.block_length * 2;
-    const SyncRecord record = playback_render_block(*stream.playback, pcm);
-    stream.records[stream.fill_index].store(record, std::memory_order_release);
+    playback_render_block(*stream.playback, pcm);
     stream.fill_index = stream.fill_index + 1 >= stream.block_count ? 0 : stream.fill_index + 1;
 }
 
-SyncRecord stream_audible(const Stream& stream) {
-    if (!stream.records) return SyncRecord{};
-    const int32_t index = stream.play_index.load(std::memory_order_acquire);
-    return stream.records[index].load(std::memory_order_acquire);
-}
-
 SongPosition stream_position_ahead(const Stream& stream, uint64_t ahead_ns) {
-    if (!stream.records || !stream.playback || stream.ring_length < 1 || stream.block_length < 1) return {0, 0};
+    if (!stream.playback || stream.ring.empty()) return {0, 0};
     uint64_t now = 0;
     const AudioDeviceOps& device = *stream.device;
-    if (!device.frames_audible || !device.frames_audible(&now)) now = device.frames_played();
-    // Blocks more than half a ring ahead may already hold the next lap.
-    const auto rate = static_cast<uint64_t>(stream.playback->player.rate);
-    const auto ring = static_cast<uint64_t>(stream.ring_length);
-    const auto block = static_cast<uint64_t>(stream.block_length);
+    void* context = stream.device_context;
+    if (!device.frames_audible || !device.frames_audible(context, &now)) now = device.frames_played(context);
+    // Frames more than half a ring ahead may not be mixed yet.
+    const auto rate = static_cast<uint64_t>(stream.rate);
     uint64_t ahead = ahead_ns / 1000000000u * rate + ahead_ns % 1000000000u * rate / 1000000000u;
-    if (ahead > ring / 2) ahead = ring / 2;
-    const uint64_t at = (now + ahead) % ring;
-    const SyncRecord r = stream.records[at / block].load(std::memory_order_acquire);
-    if (at % block < r.row_start) return {r.order_before, r.row_before};
-    return {r.order, r.row};
+    if (ahead > static_cast<uint64_t>(stream.ring_length / 2)) ahead = static_cast<uint64_t>(stream.ring_length / 2);
+    RowStart at{};
+    if (!playback_row_at(*stream.playback, stream.first_frame + static_cast<int64_t>(now + ahead), at)) return {0, 0};
+    return {at.order, at.row};
 }

@@ -19,7 +19,7 @@ int64_t frequency_ceiling(int32_t rate) { return 255 * static_cast<int64_t>(rate
 // A muted track's voices keep their volume and panning but sound at no gain
 // (the mixer's ramp fades them), so unmuting brings them straight back.
 void set_gains(const Mixer& mixer, Voice& voice) {
-    if ((mixer.muted_tracks >> (voice.slot & 31)) & 1u) {
+    if ((mixer.muted_tracks >> (voice.slot % max_channels)) & 1u) {
         voice.left_volume = 0;
         voice.right_volume = 0;
         return;
@@ -31,29 +31,28 @@ void set_gains(const Mixer& mixer, Voice& voice) {
 
 // Moves a sounding track to its partner slot; the slot left behind becomes a
 // silent ghost that the mixer fades out.
-Voice* swap_to_partner(Mixer& mixer, Track& track, Voice* voice) {
+Voice* swap_to_partner(Mixer& mixer, int32_t track, Voice* voice) {
     const int32_t slot = voice->slot;
-    const int32_t other = slot > 31 ? slot - 32 : slot + 32;
+    const int32_t other = slot >= max_channels ? slot - max_channels : slot + max_channels;
     Voice& copy = mixer.voices[other];
     copy = *voice;
     copy.slot = other;
     voice->mix_volume = 0;
     voice->left_volume = 0;
     voice->right_volume = 0;
-    track.voice = static_cast<uint8_t>(other);
+    mixer.track_voices[track] = static_cast<uint8_t>(other);
     return &copy;
 }
 
-void trigger(Mixer& mixer, Track& track, const Sample& sample) {
-    Voice* voice = &mixer.voices[track.voice];
-    if (voice->sample != nullptr) voice = swap_to_partner(mixer, track, voice);
+void trigger(Mixer& mixer, const TrackUpdate& update) {
+    Voice* voice = &mixer.voices[mixer.track_voices[update.index]];
+    if (voice->sample != nullptr) voice = swap_to_partner(mixer, update.index, voice);
+    const Sample& sample = *update.sample;
     voice->sample = &sample;
     const uint64_t loop_end = static_cast<uint64_t>(sample.loop_start) + sample.loop_length;
-    if (track.start_offset >= loop_end) track.start_offset = 0;
-    voice->position = track.start_offset;
+    voice->position = update.start_offset < loop_end ? update.start_offset : 0;
     voice->position_frac = 0;
-    voice->direction = 1;
-    track.start_offset = 0;
+    voice->direction = Direction::forward;
     voice->ramp_left = 0;
     voice->ramp_right = 0;
     voice->ramp_count = 0;
@@ -97,7 +96,7 @@ int64_t voice_frequency(const Track& track, bool linear, int32_t rate) {
 void carry_frequency(const Track& track, const Player& player, int32_t mix_rate, Voice& voice) {
     if (mix_rate <= 0) return;
     StepCache& cache = voice.step_cache;
-    const int32_t linear = player.module->song_flags & 1;
+    const int32_t linear = module_linear_frequencies(*player.module) ? 1 : 0;
     if (!cache.valid || cache.linear != linear || cache.period != track.period ||
         cache.period_delta != track.period_delta || cache.rate != mix_rate) {
         const uint64_t f = static_cast<uint64_t>(voice_frequency(track, linear != 0, mix_rate));
@@ -109,10 +108,9 @@ void carry_frequency(const Track& track, const Player& player, int32_t mix_rate,
     voice.speed_frac = cache.speed_frac;
 }
 
-void rewind(Track& track, Voice& voice) {
+void rewind(Voice& voice) {
     voice.position = 0;
     voice.position_frac = 0;
-    track.start_offset = 0;
 }
 
 }  // namespace
@@ -125,6 +123,7 @@ int mixer_start(Mixer& mixer, int32_t rate) {
         mixer.voices[i].slot = i;
         mixer.voices[i].speed_int = 1;
     }
+    for (int t = 0; t < max_channels; t++) mixer.track_voices[t] = static_cast<uint8_t>(t);
     mixer.rate = rate;
     mixer.ramp_length = ramp;
     mixer.ramp_length_reciprocal = 1.0f / static_cast<float>(ramp);
@@ -136,18 +135,17 @@ int mixer_start(Mixer& mixer, int32_t rate) {
     return 1;
 }
 
-void voice_update(void* context, const Player& player, Track& track, const Sample& sample) {
+void voice_update(void* context, const Player& player, const TrackUpdate& update) {
     Mixer& mixer = *static_cast<Mixer*>(context);
-    if (static_cast<int64_t>(track.period) + track.period_delta == 0) {
-        track.update_flags &= static_cast<uint8_t>(~update_frequency);
-    }
-    const uint8_t flags = track.update_flags;
-    if (flags & update_trigger) trigger(mixer, track, sample);
-    Voice& voice = mixer.voices[track.voice];
+    if (update.index < 0 || update.index >= max_channels) return;
+    const Track& track = *update.track;
+    const uint8_t flags = update.flags;
+    if (flags & update_trigger) trigger(mixer, update);
+    Voice& voice = mixer.voices[mixer.track_voices[update.index]];
     if (flags & update_volume) carry_volume(mixer, track, player, voice);
     if (flags & update_panning) carry_panning(mixer, track, voice);
     if (flags & update_frequency) carry_frequency(track, player, mixer.rate, voice);
-    if (flags & update_rewind) rewind(track, voice);
+    if (flags & update_rewind) rewind(voice);
 }
 
 void mixer_set_track_mute(Mixer& mixer, int32_t track, bool muted) {
@@ -156,5 +154,5 @@ void mixer_set_track_mute(Mixer& mixer, int32_t track, bool muted) {
     mixer.muted_tracks = muted ? (mixer.muted_tracks | bit) : (mixer.muted_tracks & ~bit);
     // Both slots the track may sound on.
     set_gains(mixer, mixer.voices[track]);
-    set_gains(mixer, mixer.voices[track + 32]);
+    set_gains(mixer, mixer.voices[track + max_channels]);
 }

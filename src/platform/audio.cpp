@@ -2,13 +2,16 @@
 // answers, else SDL2 audio pulling frames from one looping ring, or, where
 // no device opens, a silent stand-in that counts frames by the clock. SDL2
 // is looked up when a device is first opened, so that programs which never
-// open one (the offline renderer) do not load it and its dependencies.
+// open one (the offline renderer) do not load it and its dependencies. Each
+// device is an instance of its own: its backend's functions, its ring and
+// its counts.
 #include <SDL.h>
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "audio_backends.h"
@@ -27,10 +30,8 @@ struct SdlAudio {
     decltype(&SDL_UnlockAudioDevice) unlock_device;
 };
 
-SdlAudio sdl{};
-
-// Null on success, else why SDL2 is not there.
-const char* load_sdl() {
+// Null on success (`sdl` filled), else why SDL2 is not there.
+const char* load_sdl(SdlAudio& sdl) {
     if (sdl.open_device) return nullptr;
     void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
     if (!library) return "SDL2 is not installed";
@@ -72,11 +73,15 @@ bool server_wanted() {
     return wanted.find("pulse") != std::string::npos || wanted.find("pipewire") != std::string::npos;
 }
 
-struct AudioState {
+}  // namespace
+
+// One device: its backend, the ring it loops and the count of frames played.
+struct AudioDevice {
+    SdlAudio sdl{};  // SDL2's functions, once looked up
     SDL_AudioDeviceID device = 0;
+    PulseDevice* pulse = nullptr;  // the sound server's stream, when it plays
     bool open = false;
     bool silent = false;
-    bool server = false;  // the sound server's stream, not SDL
     int32_t rate = 0;
     // Shared with SDL's callback thread; touched only under the device lock.
     const int16_t* ring = nullptr;
@@ -92,11 +97,12 @@ struct AudioState {
     uint64_t silent_start_ns = 0;
 };
 
-AudioState audio;
+namespace {
 
 constexpr int32_t frame_bytes = 4;  // 16-bit stereo
 
-void audio_callback(void*, Uint8* stream, int length) {
+void audio_callback(void* user, Uint8* stream, int length) {
+    AudioDevice& audio = *static_cast<AudioDevice*>(user);
     const int32_t frames = length / frame_bytes;
     if (!audio.looping || !audio.ring || audio.ring_frames <= 0) {
         std::memset(stream, 0, static_cast<size_t>(length));
@@ -109,8 +115,9 @@ void audio_callback(void*, Uint8* stream, int length) {
 }
 
 // Null when the device is open, else the reason.
-const char* open_sdl_device(int32_t rate) {
-    if (const char* missing = load_sdl()) return missing;
+const char* open_sdl_device(AudioDevice& audio, int32_t rate) {
+    SdlAudio& sdl = audio.sdl;
+    if (const char* missing = load_sdl(sdl)) return missing;
     quiet_alsa();
     if (sdl.init_subsystem(SDL_INIT_AUDIO) != 0) return sdl.get_error();
     SDL_AudioSpec wanted{};
@@ -119,53 +126,65 @@ const char* open_sdl_device(int32_t rate) {
     wanted.channels = 2;
     wanted.samples = 1024;
     wanted.callback = audio_callback;
+    wanted.userdata = &audio;
     SDL_AudioSpec obtained{};
     audio.device = sdl.open_device(nullptr, 0, &wanted, &obtained, 0);
     if (audio.device == 0) {
-        static char reason[256];
-        std::snprintf(reason, sizeof reason, "%s", sdl.get_error());
+        std::snprintf(audio.silent_reason, sizeof audio.silent_reason, "%s", sdl.get_error());
         sdl.quit_subsystem(SDL_INIT_AUDIO);
-        return reason;
+        return audio.silent_reason;
     }
     return nullptr;
 }
 
 }  // namespace
 
-int platform_audio_open(int32_t rate) {
-    platform_audio_close();
+AudioDevice* platform_audio_create() { return new (std::nothrow) AudioDevice; }
+
+void platform_audio_destroy(AudioDevice* device) {
+    if (device == nullptr) return;
+    platform_audio_close(device);
+    delete device;
+}
+
+int platform_audio_open(AudioDevice* device, int32_t rate) {
+    platform_audio_close(device);
     if (rate < 1) return 0;
+    AudioDevice& audio = *device;
     audio.rate = rate;
     audio.open = true;
-    if (server_wanted() && pulse_audio_open(rate)) {
-        audio.server = true;
-        return 1;
-    }
-    const char* reason = open_sdl_device(rate);
+    if (server_wanted()) audio.pulse = pulse_audio_open(rate);
+    if (audio.pulse) return 1;
+    const char* reason = open_sdl_device(audio, rate);
     if (!reason) {
         audio.silent = false;
         return 1;
     }
     std::fprintf(stderr, "vornquix: no sound server answered and no audio device could be opened (%s); playing silently\n",
                  reason);
-    std::snprintf(audio.silent_reason, sizeof audio.silent_reason, "%s", reason);
+    // The reason may already sit in silent_reason (SDL's own words).
+    if (reason != audio.silent_reason) std::snprintf(audio.silent_reason, sizeof audio.silent_reason, "%s", reason);
     audio.silent = true;
     return 1;
 }
 
-int platform_audio_is_silent() { return audio.open && audio.silent ? 1 : 0; }
+int platform_audio_is_silent(const AudioDevice* device) { return device->open && device->silent ? 1 : 0; }
 
-const char* platform_audio_silent_reason() { return platform_audio_is_silent() ? audio.silent_reason : ""; }
+const char* platform_audio_silent_reason(const AudioDevice* device) {
+    return platform_audio_is_silent(device) ? device->silent_reason : "";
+}
 
-void platform_audio_start(const int16_t* ring, int32_t frames) {
+void platform_audio_start(AudioDevice* device, const int16_t* ring, int32_t frames) {
+    AudioDevice& audio = *device;
+    const SdlAudio& sdl = audio.sdl;
     if (!audio.open) return;
-    if (audio.server) {
-        if (pulse_audio_start(ring, frames)) return;
+    if (audio.pulse) {
+        if (pulse_audio_start(audio.pulse, ring, frames)) return;
         // The server refused the stream: play silently by the clock.
         std::fprintf(stderr, "vornquix: the sound server refused the stream; playing silently\n");
         std::snprintf(audio.silent_reason, sizeof audio.silent_reason, "the sound server refused the stream");
-        pulse_audio_close();
-        audio.server = false;
+        pulse_audio_close(audio.pulse);
+        audio.pulse = nullptr;
         audio.silent = true;
     }
     if (audio.silent) {
@@ -185,9 +204,11 @@ void platform_audio_start(const int16_t* ring, int32_t frames) {
     sdl.pause_device(audio.device, 0);
 }
 
-uint64_t platform_audio_frames_played() {
+uint64_t platform_audio_frames_played(AudioDevice* device) {
+    AudioDevice& audio = *device;
+    const SdlAudio& sdl = audio.sdl;
     if (!audio.open) return 0;
-    if (audio.server) return pulse_audio_frames_audible();
+    if (audio.pulse) return pulse_audio_frames_audible(audio.pulse);
     if (audio.silent) {
         if (!audio.silent_started) return 0;
         return frames_in(platform_monotonic_ns() - audio.silent_start_ns, audio.rate);
@@ -210,17 +231,19 @@ uint64_t platform_audio_frames_played() {
     return played;
 }
 
-int platform_audio_frames_audible(uint64_t* frames) {
+int platform_audio_frames_audible(AudioDevice* device, uint64_t* frames) {
     // SDL's drivers give no timing of their own: only a model of their buffers.
-    if (!audio.open || !(audio.server || audio.silent)) return 0;
-    *frames = platform_audio_frames_played();
+    if (!device->open || !(device->pulse || device->silent)) return 0;
+    *frames = platform_audio_frames_played(device);
     return 1;
 }
 
-void platform_audio_stop() {
+void platform_audio_stop(AudioDevice* device) {
+    AudioDevice& audio = *device;
+    const SdlAudio& sdl = audio.sdl;
     if (!audio.open) return;
-    if (audio.server) {
-        pulse_audio_stop();
+    if (audio.pulse) {
+        pulse_audio_stop(audio.pulse);
         return;
     }
     if (audio.silent) {
@@ -233,13 +256,17 @@ void platform_audio_stop() {
     sdl.unlock_device(audio.device);
 }
 
-void platform_audio_close() {
+void platform_audio_close(AudioDevice* device) {
+    AudioDevice& audio = *device;
     if (!audio.open) return;
-    if (audio.server) {
-        pulse_audio_close();
+    if (audio.pulse) {
+        pulse_audio_close(audio.pulse);
     } else if (!audio.silent) {
-        sdl.close_device(audio.device);
-        sdl.quit_subsystem(SDL_INIT_AUDIO);
+        audio.sdl.close_device(audio.device);
+        audio.sdl.quit_subsystem(SDL_INIT_AUDIO);
     }
-    audio = AudioState{};
+    // SDL's functions stay looked up for the next open.
+    const SdlAudio sdl = audio.sdl;
+    audio = AudioDevice{};
+    audio.sdl = sdl;
 }

@@ -8,15 +8,18 @@
 #include <cstdint>
 #include <cstring>
 
-// Connects to the running PulseAudio (or PipeWire) server; false when none
+// One connection to the sound server, with its stream once started.
+struct PulseDevice;
+// Connects to the running PulseAudio (or PipeWire) server; null when none
 // answers or libpulse is not installed.
-bool pulse_audio_open(int32_t rate);
+PulseDevice* pulse_audio_open(int32_t rate);
 // Starts a playback stream looping `ring`; false when the server refuses it.
-bool pulse_audio_start(const int16_t* ring, int32_t frames);
+bool pulse_audio_start(PulseDevice* pulse, const int16_t* ring, int32_t frames);
 // Frames of the ring that have reached the speaker, by the server's timing.
-uint64_t pulse_audio_frames_audible();
-void pulse_audio_stop();
-void pulse_audio_close();
+uint64_t pulse_audio_frames_audible(PulseDevice* pulse);
+void pulse_audio_stop(PulseDevice* pulse);
+// Disconnects and frees the device; harmless on null.
+void pulse_audio_close(PulseDevice* pulse);
 
 // A function of a library opened with dlopen; false when it lacks one.
 template <typename F>

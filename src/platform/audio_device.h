@@ -3,5 +3,6 @@
 
 #include "output.h"
 
-// One device per process (the platform has one), so one playing stream.
+// The platform's device operations in the shape the output stream drives;
+// the stream's device context is an AudioDevice (platform.h).
 const AudioDeviceOps& platform_audio_device();

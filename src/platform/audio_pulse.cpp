@@ -8,6 +8,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <cstring>
+#include <new>
 
 #include "audio_backends.h"
 #include "platform.h"
@@ -42,11 +43,8 @@ struct PulseApi {
     decltype(&pa_stream_get_time) get_time;
 };
 
-PulseApi pa{};
-bool pa_loaded = false;
-
-bool load_pulse() {
-    if (pa_loaded) return true;
+// libpulse's functions; false when it is missing or lacks one.
+bool load_pulse(PulseApi& pa) {
     void* library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!library) return false;
     PulseApi f{};
@@ -81,7 +79,6 @@ bool load_pulse() {
         return false;
     }
     pa = f;
-    pa_loaded = true;
     return true;
 }
 
@@ -91,7 +88,10 @@ constexpr uint32_t frame_bytes = 4;  // 16-bit stereo
 constexpr uint32_t target_ms = 40;
 constexpr uint32_t request_ms = 10;
 
-struct PulseState {
+}  // namespace
+
+struct PulseDevice {
+    PulseApi pa{};
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
@@ -106,13 +106,21 @@ struct PulseState {
     uint64_t known_ns = 0;
 };
 
-PulseState pulse;
+namespace {
 
-void on_context_state(pa_context*, void*) { pa.signal(pulse.loop, 0); }
-void on_stream_state(pa_stream*, void*) { pa.signal(pulse.loop, 0); }
+void on_context_state(pa_context*, void* user) {
+    const PulseDevice& pulse = *static_cast<PulseDevice*>(user);
+    pulse.pa.signal(pulse.loop, 0);
+}
+void on_stream_state(pa_stream*, void* user) {
+    const PulseDevice& pulse = *static_cast<PulseDevice*>(user);
+    pulse.pa.signal(pulse.loop, 0);
+}
 
 // Runs on libpulse's thread with the lock held, whenever the server wants data.
-void on_write(pa_stream* stream, size_t bytes, void*) {
+void on_write(pa_stream* stream, size_t bytes, void* user) {
+    PulseDevice& pulse = *static_cast<PulseDevice*>(user);
+    const PulseApi& pa = pulse.pa;
     while (bytes >= frame_bytes) {
         void* data = nullptr;
         size_t n = bytes;
@@ -132,7 +140,8 @@ void on_write(pa_stream* stream, size_t bytes, void*) {
     }
 }
 
-void drop_stream() {
+void drop_stream(PulseDevice& pulse) {
+    const PulseApi& pa = pulse.pa;
     if (pulse.stream == nullptr) return;
     pa.stream_on_write(pulse.stream, nullptr, nullptr);
     pa.stream_on_state(pulse.stream, nullptr, nullptr);
@@ -143,23 +152,33 @@ void drop_stream() {
 
 }  // namespace
 
-bool pulse_audio_open(int32_t rate) {
-    pulse_audio_close();
-    if (rate < 1 || !load_pulse()) return false;
+PulseDevice* pulse_audio_open(int32_t rate) {
+    if (rate < 1) return nullptr;
+    auto* device = new (std::nothrow) PulseDevice;
+    if (device == nullptr) return nullptr;
+    PulseDevice& pulse = *device;
+    const PulseApi& pa = pulse.pa;
+    if (!load_pulse(pulse.pa)) {
+        delete device;
+        return nullptr;
+    }
     pulse.rate = rate;
     pulse.loop = pa.loop_new();
-    if (pulse.loop == nullptr) return false;
+    if (pulse.loop == nullptr) {
+        delete device;
+        return nullptr;
+    }
     pulse.context = pa.context_new(pa.loop_api(pulse.loop), "vornquix");
     if (pulse.context == nullptr) {
-        pulse_audio_close();
-        return false;
+        pulse_audio_close(device);
+        return nullptr;
     }
-    pa.context_on_state(pulse.context, on_context_state, nullptr);
+    pa.context_on_state(pulse.context, on_context_state, device);
     // No server of our own: one that is not running means no sound server.
     if (pa.context_connect(pulse.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         pa.loop_start(pulse.loop) < 0) {
-        pulse_audio_close();
-        return false;
+        pulse_audio_close(device);
+        return nullptr;
     }
     pa.lock(pulse.loop);
     pa_context_state_t state = pa.context_state(pulse.context);
@@ -169,16 +188,18 @@ bool pulse_audio_open(int32_t rate) {
     }
     pa.unlock(pulse.loop);
     if (state != PA_CONTEXT_READY) {
-        pulse_audio_close();
-        return false;
+        pulse_audio_close(device);
+        return nullptr;
     }
-    return true;
+    return device;
 }
 
-bool pulse_audio_start(const int16_t* ring, int32_t frames) {
+bool pulse_audio_start(PulseDevice* device, const int16_t* ring, int32_t frames) {
+    PulseDevice& pulse = *device;
+    const PulseApi& pa = pulse.pa;
     if (pulse.context == nullptr) return false;
     pa.lock(pulse.loop);
-    drop_stream();
+    drop_stream(pulse);
     pulse.ring = ring;
     pulse.ring_frames = frames;
     pulse.written = 0;
@@ -196,8 +217,8 @@ bool pulse_audio_start(const int16_t* ring, int32_t frames) {
         attributes.prebuf = static_cast<uint32_t>(-1);
         attributes.minreq = request_ms * bytes_per_ms;
         attributes.fragsize = static_cast<uint32_t>(-1);
-        pa.stream_on_state(pulse.stream, on_stream_state, nullptr);
-        pa.stream_on_write(pulse.stream, on_write, nullptr);
+        pa.stream_on_state(pulse.stream, on_stream_state, device);
+        pa.stream_on_write(pulse.stream, on_write, device);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
                                                           PA_STREAM_ADJUST_LATENCY);
         if (pa.stream_connect(pulse.stream, nullptr, &attributes, flags, nullptr, nullptr) == 0) {
@@ -208,13 +229,15 @@ bool pulse_audio_start(const int16_t* ring, int32_t frames) {
             }
             ready = state == PA_STREAM_READY;
         }
-        if (!ready) drop_stream();
+        if (!ready) drop_stream(pulse);
     }
     pa.unlock(pulse.loop);
     return ready;
 }
 
-uint64_t pulse_audio_frames_audible() {
+uint64_t pulse_audio_frames_audible(PulseDevice* device) {
+    PulseDevice& pulse = *device;
+    const PulseApi& pa = pulse.pa;
     if (pulse.loop == nullptr) return 0;
     pa.lock(pulse.loop);
     uint64_t frames = pulse.reported;
@@ -234,10 +257,12 @@ uint64_t pulse_audio_frames_audible() {
     return frames;
 }
 
-void pulse_audio_stop() {
+void pulse_audio_stop(PulseDevice* device) {
+    PulseDevice& pulse = *device;
+    const PulseApi& pa = pulse.pa;
     if (pulse.loop == nullptr) return;
     pa.lock(pulse.loop);
-    drop_stream();
+    drop_stream(pulse);
     pulse.ring = nullptr;
     pulse.ring_frames = 0;
     pulse.reported = 0;
@@ -245,10 +270,13 @@ void pulse_audio_stop() {
     pa.unlock(pulse.loop);
 }
 
-void pulse_audio_close() {
+void pulse_audio_close(PulseDevice* device) {
+    if (device == nullptr) return;
+    PulseDevice& pulse = *device;
+    const PulseApi& pa = pulse.pa;
     if (pulse.loop != nullptr) {
         pa.lock(pulse.loop);
-        drop_stream();
+        drop_stream(pulse);
         if (pulse.context != nullptr) {
             pa.context_on_state(pulse.context, nullptr, nullptr);
             pa.context_disconnect(pulse.context);
@@ -258,5 +286,5 @@ void pulse_audio_close() {
         if (pulse.context != nullptr) pa.context_unref(pulse.context);
         pa.loop_free(pulse.loop);
     }
-    pulse = PulseState{};
+    delete device;
 }

@@ -23,9 +23,15 @@ void platform_sleep_until_ns(uint64_t deadline);
 // ---------------------------------------------------------------------------
 // Audio device.
 //
-// One process-wide device that plays 16-bit stereo frames (left first) from
-// one circular ring, over and over, once started.
+// A device plays 16-bit stereo frames (left first) from one circular ring,
+// over and over, once started. Each is an instance the caller creates and
+// hands to every call; a process may hold several.
+struct AudioDevice;
 
+// A closed device; null when out of memory.
+AudioDevice* platform_audio_create();
+// Closes the device when open and frees it; harmless on null.
+void platform_audio_destroy(AudioDevice* device);
 // Opens the default device at `rate` frames per second: the PulseAudio (or
 // PipeWire) server's default sink when a server answers and SDL_AUDIODRIVER
 // names no other driver, else SDL2's. When no device can be opened this says
@@ -33,27 +39,27 @@ void platform_sleep_until_ns(uint64_t deadline);
 // counts frames from the monotonic clock at exactly `rate` per second, so
 // whatever follows the play position still moves. Returns 1 (the silent
 // device always opens) or 0 for a rate below 1.
-int platform_audio_open(int32_t rate);
+int platform_audio_open(AudioDevice* device, int32_t rate);
 // 1 when the open device is the silent one.
-int platform_audio_is_silent();
+int platform_audio_is_silent(const AudioDevice* device);
 // Why the open device is the silent one, in the sound libraries' words; ""
 // when it is not.
-const char* platform_audio_silent_reason();
+const char* platform_audio_silent_reason(const AudioDevice* device);
 // Starts looping `ring` (frames frames) from its first frame and resets the
 // play count; the ring must stay valid until platform_audio_stop or close.
-void platform_audio_start(const int16_t* ring, int32_t frames);
+void platform_audio_start(AudioDevice* device, const int16_t* ring, int32_t frames);
 // Frames played since platform_audio_start, as close to what is audible as
 // the device allows (its own buffering taken off); 0 before the start.
-uint64_t platform_audio_frames_played();
+uint64_t platform_audio_frames_played(AudioDevice* device);
 // 1 and the frames that have reached the speaker, when the device knows them
 // from the sound server's own timing (or, silent, from the clock); 0 on SDL's
 // drivers, whose count above is a model of their buffers.
-int platform_audio_frames_audible(uint64_t* frames);
+int platform_audio_frames_audible(AudioDevice* device, uint64_t* frames);
 // Stops reading the ring (the device plays silence); the ring may then be
 // released or rewritten.
-void platform_audio_stop();
-// Stops and closes the device; harmless when none is open.
-void platform_audio_close();
+void platform_audio_stop(AudioDevice* device);
+// Stops and closes the device; harmless when it is not open.
+void platform_audio_close(AudioDevice* device);
 
 
 // ---------------------------------------------------------------------------

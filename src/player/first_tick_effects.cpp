@@ -66,7 +66,7 @@ void first_sample_offset(FirstTick& t) {
     const uint64_t offset = static_cast<uint64_t>(ch.sample_offset) * 256;
     const uint64_t loop_end = static_cast<uint64_t>(t.sound.sample->loop_start) + t.sound.sample->loop_length;
     if (offset < loop_end) {
-        ch.start_offset = static_cast<uint32_t>(offset);
+        ch.pending_offset = static_cast<uint32_t>(offset);
     } else {
         // Past the end of the sample: no new note, the playing one restarts.
         clear_flags(ch, update_trigger);
@@ -242,7 +242,7 @@ void first_extended(FirstTick& t) {
 }
 
 // Indexed by effect number 0..35; null: nothing on the first tick.
-constexpr FirstTickEffect first_tick_effects[36] = {
+constexpr FirstTickEffect first_tick_effects[effect_count] = {
     nullptr,                    // 0: arpeggio runs on the later ticks
     first_porta_up,             // 1
     first_porta_down,           // 2
@@ -279,7 +279,7 @@ constexpr FirstTickEffect first_tick_effects[36] = {
 
 void track_first_tick_effect(Player& player, Track& track, const Cell& cell, const TrackSound& sound,
                              RowMarks& marks) {
-    if (cell.effect >= 36 || first_tick_effects[cell.effect] == nullptr) return;
+    if (cell.effect >= effect_count || first_tick_effects[cell.effect] == nullptr) return;
     FirstTick t{player, track, cell, sound, marks, cell.param, static_cast<uint8_t>(cell.param >> 4),
                 static_cast<uint8_t>(cell.param & 0x0F)};
     first_tick_effects[cell.effect](t);

@@ -84,6 +84,16 @@ int32_t song_file_tell(SongFile* file);
 
 // One entry of a pattern: a track's note, instrument, volume column and
 // effect on one row.
+// Effect numbers as trackers show them (0-9, then A-Z as 10-35).
+enum : uint8_t {
+    fx_arpeggio = 0x0, fx_porta_up = 0x1, fx_porta_down = 0x2, fx_tone_porta = 0x3, fx_vibrato = 0x4,
+    fx_porta_slide = 0x5, fx_vibrato_slide = 0x6, fx_tremolo = 0x7, fx_panning = 0x8, fx_offset = 0x9,
+    fx_volume_slide = 10, fx_jump = 11, fx_volume = 12, fx_break = 13, fx_extended = 14, fx_speed = 15,
+    fx_global_volume = 16, fx_global_slide = 17, fx_key_off = 20, fx_envelope_position = 21,
+    fx_panning_slide = 25, fx_retrigger = 27, fx_tremor = 29, fx_extra_fine = 33,
+    effect_count = 36,
+};
+
 struct Cell {
     uint8_t note;           // 0 none, 1..96, 255 key-off
     uint8_t instrument;     // 1-based, 0 none
@@ -154,6 +164,9 @@ struct Instrument {
 constexpr int max_channels = 32;
 constexpr int max_instruments = 128;  // a cell can name no more
 
+// The song flag bits of the header.
+enum : uint16_t { song_flag_linear_frequencies = 1 };
+
 struct Module {
     Pattern* patterns;
     Instrument* instruments;
@@ -163,7 +176,7 @@ struct Module {
     int32_t used_pattern_count;
     int32_t pattern_count;
     int16_t instrument_count;
-    uint16_t song_flags;  // bit 0: linear frequency table
+    uint16_t song_flags;  // song_flag_* bits
     int16_t default_speed;
     int16_t default_bpm;
     uint8_t order_table[256];
@@ -171,6 +184,12 @@ struct Module {
     char name[21];     // printable ASCII, trailing spaces cut
     char tracker[21];  // the program that wrote the file, likewise
 };
+
+// Whether the song's periods follow the linear frequency table (else the
+// Amiga table).
+inline bool module_linear_frequencies(const Module& module) {
+    return (module.song_flags & song_flag_linear_frequencies) != 0;
+}
 
 // The stand-ins for a missing instrument or sample: silent, never changed.
 extern const Sample silent_sample;

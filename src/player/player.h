@@ -1,8 +1,8 @@
 // The module player: row and tick processing, effects and envelopes over a
 // loaded module. A Player holds everything that playing changes; the module
 // stays as the loader left it. The player knows nothing of voices or mixing:
-// after each track's row or tick it hands the track to a hook, which the
-// sound output installs to carry the track to its voice.
+// after each track's row or tick it hands a read-only update to a hook, which
+// the sound output installs to carry the track to a voice of its own choice.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +35,9 @@ struct EnvelopeState {
 struct Track {
     uint8_t note;  // 0..95
     uint8_t update_flags;
-    uint8_t voice;          // the voice that sounds this track (the output's index)
-    uint32_t start_offset;  // samples: where the next trigger starts (9xx); 0 after it
+    // Samples: where the next trigger starts (9xx). Handed over with that
+    // trigger (or dropped by a rewind) and 0 after it, hook or no hook.
+    uint32_t pending_offset;
     int32_t period;
     int32_t volume;   // 0..64 (set volume may store up to 255)
     int32_t panning;  // 0..255, slides may leave the range
@@ -85,11 +86,23 @@ struct Track {
 
 struct Player;
 
-// Called after each track's row or tick with the sample it plays, in track
-// order; `context` is the hook's own. No hook: the tracks play unheard (the
-// duration scan and seeking run that way).
+// What one track's row or tick asks of the sound: the track as it now
+// stands, the sample it plays, and the update_* bits to carry. With
+// update_trigger, the note starts at `start_offset` samples.
+struct TrackUpdate {
+    int32_t index;  // the track's column, 0..max_channels-1
+    uint8_t flags;
+    uint32_t start_offset;
+    const Track* track;
+    const Sample* sample;
+};
+
+// Called after each track's row or tick, in track order; `context` is the
+// hook's own. Nothing flows back: the player's state is the same with or
+// without a hook. No hook: the tracks play unheard (the duration scan and
+// seeking run that way).
 struct TrackHook {
-    void (*update)(void* context, const Player& player, Track& track, const Sample& sample);
+    void (*update)(void* context, const Player& player, const TrackUpdate& update);
     void* context;
 };
 
@@ -120,11 +133,21 @@ struct Player {
     bool ended;  // the song has reached its end (it plays on from there)
 };
 
-// Play start: position and tempo from the module's defaults, fresh tracks on
-// voices 0..channels-1. 0 for a rate below 1 or above 1,000,000.
+// Play start: position and tempo from the module's defaults, fresh tracks.
+// 0 for a rate below 1 or above 1,000,000.
 int player_start(Player& player, const Module& module, int32_t rate);
 // One tick: the first tick of a row reads its cells, the others run the effects.
 void player_tick(Player& player, const TrackHook& hook);
+// An order position and a row in its pattern.
+struct SongRow {
+    int32_t order;
+    int32_t row;
+};
+// The row the next row start plays (where player.tick is 0).
+SongRow player_next_row(const Player& player);
+// Whether the next tick comes back to a row start already played (the end
+// of the song, which that tick would mark).
+bool player_next_tick_ends(const Player& player);
 // Tracks actually processed: the module's count, never more than the table.
 int32_t player_track_count(const Player& player);
 void player_set_bpm(Player& player, int bpm);
@@ -147,6 +170,10 @@ SongLength module_duration(const Module& module, int32_t rate);
 // played up to that row (0 when it was never reached), or -1 for an order
 // outside the song or a row outside its pattern.
 int64_t player_seek(Player& player, int32_t order, int32_t row);
+// The same to the last row start at or before `frame` frames of play from
+// the start (before the song's end): returns that row start's frame, or -1
+// for a frame below 0 or past the song's end.
+int64_t player_seek_frame(Player& player, int64_t frame);
 
 // Watches for the end afresh from the row playing now: forgets the other
 // rows played and the end, so the next end is where the song comes back to a

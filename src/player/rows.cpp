@@ -2,6 +2,7 @@
 // triggers and the tempo; play start, the end of the song, the duration scan
 // and seeking, which all run the same driver.
 #include <cstring>
+#include <memory>
 
 #include "tracks.h"
 
@@ -24,7 +25,7 @@ namespace {
 bool has_note(const Cell& cell) { return cell.note != 0 && cell.note != 255; }
 
 void process_track(Player& player, Track& track, const Cell& cell, RowMarks& marks, const TrackHook& hook) {
-    const bool porta_row = cell.effect == 3 || cell.effect == 5;
+    const bool porta_row = cell.effect == fx_tone_porta || cell.effect == fx_porta_slide;
     if (cell.instrument != 0 && !porta_row) track.instrument_index = static_cast<uint8_t>(cell.instrument - 1);
     if (has_note(cell) && !porta_row) track.note = static_cast<uint8_t>(cell.note - 1);
 
@@ -37,7 +38,7 @@ void process_track(Player& player, Track& track, const Cell& cell, RowMarks& mar
     marks.kept_panning = track.panning;
 
     // The last tremolo offset stays in the volume when the tremolo ends.
-    if (track.effect == 7 && cell.effect != 7) track.volume += track.volume_delta;
+    if (track.effect == fx_tremolo && cell.effect != fx_tremolo) track.volume += track.volume_delta;
     track.effect = cell.effect;
     track.volume_delta = 0;
     track.update_flags = 0;
@@ -53,7 +54,7 @@ void process_track(Player& player, Track& track, const Cell& cell, RowMarks& mar
 
     if (cell.instrument != 0) track_reset(track, sample);
     if (cell.volume_column != 0) track_volume_column_first(track, cell.volume_column);
-    if (cell.note == 255 || cell.effect == 20) track.key_off = 1;
+    if (cell.note == 255 || cell.effect == fx_key_off) track.key_off = 1;
 
     if (instrument.volume_envelope.flags & envelope_on) {
         if (!track.volume_envelope.stopped)
@@ -69,7 +70,7 @@ void process_track(Player& player, Track& track, const Cell& cell, RowMarks& mar
 
     track_first_tick_effect(player, track, cell, sound, marks);
     track_auto_vibrato(track, instrument);
-    if (hook.update) hook.update(hook.context, player, track, sample);
+    track_hand_over(player, track, sample, hook);
 }
 
 void process_row(Player& player, const TrackHook& hook) {
@@ -90,15 +91,10 @@ void process_row(Player& player, const TrackHook& hook) {
 // ---------------------------------------------------------------------------
 // Where the next row is.
 
-struct RowStart {
-    int32_t order;
-    int32_t row;
-};
-
 // The row the next row start plays: the planned one, where a break or loop
 // into a pattern shorter than the row asked for plays its first row.
-RowStart next_row_start(const Player& player) {
-    RowStart at{player.next_order >= 0 ? player.next_order : player.order,
+SongRow next_row_start(const Player& player) {
+    SongRow at{player.next_order >= 0 ? player.next_order : player.order,
                 player.next_row >= 0 ? player.next_row : player.row};
     const int32_t rows = module_pattern_rows(*player.module, at.order);
     if (rows > 0 && at.row >= rows) at.row = 0;
@@ -122,25 +118,37 @@ bool pattern_loop_counting(const Player& player) {
     return false;
 }
 
+bool row_played(const Player& player, int32_t order, int32_t row) {
+    if (order < 0 || order > 255 || row < 0 || row > 255) return false;
+    const int32_t bit = order * 256 + row;
+    return (player.rows_played[bit >> 3] >> (bit & 7)) & 1u;
+}
+
 // The end of the song: a row start already played while no pattern loop
 // counts (rows a loop repeats are not the song starting over).
 void note_row_start(Player& player) {
     if (player.order < 0 || player.order > 255 || player.row < 0 || player.row > 255) return;
+    if (row_played(player, player.order, player.row) && !pattern_loop_counting(player)) player.ended = true;
     const int32_t bit = player.order * 256 + player.row;
-    uint8_t& byte = player.rows_played[bit >> 3];
-    const auto mask = static_cast<uint8_t>(1u << (bit & 7));
-    if ((byte & mask) && !pattern_loop_counting(player)) player.ended = true;
-    byte = static_cast<uint8_t>(byte | mask);
+    player.rows_played[bit >> 3] = static_cast<uint8_t>(player.rows_played[bit >> 3] | (1u << (bit & 7)));
 }
 
 }  // namespace
+
+SongRow player_next_row(const Player& player) { return next_row_start(player); }
+
+bool player_next_tick_ends(const Player& player) {
+    if (player.tick != 0 || player.module == nullptr) return false;
+    const SongRow at = next_row_start(player);
+    return row_played(player, at.order, at.row) && !pattern_loop_counting(player);
+}
 
 // ---------------------------------------------------------------------------
 // The tick driver.
 
 void player_tick(Player& player, const TrackHook& hook) {
     if (player.tick == 0) {
-        const RowStart at = next_row_start(player);
+        const SongRow at = next_row_start(player);
         player.order = at.order;
         player.row = at.row;
         note_row_start(player);
@@ -170,7 +178,6 @@ int player_start(Player& player, const Module& module, int32_t rate) {
     player.next_order = -1;
     player.next_row = -1;
     player_set_bpm(player, module.default_bpm);
-    for (int i = 0; i < player_track_count(player); i++) player.tracks[i].voice = static_cast<uint8_t>(i);
     const int32_t instruments = module.instruments ? module.instrument_count : 0;
     for (int i = 0; i < instruments && i < max_instruments; i++) {
         const Instrument& instrument = module.instruments[i];
@@ -202,27 +209,63 @@ void player_restart_end_watch(Player& player) {
     player.rows_played[bit >> 3] = static_cast<uint8_t>(1u << (bit & 7));
 }
 
+namespace {
+
+// Starts the player over and runs its ticks unheard up to a row start that
+// `stop(order, row, frames, index)` accepts (index: the row starts before it
+// since the start), leaving it there; -1 when none is accepted before the
+// song's end. `frames`: where that row start lies.
+template <typename Stop>
+int64_t run_to_row_start(Player& player, Stop&& stop) {
+    player_start(player, *player.module, player.rate);
+    const int64_t longest = longest_song_seconds * player.rate;
+    int64_t index = 0;
+    for (int64_t frames = 0; frames < longest && !player.ended; frames += player.frames_per_tick) {
+        if (player.tick == 0) {
+            const SongRow at = next_row_start(player);
+            if (stop(at.order, at.row, frames, index)) {
+                player.frames_to_tick = 0;
+                return frames;
+            }
+            index++;
+        }
+        player_tick(player, TrackHook{});
+    }
+    return -1;
+}
+
+}  // namespace
+
 int64_t player_seek(Player& player, int32_t order, int32_t row) {
     const Module* module = player.module;
     if (module == nullptr || order < 0 || order >= module->song_length || row < 0 ||
         row >= module_pattern_rows(*module, order)) {
         return -1;
     }
-    player_start(player, *module, player.rate);
-    const int64_t longest = longest_song_seconds * player.rate;
-    for (int64_t frames = 0; frames < longest && !player.ended; frames += player.frames_per_tick) {
-        if (player.tick == 0) {
-            const RowStart at = next_row_start(player);
-            if (at.order == order && at.row == row) {
-                player.frames_to_tick = 0;
-                return frames;
-            }
-        }
-        player_tick(player, TrackHook{});
-    }
+    const int64_t frames =
+        run_to_row_start(player, [&](int32_t o, int32_t r, int64_t, int64_t) { return o == order && r == row; });
+    if (frames >= 0) return frames;
     // Never reached by playing: start there as from the beginning.
     player_start(player, *module, player.rate);
     player.next_order = order;
     player.next_row = row;
     return 0;
+}
+
+int64_t player_seek_frame(Player& player, int64_t frame) {
+    if (player.module == nullptr || frame < 0) return -1;
+    // The row starts at or before `frame`, counted on a scratch player (the
+    // player stays as it is when there is none); then the last of them
+    // played to (rows a loop repeats count each time they play).
+    const auto scratch = std::make_unique<Player>();
+    scratch->module = player.module;
+    scratch->rate = player.rate;
+    int64_t starts = 0;
+    const int64_t after = run_to_row_start(*scratch, [&](int32_t, int32_t, int64_t frames, int64_t) {
+        if (frames > frame) return true;
+        starts++;
+        return false;
+    });
+    if (after < 0 || starts == 0) return -1;
+    return run_to_row_start(player, [&](int32_t, int32_t, int64_t, int64_t index) { return index == starts - 1; });
 }

@@ -20,7 +20,7 @@ void tick_arpeggio(TickTrack& t) {
     const int32_t step = t.player.tick % 3;
     const int32_t n = step == 0 ? 0 : (step == 1 ? t.x : t.y);
     Track& ch = t.track;
-    if (t.player.module->song_flags & 1) {
+    if (module_linear_frequencies(*t.player.module)) {
         ch.period_delta = n * 64;
     } else {
         ch.period_delta = amiga_period(ch.real_note + n, *t.sound.finetune) -
@@ -157,7 +157,7 @@ void tick_multi_retrigger(TickTrack& t) {
 void tick_tremor(TickTrack& t) { track_tremor(t.track); }
 
 // Indexed by effect number 0..35; null: nothing after the first tick.
-constexpr TickEffect tick_effects[36] = {
+constexpr TickEffect tick_effects[effect_count] = {
     tick_arpeggio,         // 0
     tick_porta_up,         // 1
     tick_porta_down,       // 2
@@ -197,13 +197,13 @@ void update_track(Player& player, Track& track, const Cell& cell, const TrackHoo
     if (track.key_off) track_fade_out(track, instrument);
 
     track_volume_column_later(track, cell.volume_column);
-    if (cell.effect < 36 && tick_effects[cell.effect] != nullptr) {
+    if (cell.effect < effect_count && tick_effects[cell.effect] != nullptr) {
         TickTrack t{player, track, cell, sound, cell.param >> 4, cell.param & 0x0F};
         tick_effects[cell.effect](t);
     }
 
     track_auto_vibrato(track, instrument);
-    if (hook.update) hook.update(hook.context, player, track, *sound.sample);
+    track_hand_over(player, track, *sound.sample, hook);
 }
 
 }  // namespace

@@ -53,6 +53,20 @@ TrackSound track_sound(Player& player, const Track& track) {
     return {instrument, instrument->samples[slot], &player.finetunes[track.instrument_index][slot]};
 }
 
+void track_hand_over(const Player& player, Track& track, const Sample& sample, const TrackHook& hook) {
+    uint8_t flags = track.update_flags;
+    // No frequency comes of a zero period.
+    if (static_cast<int64_t>(track.period) + track.period_delta == 0) flags &= static_cast<uint8_t>(~update_frequency);
+    uint32_t start_offset = 0;
+    if (flags & (update_trigger | update_rewind)) {
+        if (flags & update_trigger) start_offset = track.pending_offset;
+        track.pending_offset = 0;
+    }
+    if (!hook.update) return;
+    const auto index = static_cast<int32_t>(&track - player.tracks);
+    hook.update(hook.context, player, TrackUpdate{index, flags, start_offset, &track, &sample});
+}
+
 // ---------------------------------------------------------------------------
 // Values and slides.
 
@@ -115,7 +129,7 @@ int amiga_period(int note, int finetune) {
 }
 
 int32_t note_period(const Module& module, int note, int finetune) {
-    if (module.song_flags & 1) return 7680 - note * 64 - finetune / 2;
+    if (module_linear_frequencies(module)) return 7680 - note * 64 - finetune / 2;
     return amiga_period(note, finetune);
 }
 

@@ -32,6 +32,11 @@ struct TrackSound {
 // stand-ins.
 TrackSound track_sound(Player& player, const Track& track);
 
+// Ends a track's row or tick: takes what the sound must carry from the
+// track (consuming a pending start offset with a trigger or a rewind) and
+// hands it to the hook, if any.
+void track_hand_over(const Player& player, Track& track, const Sample& sample, const TrackHook& hook);
+
 // ---------------------------------------------------------------------------
 // Values and slides (tracks.cpp).
 

@@ -3,11 +3,6 @@
 
 #include "visuals.h"
 
-int32_t beat_count_a = 0;
-int32_t beat_count_b = 0;
-int32_t beat_count_c = 0;
-uint8_t flicker_toggle = 0;
-
 namespace {
 
 // A counter steps once per frame drawn while a beat row is audible, so where
@@ -20,31 +15,31 @@ int32_t advance(int32_t& counter, uint8_t beat) {
     return counter;
 }
 
-void title_scene(uint32_t order, uint32_t row, float time_angle, uint8_t beat) {
-    text_band_draw(0);
+void title_scene(Visuals& visuals, uint32_t order, uint32_t row, float time_angle, uint8_t beat) {
+    text_band_draw(visuals, 0);
     // Past row 52 of order 1 the sphere flickers in on every second frame.
     if (order == 1 && row > 52) {
-        flicker_toggle ^= 1;
-        if (flicker_toggle == 1) {
-            sphere_draw(time_angle, beat);
+        visuals.flicker_toggle ^= 1;
+        if (visuals.flicker_toggle == 1) {
+            sphere_draw(visuals, time_angle, beat);
         }
     }
 }
 
-void closing_scene(float time_angle, uint8_t beat) {
-    const int32_t choice = advance(beat_count_c, beat);
+void closing_scene(Visuals& visuals, float time_angle, uint8_t beat) {
+    const int32_t choice = advance(visuals.beat_count_c, beat);
     switch (choice) {
     case 0:
-        sphere_draw(time_angle, beat);
+        sphere_draw(visuals, time_angle, beat);
         break;
     case 1:
-        lattice_draw(time_angle, beat);
+        lattice_draw(visuals, time_angle, beat);
         break;
     default:
-        helix_draw(time_angle);
+        helix_draw(visuals, time_angle);
         break;
     }
-    text_band_draw(choice);
+    text_band_draw(visuals, choice);
 }
 
 }  // namespace
@@ -62,23 +57,23 @@ uint8_t beat_of_row(uint32_t row) {
     }
 }
 
-void director_frame_at(uint32_t order, uint32_t row, uint32_t tick_ms) {
+void director_frame_at(Visuals& visuals, uint32_t order, uint32_t row, uint32_t tick_ms) {
     glLoadIdentity();
     const float time_angle = time_angle_from_ms(tick_ms);
     glClear(GL_COLOR_BUFFER_BIT);
     const uint8_t beat = beat_of_row(row);
     if (order <= 1) {
-        title_scene(order, row, time_angle, beat);
+        title_scene(visuals, order, row, time_angle, beat);
     } else if (order <= 3) {
-        sphere_draw(time_angle, beat);
+        sphere_draw(visuals, time_angle, beat);
     } else if (order <= 7) {
-        helix_draw(time_angle);
-        text_band_draw(advance(beat_count_a, beat));
+        helix_draw(visuals, time_angle);
+        text_band_draw(visuals, advance(visuals.beat_count_a, beat));
     } else if (order <= 9) {
-        lattice_draw(time_angle, beat);
+        lattice_draw(visuals, time_angle, beat);
     } else if (order <= 11) {
-        text_band_draw(advance(beat_count_b, beat));
+        text_band_draw(visuals, advance(visuals.beat_count_b, beat));
     } else {
-        closing_scene(time_angle, beat);
+        closing_scene(visuals, time_angle, beat);
     }
 }

@@ -7,9 +7,6 @@
 
 #include "visuals.h"
 
-int32_t sphere_divisions = 100;
-float lattice_spacing = 10.0f;
-
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -34,27 +31,27 @@ void shape_end() {
 
 }  // namespace
 
-void sparks_draw(float x, float y, float z) {
-    const int32_t triangles = random_draw() & 15;
+void sparks_draw(Visuals& visuals, float x, float y, float z) {
+    const int32_t triangles = random_draw(visuals) & 15;
     glColor4f(1.0f, 0.25f, 0.125f, 0.0125f);
     for (int32_t v = 0; v < triangles * 3; v++) {
         // Drawn z first, then y, then x.
-        const int32_t rz = random_draw();
-        const int32_t ry = random_draw();
-        const int32_t rx = random_draw();
+        const int32_t rz = random_draw(visuals);
+        const int32_t ry = random_draw(visuals);
+        const int32_t rx = random_draw(visuals);
         glVertex3f(x + spark_offset(rx), y + spark_offset(ry), z + spark_offset(rz));
     }
 }
 
-void sphere_draw(float time_angle, uint8_t beat) {
+void sphere_draw(Visuals& visuals, float time_angle, uint8_t beat) {
     // Emptied on a beat, then regrown four divisions per call up to 100.
     if (beat != 0) {
-        sphere_divisions = 0;
-    } else if (sphere_divisions <= 99) {
-        sphere_divisions += 4;
+        visuals.sphere_divisions = 0;
+    } else if (visuals.sphere_divisions <= 99) {
+        visuals.sphere_divisions += 4;
     }
     shape_begin(-150.0f, time_angle);
-    const int32_t divisions = sphere_divisions;
+    const int32_t divisions = visuals.sphere_divisions;
     if (divisions > 0) {
         const double step = static_cast<float>(2.0 * pi / divisions);  // single
         const double a = static_cast<double>(time_angle) * 0.25;
@@ -68,7 +65,7 @@ void sphere_draw(float time_angle, uint8_t beat) {
                 phi += step;
                 const double r = static_cast<float>(
                     100.0 * (0.5 + ring_ripple * (0.5 + 0.5 * std::cos(3.0 * phi + a))));  // single
-                sparks_draw(static_cast<float>(r * std::cos(phi) * std::cos(theta)),
+                sparks_draw(visuals, static_cast<float>(r * std::cos(phi) * std::cos(theta)),
                             static_cast<float>(r * std::sin(theta)),
                             static_cast<float>(r * std::sin(phi) * std::cos(theta)));
             }
@@ -77,7 +74,7 @@ void sphere_draw(float time_angle, uint8_t beat) {
     shape_end();
 }
 
-void helix_draw(float time_angle) {
+void helix_draw(Visuals& visuals, float time_angle) {
     shape_begin(-100.0f, time_angle);
     const double a = time_angle;
     const double sway = static_cast<float>(100.0 + 100.0 * std::sin(0.04 * a));  // single
@@ -87,29 +84,29 @@ void helix_draw(float time_angle) {
         const double p = static_cast<float>(sway * std::sin(u));  // single
         const double q = static_cast<float>(sway * std::cos(u));  // single
         const double v = 0.25 * a + 0.03 * i;
-        sparks_draw(static_cast<float>(p + 40.0 * std::sin(v)), static_cast<float>(q + 40.0 * std::cos(v)),
+        sparks_draw(visuals, static_cast<float>(p + 40.0 * std::sin(v)), static_cast<float>(q + 40.0 * std::cos(v)),
                     static_cast<float>(0.25 * i));
         const double w = 0.3 * a + (pi / 2.0 - 0.03 * i);
-        sparks_draw(static_cast<float>(p + 40.0 * std::sin(w)), static_cast<float>(q + 40.0 * std::cos(w)),
+        sparks_draw(visuals, static_cast<float>(p + 40.0 * std::sin(w)), static_cast<float>(q + 40.0 * std::cos(w)),
                     static_cast<float>(0.5 * i));
     }
     shape_end();
 }
 
-void lattice_draw(float time_angle, uint8_t beat) {
+void lattice_draw(Visuals& visuals, float time_angle, uint8_t beat) {
     shape_begin(-100.0f, time_angle);
     // Widened on a beat, then drawn back a quarter unit per call down to 10.
     if (beat != 0) {
-        lattice_spacing = 20.0f;
-    } else if (lattice_spacing > 10.0f) {
-        lattice_spacing -= 0.25f;
+        visuals.lattice_spacing = 20.0f;
+    } else if (visuals.lattice_spacing > 10.0f) {
+        visuals.lattice_spacing -= 0.25f;
     }
-    const float spacing = lattice_spacing;
+    const float spacing = visuals.lattice_spacing;
     // Ten points a side from -5 to +4 spacings: not centred on the origin.
     for (int32_t x = -5; x < 5; x++) {
         for (int32_t y = -5; y < 5; y++) {
             for (int32_t z = -5; z < 5; z++) {
-                sparks_draw(static_cast<float>(x) * spacing, static_cast<float>(y) * spacing,
+                sparks_draw(visuals, static_cast<float>(x) * spacing, static_cast<float>(y) * spacing,
                             static_cast<float>(z) * spacing);
             }
         }

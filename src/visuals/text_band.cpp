@@ -25,7 +25,7 @@ float jitter(int32_t draw) {
 
 }  // namespace
 
-void text_band_draw(int32_t line) {
+void text_band_draw(Visuals& visuals, int32_t line) {
     if (line < 0 || line > 2) {
         return;
     }
@@ -33,14 +33,14 @@ void text_band_draw(int32_t line) {
     glPushMatrix();
     glTranslatef(0.0f, 0.0f, -1.0f);
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, credits_texture);
+    glBindTexture(GL_TEXTURE_2D, visuals.credits_texture);
     glBlendFunc(GL_ONE, GL_ONE);
     glColor4f(1.0f, 0.125f, 0.0125f, 0.0125f);
     // Ten copies on the diagonal neighbours of the centre add up to a glow.
     for (int32_t copy = 0; copy < 10; copy++) {
         glPushMatrix();
-        const int32_t r1 = random_draw();
-        const int32_t r2 = random_draw();
+        const int32_t r1 = random_draw(visuals);
+        const int32_t r2 = random_draw(visuals);
         glTranslatef(jitter(r2), jitter(r1), 0.0f);
         glBegin(GL_QUADS);
         glTexCoord2f(0.0f, window.top);

@@ -6,12 +6,10 @@
 
 #include "visuals.h"
 
-uint32_t credits_texture = 0;
-
-void credits_texture_build(const uint8_t* picture, int32_t width, int32_t height) {
+void credits_texture_build(Visuals& visuals, const uint8_t* picture, int32_t width, int32_t height) {
     GLuint name = 0;
     glGenTextures(1, &name);
-    credits_texture = name;
+    visuals.credits_texture = name;
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, name);
 

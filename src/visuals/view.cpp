@@ -40,12 +40,9 @@ void view_fit(int32_t width, int32_t height) {
     glViewport(area.x, area.y, area.width, area.height);
 }
 
-void visuals_reset() {
-    sphere_divisions = 100;
-    lattice_spacing = 10.0f;
-    beat_count_a = 0;
-    beat_count_b = 0;
-    beat_count_c = 0;
-    flicker_toggle = 0;
-    random_state = 1;
+void visuals_reset(Visuals& visuals) {
+    // The texture is built once for the context and kept.
+    const uint32_t texture = visuals.credits_texture;
+    visuals = Visuals{};
+    visuals.credits_texture = texture;
 }

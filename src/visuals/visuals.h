@@ -1,9 +1,24 @@
 // The pictures: the credits texture, the spark effects and the scene director
 // that picks them from the song position. Everything here runs on the main
-// thread with an OpenGL context current.
+// thread with an OpenGL context current, and what the pictures carry from one
+// frame to the next lives in a Visuals the caller owns.
 #pragma once
 
 #include <cstdint>
+
+// The pictures' state between frames: the generator, the credits texture and
+// the effects' and director's counters. Value-initialised it is the start-up
+// state (visuals_reset puts it back, all but the texture).
+struct Visuals {
+    uint32_t random_state = 1;
+    uint32_t credits_texture = 0;  // OpenGL texture name, 0 until built
+    int32_t sphere_divisions = 100;  // 0, 4, ... 100
+    float lattice_spacing = 10.0f;   // 10.0 .. 20.0
+    int32_t beat_count_a = 0;  // 0..2, orders 4 to 7
+    int32_t beat_count_b = 0;  // 0..2, orders 10 and 11
+    int32_t beat_count_c = 0;  // 0..2, orders 12 and later
+    uint8_t flicker_toggle = 0;
+};
 
 // ---------------------------------------------------------------------------
 // Shared OpenGL state.
@@ -30,8 +45,7 @@ void view_fit(int32_t width, int32_t height);
 // Random numbers: the classic 15-bit linear congruential generator, started
 // from state 1, so every platform draws the same frames.
 
-extern uint32_t random_state;
-int32_t random_draw();  // 0..32767
+int32_t random_draw(Visuals& visuals);  // 0..32767, from visuals.random_state
 
 // ---------------------------------------------------------------------------
 // Credits texture.
@@ -42,39 +56,30 @@ constexpr int32_t credits_picture_width = 229;
 constexpr int32_t credits_picture_height = 113;
 constexpr int32_t credits_texture_size = 256;  // texels a side
 
-extern uint32_t credits_texture;  // OpenGL texture name, 0 until built
-
 // Widens the picture into the top-left corner of a 256 x 256 texture and
-// uploads it; only the part inside 256 x 256 is taken.
-void credits_texture_build(const uint8_t* picture, int32_t width, int32_t height);
+// uploads it into visuals.credits_texture; only the part inside 256 x 256 is
+// taken.
+void credits_texture_build(Visuals& visuals, const uint8_t* picture, int32_t width, int32_t height);
 
 // ---------------------------------------------------------------------------
 // Spark effects.
 
-extern int32_t sphere_divisions;  // 0, 4, ... 100
-extern float lattice_spacing;     // 10.0 .. 20.0
-
 // Emits 0..15 random triangles around (x, y, z); inside glBegin(GL_TRIANGLES).
-void sparks_draw(float x, float y, float z);
-void sphere_draw(float time_angle, uint8_t beat);
-void helix_draw(float time_angle);
-void lattice_draw(float time_angle, uint8_t beat);
+void sparks_draw(Visuals& visuals, float x, float y, float z);
+void sphere_draw(Visuals& visuals, float time_angle, uint8_t beat);
+void helix_draw(Visuals& visuals, float time_angle);
+void lattice_draw(Visuals& visuals, float time_angle, uint8_t beat);
 // Shows credits line 0, 1 or 2; any other value draws nothing.
-void text_band_draw(int32_t line);
+void text_band_draw(Visuals& visuals, int32_t line);
 
 // ---------------------------------------------------------------------------
 // Scene director.
-
-extern int32_t beat_count_a;  // 0..2, orders 4 to 7
-extern int32_t beat_count_b;  // 0..2, orders 10 and 11
-extern int32_t beat_count_c;  // 0..2, orders 12 and later
-extern uint8_t flicker_toggle;
 
 float time_angle_from_ms(uint32_t tick_ms);  // 20 units per second
 uint8_t beat_of_row(uint32_t row);
 
 // One frame for the given song position and millisecond count.
-void director_frame_at(uint32_t order, uint32_t row, uint32_t tick_ms);
+void director_frame_at(Visuals& visuals, uint32_t order, uint32_t row, uint32_t tick_ms);
 
 // Back to the start-up values: effect state, director state, random state.
-void visuals_reset();
+void visuals_reset(Visuals& visuals);

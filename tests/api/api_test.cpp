@@ -356,6 +356,7 @@ TEST(Api, TellsWhatTheModuleHolds) {
     slow.patterns = {xm_pattern(256, 1)};
     ModulePtr endless = load(xm_write(slow));
     EXPECT_LT(vq_module_duration(endless.get()), 0.0);
+    EXPECT_EQ(vq_module_duration_frames(endless.get(), 48000), VQ_ERROR_ENDED);
 }
 
 // 16-bit frames are those of the offline playback, however the caller
@@ -447,7 +448,7 @@ TEST(Api, SeekStartsAtTheOrderWithTheTempoPlayingHasThere) {
     EXPECT_EQ(at.pattern, 0);
     EXPECT_EQ(at.row, 0);
     EXPECT_EQ(at.bpm, 150);  // set in order 1
-    EXPECT_DOUBLE_EQ(at.seconds, static_cast<double>(reference->frame) / 44100);
+    EXPECT_DOUBLE_EQ(at.seconds, static_cast<double>(reference->song_frame) / 44100);
 
     // The frames, and where each slice ends, are the offline playback's.
     std::vector<float> sums(2 * 5000);
@@ -462,7 +463,7 @@ TEST(Api, SeekStartsAtTheOrderWithTheTempoPlayingHasThere) {
         EXPECT_EQ(at.row, reference->player.row) << done;
         EXPECT_EQ(at.speed, reference->player.speed) << done;
         EXPECT_EQ(at.bpm, reference->player.bpm) << done;
-        EXPECT_DOUBLE_EQ(at.seconds, static_cast<double>(reference->frame) / 44100) << done;
+        EXPECT_DOUBLE_EQ(at.seconds, static_cast<double>(reference->song_frame) / 44100) << done;
     }
     const Offline offline = render_offline(bytes, 44100, done + 44100, 2);
     PlayerPtr again(vq_player_create(module.get(), 44100));
@@ -485,13 +486,15 @@ TEST(Api, MutedTrackFadesToSilenceAndComesBack) {
     ASSERT_EQ(vq_player_set_track_mute(muted.get(), 1, 1), VQ_OK);
     EXPECT_TRUE(render_api(muted.get(), frames) == solo);
     ASSERT_EQ(vq_player_seek_order(muted.get(), 0), VQ_OK);
-    EXPECT_TRUE(render_api(muted.get(), frames) == solo) << "a seek keeps the mutes";
+    const size_t ramp = 128;
+    const std::vector<int16_t> again = render_api(muted.get(), frames);
+    EXPECT_TRUE(std::equal(again.begin() + ramp * 2, again.end(), solo.begin() + ramp * 2))
+        << "a seek keeps the mutes (once the voices of before have faded)";
 
     // Muted while its second note sounds (on the partner voice): from the next
     // block on, the track fades over the ramp and then adds nothing; restored,
     // it sounds as before.
     const size_t block = static_cast<size_t>(block_length_for(44100));
-    const size_t ramp = 128;
     const size_t mute_at = 15000, fade_from = (mute_at / block + 1) * block;  // row 5, a note from row 5 sounds
     const size_t restore_at = 50000;
     PlayerPtr player(vq_player_create(module.get(), 44100));
@@ -867,3 +870,99 @@ TEST(Api, HostileModulesProbeAndPrintCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Order 0 starts a note at 0x2000 samples (9xx), order 1 a plain note;
+// both have another note on row 4.
+std::vector<uint8_t> offset_then_plain() {
+    XmModuleSpec m;
+    m.channels = 1;
+    m.orders = {0, 1};
+    m.patterns = {xm_pattern(8, 1), xm_pattern(8, 1)};
+    xm_cell(m.patterns[0], 1, 0, 0, Cell{49, 1, 0, 9, 0x20});
+    xm_cell(m.patterns[1], 1, 0, 0, Cell{49, 1, 0, 0, 0});
+    xm_cell(m.patterns[0], 1, 4, 0, Cell{53, 1, 0, 0, 0});
+    xm_cell(m.patterns[1], 1, 4, 0, Cell{56, 1, 0, 0, 0});
+    XmSampleSpec s;
+    s.sixteen_bit = true;
+    for (int i = 0; i < 16000; i++) s.values.push_back(static_cast<int16_t>((i / 8 % 500) * 40 - 10000));
+    m.instruments = {xm_instrument(s)};
+    return xm_write(m);
+}
+
+// The frames of `pcm` from `from` on equal `expected`'s from `expected_from`.
+bool same_from(const std::vector<int16_t>& pcm, size_t from, const std::vector<int16_t>& expected,
+               size_t expected_from, size_t frames) {
+    return pcm.size() >= (from + frames) * 2 && expected.size() >= (expected_from + frames) * 2 &&
+           std::equal(pcm.begin() + static_cast<long>(from * 2), pcm.begin() + static_cast<long>((from + frames) * 2),
+                      expected.begin() + static_cast<long>(expected_from * 2));
+}
+
+}  // namespace
+
+// Seeking by order, by (order, row) and by time lands where straight play
+// is there: after the fade of the voices of before, the same frames.
+TEST(Api, SeekSoundsAsPlayingThere) {
+    const std::vector<uint8_t> bytes = offset_then_plain();
+    ModulePtr module = load(bytes);
+    PlayerPtr straight(vq_player_create(module.get(), 44100));
+    const std::vector<int16_t> played = render_api(straight.get(), 44100 * 4);
+    const size_t order_1 = 8 * 6 * 882;  // eight rows of six ticks
+    const size_t fade = 128, heard = 20000;
+    ASSERT_GE(played.size(), (order_1 + heard) * 2);
+
+    using Seek = int (*)(vq_player*);
+    const struct {
+        const char* name;
+        Seek seek;
+        size_t lands_at;
+    } cases[] = {
+        {"order 1", [](vq_player* p) { return vq_player_seek_order(p, 1); }, order_1},
+        {"order 1 row 0", [](vq_player* p) { return vq_player_seek(p, 1, 0); }, order_1},
+        {"order 0 row 4", [](vq_player* p) { return vq_player_seek(p, 0, 4); }, 4 * 6 * 882},
+        {"time of order 1", [](vq_player* p) { return vq_player_seek_time(p, 8 * 6 * 882 / 44100.0); }, order_1},
+        {"time inside order 1 row 4", [](vq_player* p) { return vq_player_seek_time(p, 1.5); }, 12 * 6 * 882},
+    };
+    for (const auto& c : cases) {
+        PlayerPtr player(vq_player_create(module.get(), 44100));
+        render_api(player.get(), 1000);  // a note sounds when the seek comes
+        ASSERT_EQ(c.seek(player.get()), VQ_OK) << c.name;
+        vq_position at{};
+        vq_player_position(player.get(), &at);
+        EXPECT_DOUBLE_EQ(at.seconds, static_cast<double>(c.lands_at) / 44100) << c.name;
+        EXPECT_EQ(vq_player_ended(player.get()), 0) << c.name;
+        const std::vector<int16_t> after = render_api(player.get(), heard);
+        EXPECT_TRUE(same_from(after, fade, played, c.lands_at + fade, heard - fade)) << c.name;
+    }
+    PlayerPtr player(vq_player_create(module.get(), 44100));
+    for (double seconds : {-0.5, 8.0 * 2 * 6 * 882 / 44100, 1e9, std::nan("")})
+        EXPECT_EQ(vq_player_seek_time(player.get(), seconds), VQ_ERROR_ARGUMENT) << seconds;
+    for (auto [order, row] : {std::pair{2, 0}, std::pair{0, 8}, std::pair{-1, 0}, std::pair{0, -1}})
+        EXPECT_EQ(vq_player_seek(player.get(), order, row), VQ_ERROR_ARGUMENT) << order << " " << row;
+    EXPECT_EQ(vq_player_seek(nullptr, 0, 0), VQ_ERROR_ARGUMENT);
+    EXPECT_EQ(vq_player_seek_time(nullptr, 0.0), VQ_ERROR_ARGUMENT);
+}
+
+// The duration in frames at a rate is what a player at that rate renders:
+// the tick lengths round to whole frames differently at each rate.
+TEST(Api, DurationInFramesIsTheRenderedLengthAtThatRate) {
+    XmModuleSpec odd_tempo = tune();
+    odd_tempo.bpm = 131;  // 841.98 frames a tick at 44,100 Hz, 916.03 at 48,000
+    const std::vector<uint8_t> modules[] = {xm_write(odd_tempo), song_file()};
+    for (const std::vector<uint8_t>& bytes : modules) {
+        ModulePtr module = load(bytes);
+        for (int32_t rate : {44100, 48000, 22050}) {
+            const int64_t frames = vq_module_duration_frames(module.get(), rate);
+            ASSERT_GT(frames, 0) << rate;
+            PlayerPtr player(vq_player_create(module.get(), rate));
+            const std::vector<int16_t> pcm = render_api(player.get(), static_cast<size_t>(frames) + 10000);
+            EXPECT_EQ(static_cast<int64_t>(pcm.size() / 2), frames) << rate;
+        }
+        EXPECT_EQ(vq_module_duration_frames(module.get(), 44100),
+                  std::llround(vq_module_duration(module.get()) * 44100));
+    }
+    ModulePtr module = load(xm_write(tune()));
+    for (int32_t rate : {0, 7999, 192001}) EXPECT_EQ(vq_module_duration_frames(module.get(), rate), VQ_ERROR_ARGUMENT);
+    EXPECT_EQ(vq_module_duration_frames(nullptr, 44100), VQ_ERROR_ARGUMENT);
+}

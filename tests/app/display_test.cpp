@@ -27,7 +27,7 @@ void push(Uint32 type) {
     ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
 }
 
-void count_frame(uint64_t) {
+void count_frame(void*, uint64_t) {
     frames_drawn++;
     if (frames_drawn == 2 && push_after_two != 0) push(push_after_two);
 }

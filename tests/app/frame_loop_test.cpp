@@ -21,7 +21,7 @@ struct Script {
     static inline int draws = 0;
 
     static int stop() { return draws >= frames_before_stop ? 1 : 0; }
-    static void draw(uint64_t ahead) {
+    static void draw(void*, uint64_t ahead) {
         aheads.push_back(ahead);
         clock += draw_costs[static_cast<size_t>(draws) % draw_costs.size()];
         draws++;

@@ -10,6 +10,7 @@
 
 #include "output.h"
 #include "player.h"
+#include "test_mixer.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void make_ghost(std::mt19937_64& engine, Ghost& g) {
     Voice& v = g.voice;
     v = Voice{};
     v.sample = &s;
-    v.direction = s.loop_mode == loop_pingpong && below(2) ? 2 : 1;
+    v.direction = s.loop_mode == loop_pingpong && below(2) ? Direction::backward : Direction::forward;
     uint64_t step;
     switch (odd ? below(7) : 0) {
     case 0: step = (uint64_t{1} << 29) + below(uint64_t{3} << 33); break;  // 0.125 to 3.1 samples
@@ -68,9 +69,9 @@ void make_ghost(std::mt19937_64& engine, Ghost& g) {
         case 0: p = below(uint64_t{end + 16} << 32); break;           // anywhere, also below L0 or past E
         case 1: p = (uint64_t{end} << 32) - below(600); break;        // just short of E
         case 2: p = (uint64_t{s.loop_start} << 32) + below(600); break;  // just past L0
-        case 3: v.direction = 2; break;                                // backward, also on a forward loop
+        case 3: v.direction = Direction::backward; break;                                // backward, also on a forward loop
         case 4:                                                        // backward far past the data
-            v.direction = 2;
+            v.direction = Direction::backward;
             p = uint64_t{length + 8 + below(1000)} << 32;
             break;
         default: p = engine(); break;                                  // anything, also "negative"
@@ -109,7 +110,7 @@ TEST_F(GhostJumps, LandWhereWalkingPassByPassLands) {
             ASSERT_EQ(jumped.position, walked.position) << "trial " << trial << " call " << call;
             ASSERT_EQ(jumped.position_frac, walked.position_frac) << "trial " << trial << " call " << call;
             ASSERT_EQ(jumped.direction, walked.direction) << "trial " << trial << " call " << call;
-            ASSERT_EQ(std::memcmp(&jumped, &walked, sizeof(Voice)), 0) << "trial " << trial << " call " << call;
+            ASSERT_TRUE(same_voice(jumped, walked)) << "trial " << trial << " call " << call;
             for (float x : out) ASSERT_EQ(x, 0.0f);
         }
         passes_jumped = mixer.passes_jumped;
@@ -132,7 +133,7 @@ TEST_F(GhostJumps, ManyBlocksOfAShortLoop) {
             s.loop_length = 16;
             Voice v{};
             v.sample = &s;
-            v.direction = 1;
+            v.direction = Direction::forward;
             v.speed_int = 1;
             v.speed_frac = 0x5A3C96E1u;
             Voice reference = v;
@@ -143,7 +144,7 @@ TEST_F(GhostJumps, ManyBlocksOfAShortLoop) {
                 mix_voice(mixer, &v, out.data(), 882);
                 mixer.ghost_jumps = false;
                 mix_voice(mixer, &reference, out.data(), 882);
-                ASSERT_EQ(std::memcmp(&v, &reference, sizeof(Voice)), 0) << int{mode} << " " << loop_start << " block " << block;
+                ASSERT_TRUE(same_voice(v, reference)) << int{mode} << " " << loop_start << " block " << block;
             }
             EXPECT_GT(mixer.passes_jumped - before, 200 * 60) << int{mode} << " " << loop_start;
         }

@@ -82,8 +82,8 @@ void check_state(const VoicedRun& run, const std::string& where) {
     }
     ASSERT_GE(player.frames_per_tick, 1) << where;
     for (int c = 0; c < song.channel_count; c++) {
-        const int voice = run.track(c).voice;
-        ASSERT_TRUE(voice == c || voice == c + 32) << where << " track " << c;
+        const int voice = run.mixer->track_voices[c];
+        ASSERT_TRUE(voice == c || voice == c + max_channels) << where << " track " << c;
     }
     for (int v = 0; v < mixed_voices; v++) {
         ASSERT_LT(run.mixer->voices[v].speed_int, 256u) << where << " voice " << v;

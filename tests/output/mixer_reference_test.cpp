@@ -40,7 +40,7 @@ bool model_mix_voice(Voice& v, uint32_t length, float* out, int32_t frames) {
         if (guard > 100000 || !ok) return false;
         int64_t n = frames;
         bool at_boundary = false;
-        const uint64_t d = v.direction == 1 ? e - p : p - a;
+        const uint64_t d = v.direction == Direction::forward ? e - p : p - a;
         if ((d >> 32) < 16777216u) {
             const uint64_t d24 = d >> 8;
             const uint32_t s24 = static_cast<uint32_t>(uint64_t{v.speed_int} * 16777216u + (v.speed_frac >> 8));
@@ -83,7 +83,7 @@ bool model_mix_voice(Voice& v, uint32_t length, float* out, int32_t frames) {
             out[1] = static_cast<float>(out[1] + x * (by_level ? ar : gr));
             out += 2;
             if (count > 0) al += step_l, ar += step_r;
-            p = v.direction == 1 ? p + step : p - step;
+            p = v.direction == Direction::forward ? p + step : p - step;
         }
         frames -= static_cast<int32_t>(n);
         if (count > 0) {
@@ -107,12 +107,12 @@ bool model_mix_voice(Voice& v, uint32_t length, float* out, int32_t frames) {
             }
             p = (uint64_t{pos} << 32) | static_cast<uint32_t>(p);
         } else if (smp.loop_mode == loop_pingpong) {
-            if (v.direction == 1) p = 2 * e - p - 1, v.direction = 2;
-            else p = 2 * a - p - 1, v.direction = 1;
+            if (v.direction == Direction::forward) p = 2 * e - p - 1, v.direction = Direction::backward;
+            else p = 2 * a - p - 1, v.direction = Direction::forward;
             for (int i = 0;; i++) {
                 if (i > 100000) return false;
-                if (v.direction == 2 && static_cast<int64_t>(p) < static_cast<int64_t>(a)) p = 2 * a - p - 1, v.direction = 1;
-                else if (v.direction == 1 && static_cast<int64_t>(p) >= static_cast<int64_t>(e)) p = 2 * e - p - 1, v.direction = 2;
+                if (v.direction == Direction::backward && static_cast<int64_t>(p) < static_cast<int64_t>(a)) p = 2 * a - p - 1, v.direction = Direction::forward;
+                else if (v.direction == Direction::forward && static_cast<int64_t>(p) >= static_cast<int64_t>(e)) p = 2 * e - p - 1, v.direction = Direction::backward;
                 else break;
             }
         } else {
@@ -164,8 +164,8 @@ void make_case(std::mt19937& engine, Case& c) {
     case 2: v.speed_int = 3 + below(60); v.speed_frac = static_cast<uint32_t>(random()); break;
     default: v.speed_int = below(256); v.speed_frac = static_cast<uint32_t>(random()); break;
     }
-    v.direction = s.loop_mode == loop_pingpong && below(2) ? 2 : 1;
-    const uint64_t low = v.direction == 2 ? uint64_t{s.loop_start} << 32 : 0;
+    v.direction = s.loop_mode == loop_pingpong && below(2) ? Direction::backward : Direction::forward;
+    const uint64_t low = v.direction == Direction::backward ? uint64_t{s.loop_start} << 32 : 0;
     const uint64_t high = uint64_t{end} << 32;
     uint64_t p = low + (uint64_t{random()} << 32 | random()) % (high - low);
     if (below(8) == 0) p = low;  // standing on a boundary
@@ -225,7 +225,7 @@ TEST_P(MixerModel, AgreesBitForBitWhereverTheModelStaysInBounds) {
             in_bounds = model_mix_voice(model, c.sample.length, out_model.data(), frames);
             if (!in_bounds) continue;
             const bool agreed = std::memcmp(out_mine.data(), out_model.data(), out_mine.size() * sizeof(float)) == 0 &&
-                                std::memcmp(&mine, &model, sizeof(Voice)) == 0;
+                                same_voice(mine, model);
             ASSERT_TRUE(agreed) << "trial " << trial << " call " << call;
         }
         if (in_bounds) compared++;

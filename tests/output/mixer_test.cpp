@@ -56,7 +56,7 @@ Voice steady_voice(Sample* sample, int32_t left, int32_t right, uint32_t speed_i
     v.ramp_right = right * 256;
     v.speed_int = speed_int;
     v.speed_frac = speed_frac;
-    v.direction = 1;
+    v.direction = Direction::forward;
     return v;
 }
 
@@ -120,7 +120,7 @@ TEST_F(MixerTest, RampReachesTargetInExactlyRampLengthFramesAcrossChunks) {
     v.left_volume = 100;
     v.right_volume = 40;
     v.speed_int = 1;
-    v.direction = 1;
+    v.direction = Direction::forward;
     std::vector<float> out(2 * 200, 0.0f);
     int done = 0;
     for (int chunk : {37, 50, 40}) {  // 127 frames: one short of the ramp
@@ -155,7 +155,7 @@ TEST_F(MixerTest, NewTargetInTheMiddleOfARampStartsAFullRampFromTheLevelReached)
     v.sample = &s.sample;
     v.left_volume = 120;
     v.speed_int = 1;
-    v.direction = 1;
+    v.direction = Direction::forward;
     std::vector<float> out(2 * 300, 0.0f);
     mix_voice(test_mixer(), &v, out.data(), 64);
     const int32_t halfway = v.ramp_left;
@@ -202,7 +202,7 @@ TEST_F(MixerTest, ForwardLoopWrapsSeveralLengthsAtOnce) {
         p += step;
         if (p >= (uint64_t{5} << 32)) p = start + (p - start) % span;
         EXPECT_EQ(position_of(v), p) << frame;
-        EXPECT_EQ(v.direction, 1);
+        EXPECT_EQ(v.direction, Direction::forward);
     }
 }
 
@@ -212,14 +212,14 @@ TEST_F(MixerTest, PingPongReflectsAtTheEndAndAtTheStart) {
     v.position = 4;
     float out[4] = {};
     mix_voice(test_mixer(), &v, out, 2);  // 4 -> 5 -> 6.0 reaches E exactly
-    EXPECT_EQ(v.direction, 2);
+    EXPECT_EQ(v.direction, Direction::backward);
     EXPECT_EQ(v.position, 5u);
     EXPECT_EQ(v.position_frac, 0xFFFFFFFFu);
     // Down through 5.99.., 4.99.., 3.99.., 2.99.., then 1.99.. lies below L0 = 2.
     for (int i = 0; i < 3; i++) mix_voice(test_mixer(), &v, out, 1);
-    EXPECT_EQ(v.direction, 2);
+    EXPECT_EQ(v.direction, Direction::backward);
     mix_voice(test_mixer(), &v, out, 1);
-    EXPECT_EQ(v.direction, 1);
+    EXPECT_EQ(v.direction, Direction::forward);
     EXPECT_EQ(position_of(v), uint64_t{2} << 32);  // 2 - 1 unit, reflected to 2
 }
 
@@ -231,7 +231,7 @@ TEST_F(MixerTest, PingPongStepLargerThanTheLoopReflectsSeveralTimes) {
     mix_voice(test_mixer(), &v, out, 1);
     // 11.5 -> back 3.5 - u -> forward 7.5 -> back 0.5 - u -> forward 3.5.
     EXPECT_EQ(position_of(v), (uint64_t{3} << 32) + 0x80000000u);
-    EXPECT_EQ(v.direction, 1);
+    EXPECT_EQ(v.direction, Direction::forward);
     mix_voice(test_mixer(), &v, out, 1);  // 13.0 -> back 2.0 - u -> forward 2.0 + ... -> 
     const uint64_t p = position_of(v);
     EXPECT_GE(p, uint64_t{2} << 32);
@@ -256,7 +256,7 @@ TEST_F(MixerTest, EmptyDummySampleStopsWithoutReadingData) {
     // Like silent_sample: no data, loop end 0, loop mode 0; also with a loop
     // claimed and the voice moving backward from further on.
     for (uint8_t mode : {uint8_t{0}, uint8_t{loop_forward}, uint8_t{loop_pingpong}}) {
-        for (int32_t direction : {1, 2}) {
+        for (Direction direction : {Direction::forward, Direction::backward}) {
             Sample empty{};
             empty.loop_mode = mode;
             empty.loop_length = mode ? 1 : 0;
@@ -284,7 +284,7 @@ TEST_F(MixerTest, BackwardVoiceOnLoopStartZeroReadsTheFirstValueForTheOneBefore)
     for (bool rewound : {false, true}) {
         GuardedSample s(values, loop_pingpong, 0, 4);
         Voice v = steady_voice(&s.sample, 64, 64, 1, 0);
-        v.direction = 2;
+        v.direction = Direction::backward;
         v.position = rewound ? 0 : 2;  // a rewind puts a backward voice onto 0
         std::vector<float> out(2 * 3, 0.0f);
         mix_voice(test_mixer(), &v, out.data(), 3);
@@ -292,14 +292,14 @@ TEST_F(MixerTest, BackwardVoiceOnLoopStartZeroReadsTheFirstValueForTheOneBefore)
         // The frame just after the reflection stands one unit below 0.
         const int turn = rewound ? 0 : 2;
         EXPECT_EQ(out[2 * turn], static_cast<float>(100.0 * static_cast<float>(64 * gain_scale))) << rewound;
-        EXPECT_EQ(v.direction, 1);
+        EXPECT_EQ(v.direction, Direction::forward);
     }
 }
 
 TEST_F(MixerTest, VoiceRewoundBelowItsLoopStartTurnsAtTheSampleStart) {
     GuardedSample s({100, 90, 80, 70, 60, 50, 40, 30}, loop_pingpong, 4, 4);
     Voice v = steady_voice(&s.sample, 64, 64, 0, 0x60000000u);
-    v.direction = 2;
+    v.direction = Direction::backward;
     v.position = 1;
     std::vector<float> out(2 * 64, 0.0f);
     mix_voice(test_mixer(), &v, out.data(), 64);

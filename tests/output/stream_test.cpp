@@ -1,6 +1,7 @@
 // The output stream over a scripted device: the prefill, a tick carried
-// across blocks, the sync records, and the mixer thread following the
-// device's play count (several blocks behind, round the ring, past 2^32 bytes).
+// across blocks, the song position to the frame, and the mixer thread
+// following the device's play count (several blocks behind, round the ring,
+// past 2^32 bytes).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,31 +21,50 @@ struct FakeDevice {
     static inline std::atomic<int64_t> audible{-1};  // the speaker's frame when set
     static inline std::atomic<int> opens{0}, starts{0}, stops{0}, closes{0};
     static inline std::atomic<bool> refuse{false};
+    // The context the stream was opened with, and operations that got another.
+    static inline void* context = nullptr;
+    static inline std::atomic<int> foreign{0};
     static inline const int16_t* ring = nullptr;
     static inline int32_t ring_frames = 0;
 
-    static int open(int32_t) {
+    static void check(void* given) {
+        if (given != context) foreign++;
+    }
+    static int open(void* c, int32_t) {
+        check(c);
         opens++;
         return refuse ? 0 : 1;
     }
-    static void start(const int16_t* r, int32_t n) {
+    static void start(void* c, const int16_t* r, int32_t n) {
+        check(c);
         starts++;
         ring = r;
         ring_frames = n;
     }
-    static uint64_t played() { return frames.load(); }
-    static int at_speaker(uint64_t* f) {
+    static uint64_t played(void* c) {
+        check(c);
+        return frames.load();
+    }
+    static int at_speaker(void* c, uint64_t* f) {
+        check(c);
         if (audible.load() < 0) return 0;
         *f = static_cast<uint64_t>(audible.load());
         return 1;
     }
-    static void stop() { stops++; }
-    static void close() { closes++; }
+    static void stop(void* c) {
+        check(c);
+        stops++;
+    }
+    static void close(void* c) {
+        check(c);
+        closes++;
+    }
     static void reset() {
         frames = 0;
         audible = -1;
         opens = starts = stops = closes = 0;
         refuse = false;
+        foreign = 0;
         ring = nullptr;
         ring_frames = 0;
     }
@@ -84,25 +104,28 @@ protected:
     Module* module = nullptr;
     std::unique_ptr<Playback> playback = std::make_unique<Playback>();
     std::unique_ptr<Stream> stream = std::make_unique<Stream>();
+    int device = 0;  // the device's context: only its address matters
 
     void SetUp() override {
         FakeDevice::reset();
+        FakeDevice::context = &device;
         module = counting_module();
         ASSERT_NE(module, nullptr);
         ASSERT_EQ(playback_start(*playback, *module, 44100), 1);
-        ASSERT_EQ(stream_open(*stream, fake_device, 44100), 1);
+        ASSERT_EQ(stream_open(*stream, fake_device, &device, 44100), 1);
     }
     void TearDown() override {
         stream_close(*stream);
         module_free(module);
+        EXPECT_EQ(FakeDevice::foreign.load(), 0) << "a device operation got another context than the stream's";
     }
 
     // Waits (at most a few seconds) until the mixer thread has caught up.
     bool wait_for_play_index(int32_t index) {
         for (int i = 0; i < 4000; i++) {
-            // Read the records as the pictures do, while the thread writes them.
-            const SyncRecord at = stream_audible(*stream);
-            if (at.row > 63) return false;
+            // Read the row starts as the pictures do, while the thread writes them.
+            const SongPosition at = stream_position_ahead(*stream, 0);
+            if (at.row > 63 || at.order > 255) return false;
             if (stream->play_index.load() == index) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -114,25 +137,28 @@ TEST_F(StreamTest, ADeviceThatRefusesPlaysNothing) {
     EXPECT_EQ(FakeDevice::opens.load(), 1);
     stream_close(*stream);
     FakeDevice::refuse = true;
-    EXPECT_EQ(stream_open(*stream, fake_device, 44100), 0);
+    EXPECT_EQ(stream_open(*stream, fake_device, &device, 44100), 0);
     EXPECT_EQ(stream_play(*stream, *playback), 0);  // no device: nothing plays, nothing divides by zero
     EXPECT_EQ(playback->frame, 0);
     EXPECT_EQ(FakeDevice::starts.load(), 0);
-    EXPECT_EQ(stream_audible(*stream).row, 0);
-    EXPECT_EQ(stream_open(*stream, fake_device, 0), 0) << "a rate of 0 has no block";
+    EXPECT_EQ(stream_position_ahead(*stream, 0).row, 0);
+    EXPECT_EQ(stream_open(*stream, fake_device, &device, 0), 0) << "a rate of 0 has no block";
 }
 
 TEST_F(StreamTest, BlocksCarryATickAcrossTheirBoundaryWithoutATrace) {
     // Two blocks mixed one by one into the ring equal 1768 frames in one go.
     stream->ring.assign(static_cast<size_t>(stream->ring_length) * 2, 0);
-    stream->records = std::make_unique<std::atomic<SyncRecord>[]>(static_cast<size_t>(stream->block_count));
     stream->playback = playback.get();
     stream_mix_block(*stream);  // frames 0..883: ticks at 0 and 882
     EXPECT_EQ(playback->player.frames_to_tick, 2 * 882 - 884);
     stream_mix_block(*stream);
     EXPECT_EQ(stream->fill_index, 2);
-    EXPECT_EQ(stream->records[0].load().row, 1);
-    EXPECT_EQ(stream->records[1].load().row, 2);
+    for (int64_t frame : {int64_t{0}, int64_t{881}, int64_t{882}, int64_t{1763}, int64_t{1764}, int64_t{1767}}) {
+        RowStart at{};
+        ASSERT_TRUE(playback_row_at(*playback, frame, at));
+        EXPECT_EQ(at.row, row_at(frame + 1)) << frame;
+        EXPECT_EQ(at.frame, frame / 882 * 882) << frame;
+    }
     stream->playback = nullptr;
 
     auto whole = std::make_unique<Playback>();
@@ -145,14 +171,9 @@ TEST_F(StreamTest, BlocksCarryATickAcrossTheirBoundaryWithoutATrace) {
     EXPECT_NE(*std::max_element(pcm.begin(), pcm.end()), 0) << "the song sounds";
 }
 
-// Each record also holds where its last row began and the row before; the
-// position a given time ahead is the row audible then, to the frame.
+// The position a given time ahead is the row audible then, to the frame.
 TEST_F(StreamTest, PositionAheadIsTheRowAudibleThenToTheFrame) {
     ASSERT_EQ(stream_play(*stream, *playback), 1);
-    const SyncRecord first = stream->records[0].load();
-    EXPECT_EQ(first.row, 1);
-    EXPECT_EQ(first.row_start, 882);
-    EXPECT_EQ(first.row_before, 0);
     struct Case {
         uint64_t played;
         int64_t audible;  // -1: the device has no timing of its own
@@ -183,16 +204,13 @@ TEST_F(StreamTest, PrefillMixesTheWholeRingThenTheThreadFollowsTheDevice) {
     EXPECT_EQ(FakeDevice::ring, stream->ring.data());
     EXPECT_EQ(FakeDevice::ring_frames, 88400);
     EXPECT_EQ(stream->play_index.load(), 0);
-    for (int k = 0; k < 100; k++) {
-        EXPECT_EQ(stream->records[k].load().row, row_at(int64_t{k + 1} * 884)) << k;
-        EXPECT_EQ(stream->records[k].load().order, order_at(int64_t{k + 1} * 884)) << k;
-    }
-    EXPECT_EQ(stream_audible(*stream).row, row_at(884));
+    EXPECT_EQ(playback->frame, 88400);
+    EXPECT_EQ(stream_position_ahead(*stream, 0).row, 0);
 
     // Device in block 5: blocks 0..4 are refilled with the next music.
     FakeDevice::frames = 5 * 884 + 17;
     ASSERT_TRUE(wait_for_play_index(5));
-    EXPECT_EQ(stream_audible(*stream).row, row_at(6 * 884));  // block 5 as prefilled
+    EXPECT_EQ(stream_position_ahead(*stream, 0).row, row_at(5 * 884 + 18));
     EXPECT_EQ(stream->late_blocks.load(), 0u);
     // Far behind: 60 blocks in one go.
     FakeDevice::frames = 65 * 884;
@@ -200,8 +218,8 @@ TEST_F(StreamTest, PrefillMixesTheWholeRingThenTheThreadFollowsTheDevice) {
     // Round the end of the ring.
     FakeDevice::frames = 88400 + 3 * 884 + 883;
     ASSERT_TRUE(wait_for_play_index(3));
-    EXPECT_EQ(stream_audible(*stream).order, order_at(int64_t{104} * 884));
-    EXPECT_EQ(stream_audible(*stream).row, row_at(int64_t{104} * 884));
+    EXPECT_EQ(stream_position_ahead(*stream, 0).order, order_at(int64_t{88400} + 3 * 884 + 884));
+    EXPECT_EQ(stream_position_ahead(*stream, 0).row, row_at(int64_t{88400} + 3 * 884 + 884));
     EXPECT_EQ(stream->late_blocks.load(), 0u);  // however far behind, never a lap behind
     // Past 2^32 bytes of sound (2^30 frames), where a 32-bit byte count wraps.
     const uint64_t far = (uint64_t{1} << 30) + 88400 * 3;
@@ -228,12 +246,13 @@ TEST_F(StreamTest, PlayingAgainRestartsTheDeviceAtBlockZero) {
     EXPECT_EQ(FakeDevice::starts.load(), 2);
     EXPECT_EQ(stream->play_index.load(), 0);
     EXPECT_EQ(playback->frame, 88400);
-    EXPECT_EQ(stream_audible(*stream).row, row_at(884));
+    FakeDevice::frames = 883;
+    EXPECT_EQ(stream_position_ahead(*stream, 0).row, 1) << "the new playback's rows, from its frame 0";
     stream_close(*stream);  // stops the thread before the ring goes
     EXPECT_FALSE(stream->mixer.joinable());
     EXPECT_TRUE(stream->ring.empty());
     EXPECT_EQ(FakeDevice::closes.load(), 1);
-    EXPECT_EQ(stream_audible(*stream).row, 0) << "records released";
+    EXPECT_EQ(stream_position_ahead(*stream, 0).row, 0) << "nothing plays";
 }
 
 }  // namespace

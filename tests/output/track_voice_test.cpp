@@ -7,11 +7,11 @@ namespace {
 TEST(TrackVoices, RetriggerMovesTheSoundingNoteToThePartnerVoice) {
     VoicedRun run(simple_module(1, 4, {{0, 0, {49, 1, 0, fx_retrigger, 0x11}}}));
     run.tick();
-    EXPECT_EQ(run.track(0).voice, 0);
+    EXPECT_EQ(run.mixer->track_voices[0], 0);
     run.tick();
-    EXPECT_EQ(run.track(0).voice, 32);
+    EXPECT_EQ(run.mixer->track_voices[0], max_channels);
     run.tick();
-    EXPECT_EQ(run.track(0).voice, 0);
+    EXPECT_EQ(run.mixer->track_voices[0], 0);
 }
 
 TEST(TrackVoices, GlobalVolumeSlideReachesTheVoiceWhenItsTrackNextMarksItsVolume) {
@@ -25,10 +25,10 @@ TEST(TrackVoices, GlobalVolumeSlideReachesTheVoiceWhenItsTrackNextMarksItsVolume
 TEST(TrackVoices, NoteDelayMovesTheVoiceOnItsTick) {
     VoicedRun run(simple_module(1, 4, {{0, 0, {49, 1, 0x30, 0, 0}}, {1, 0, {61, 1, 0x20, fx_extended, 0xD3}}}));
     run.tick(6);
-    const int old_voice = run.track(0).voice;
+    const int old_voice = run.mixer->track_voices[0];
     for (int t = 0; t < 6; t++) {
         run.tick();
-        EXPECT_EQ(run.track(0).voice != old_voice, t >= 3) << "tick " << t;
+        EXPECT_EQ(run.mixer->track_voices[0] != old_voice, t >= 3) << "tick " << t;
     }
 }
 
@@ -41,14 +41,14 @@ TEST(TrackVoices, SampleOffsetStartsLaterOrRewinds) {
     run.tick();
     Track& ch = run.track(0);
     EXPECT_EQ(run.voice(0).position, 256u);
-    EXPECT_EQ(ch.start_offset, 0u) << "taken by the trigger";
+    EXPECT_EQ(ch.pending_offset, 0u) << "taken by the trigger";
     run.tick(5);
     run.voice(0).position = 300;
-    const int voice = ch.voice;
+    const int voice = run.mixer->track_voices[0];
     const Sample* sample = run.voice(0).sample;
     run.tick();  // offset 512, at the loop end
     EXPECT_EQ(ch.update_flags & (update_trigger | update_rewind), update_rewind);
-    EXPECT_EQ(ch.voice, voice);
+    EXPECT_EQ(run.mixer->track_voices[0], voice);
     EXPECT_EQ(run.voice(0).position, 0u);
     EXPECT_EQ(run.voice(0).sample, sample);
     run.tick(6);  // a note with 900: the memory of 2 is still past the end

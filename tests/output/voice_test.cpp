@@ -6,23 +6,24 @@
 #include <gtest/gtest.h>
 
 #include "output.h"
+#include "tracks.h"
 
 namespace {
 
-// One track on voice slot 3 at full volume, centre panning.
+// Track 3 (on voice slot 3) at full volume, centre panning, handed over as
+// the player does at the end of a row or tick.
 struct VoiceBench {
     Module song{};
     Player player{};
     Mixer mixer;
-    Track track{};
+    Track& track = player.tracks[3];
     Sample sample{};
 
     explicit VoiceBench(bool linear) {
         mixer_start(mixer, 44100);
-        song.song_flags = linear ? 1 : 0;
+        song.song_flags = linear ? song_flag_linear_frequencies : 0;
         player.module = &song;
         player.global_volume = 64;
-        track.voice = 3;
         track.volume = 64;
         track.volume_envelope.level = 64;
         track.fade_volume = 65536;
@@ -35,9 +36,10 @@ struct VoiceBench {
     }
     void update(uint8_t flags) {
         track.update_flags = flags;
-        voice_update(&mixer, player, track, sample);
+        track_hand_over(player, track, sample, mixer_hook(mixer));
     }
-    Voice& voice() { return mixer.voices[track.voice]; }
+    int track_voice() const { return mixer.track_voices[3]; }
+    Voice& voice() { return mixer.voices[track_voice()]; }
     Voice& slot(int i) { return mixer.voices[i]; }
 };
 
@@ -93,18 +95,16 @@ TEST(VoiceUpdate, KeptStepFollowsEveryInput) {
         kept.mixer.rate = u.rate;
         kept.slot(7) = Voice{};  // a voice with no history
         Track fresh_track = kept.track;
-        fresh_track.voice = 7;
         fresh_track.period = u.period;
         fresh_track.period_delta = u.delta;
-        fresh_track.update_flags = update_frequency;
         Module fresh_song = kept.song;
-        fresh_song.song_flags = u.linear ? 1 : 0;
+        fresh_song.song_flags = u.linear ? song_flag_linear_frequencies : 0;
         Player fresh_player = kept.player;
         fresh_player.module = &fresh_song;
-        voice_update(&kept.mixer, fresh_player, fresh_track, kept.sample);
+        voice_update(&kept.mixer, fresh_player, TrackUpdate{7, update_frequency, 0, &fresh_track, &kept.sample});
         const Voice& fresh = kept.slot(7);
 
-        kept.song.song_flags = u.linear ? 1 : 0;
+        kept.song.song_flags = u.linear ? song_flag_linear_frequencies : 0;
         kept.track.period = u.period;
         kept.track.period_delta = u.delta;
         kept.voice().speed_int = 99;  // what the mixer holds is always replaced
@@ -125,7 +125,6 @@ TEST(VoiceUpdate, ZeroPeriodLeavesTheStep) {
         bench.track.period = 100;
         bench.track.period_delta = -100;
         bench.update(update_frequency | update_volume);
-        EXPECT_EQ(bench.track.update_flags, update_volume) << "linear " << linear;
         EXPECT_EQ(bench.voice().speed_int, 7u);
         EXPECT_EQ(bench.voice().speed_frac, 9u);
     }
@@ -184,20 +183,20 @@ TEST(VoiceUpdate, PanningEnvelopeLaw) {
 TEST(VoiceUpdate, TriggerMovesASoundingTrackToItsPartner) {
     VoiceBench bench(true);
     bench.update(update_trigger | update_volume | update_panning);
-    EXPECT_EQ(bench.track.voice, 3) << "a silent voice is started in place";
+    EXPECT_EQ(bench.track_voice(), 3) << "a silent voice is started in place";
     EXPECT_EQ(bench.voice().sample, &bench.sample);
-    EXPECT_EQ(bench.voice().direction, 1);
+    EXPECT_EQ(bench.voice().direction, Direction::forward);
 
     bench.slot(3).position = 321;
     bench.slot(3).position_frac = 5;
     bench.slot(3).ramp_left = 999;
-    bench.track.start_offset = 100;
+    bench.track.pending_offset = 100;
     bench.update(update_trigger | update_volume | update_panning);
-    ASSERT_EQ(bench.track.voice, 35);
+    ASSERT_EQ(bench.track_voice(), 35);
     EXPECT_EQ(bench.slot(35).slot, 35);
     EXPECT_EQ(bench.slot(35).position, 100u) << "the new note starts at the sample offset";
     EXPECT_EQ(bench.slot(35).position_frac, 0u);
-    EXPECT_EQ(bench.track.start_offset, 0u) << "taken by the trigger";
+    EXPECT_EQ(bench.track.pending_offset, 0u) << "taken by the trigger";
     EXPECT_EQ(bench.slot(35).ramp_left, 0) << "the new note ramps up from silence";
     EXPECT_EQ(bench.slot(35).left_volume, 63);
 
@@ -211,7 +210,7 @@ TEST(VoiceUpdate, TriggerMovesASoundingTrackToItsPartner) {
     EXPECT_EQ(bench.slot(3).ramp_left, 999) << "the mixer fades the ghost out from where it was";
 
     bench.update(update_trigger);
-    EXPECT_EQ(bench.track.voice, 3) << "and back on the next sounding trigger";
+    EXPECT_EQ(bench.track_voice(), 3) << "and back on the next sounding trigger";
 }
 
 TEST(VoiceUpdate, StartOffsetAtTheLoopEndStartsAtZero) {
@@ -220,10 +219,10 @@ TEST(VoiceUpdate, StartOffsetAtTheLoopEndStartsAtZero) {
     };
     for (const Case c : {Case{999, 999}, Case{1000, 0}, Case{5000, 0}}) {
         VoiceBench bench(true);
-        bench.track.start_offset = c.offset;
+        bench.track.pending_offset = c.offset;
         bench.update(update_trigger);
         EXPECT_EQ(bench.voice().position, c.position) << "offset " << c.offset;
-        EXPECT_EQ(bench.track.start_offset, 0u);
+        EXPECT_EQ(bench.track.pending_offset, 0u);
     }
 }
 
@@ -231,13 +230,13 @@ TEST(VoiceUpdate, Rewind) {
     VoiceBench bench(true);
     bench.voice().position = 40;
     bench.voice().position_frac = 7;
-    bench.track.start_offset = 3;
+    bench.track.pending_offset = 3;
     bench.update(update_rewind);
     EXPECT_EQ(bench.voice().position, 0u);
     EXPECT_EQ(bench.voice().position_frac, 0u);
-    EXPECT_EQ(bench.track.start_offset, 0u);
+    EXPECT_EQ(bench.track.pending_offset, 0u) << "a rewind drops the pending offset";
     EXPECT_EQ(bench.voice().sample, nullptr) << "a silent voice stays silent";
-    EXPECT_EQ(bench.track.voice, 3);
+    EXPECT_EQ(bench.track_voice(), 3);
 }
 
 }  // namespace

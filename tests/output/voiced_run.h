@@ -12,7 +12,7 @@ struct VoicedRun : PlayRun {
 
     explicit VoicedRun(const XmModuleSpec& spec) : PlayRun(spec) { attach(); }
     explicit VoicedRun(Module* loaded) : PlayRun(loaded) { attach(); }
-    Voice& voice(int c) const { return mixer->voices[track(c).voice]; }
+    Voice& voice(int c) const { return mixer->voices[mixer->track_voices[c]]; }
 
 private:
     void attach() {

@@ -244,7 +244,7 @@ TEST(NoteEffects, SampleOffsetStartsLaterOrRewinds) {
     run.tick();
     Track& ch = run.track(0);
     EXPECT_EQ(ch.update_flags & update_trigger, update_trigger);
-    EXPECT_EQ(ch.start_offset, 256u);
+    EXPECT_EQ(ch.pending_offset, 0u) << "handed over with the trigger, hook or no hook";
     run.tick(6);  // offset 512, at the loop end
     EXPECT_EQ(ch.update_flags & (update_trigger | update_rewind), update_rewind);
     run.tick(6);  // a note with 900: the memory of 2 is still past the end

@@ -1,4 +1,4 @@
 #!/usr/bin/env bash
-# The player and output libraries keep no process-wide state and depend one way.
+# No library of src/ keeps process-wide state (but its allow-list), and the player and output depend one way.
 set -euo pipefail
 exec bash "$(dirname "$0")/../../scripts/check-state.sh" "$1"

@@ -13,15 +13,6 @@
 #include "player.h"
 #include "xm_writer.h"
 
-// Effect numbers as trackers show them.
-enum : uint8_t {
-    fx_arpeggio = 0x0, fx_porta_up = 0x1, fx_porta_down = 0x2, fx_tone_porta = 0x3, fx_vibrato = 0x4,
-    fx_porta_slide = 0x5, fx_vibrato_slide = 0x6, fx_tremolo = 0x7, fx_panning = 0x8, fx_offset = 0x9,
-    fx_volume_slide = 10, fx_jump = 11, fx_volume = 12, fx_break = 13, fx_extended = 14, fx_speed = 15,
-    fx_global_volume = 16, fx_global_slide = 17, fx_key_off = 20, fx_envelope_position = 21,
-    fx_panning_slide = 25, fx_retrigger = 27, fx_tremor = 29, fx_extra_fine = 33,
-};
-
 constexpr uint8_t key_off_note = 97;  // as the file stores it
 
 // A note (49, instrument 1) with an effect, and an effect on its own.

@@ -134,8 +134,8 @@ TEST(CaptureSound, RecordsFollowTheRowAtEachBlocksLastFrame) {
 
 // The sound and the positions the pictures follow, through the library, are
 // the presentation's own: the embedded song's frames and the sync record of
-// every block as the output stream's playback mixes them.
-TEST(CaptureSound, EmbeddedSongIsTheStreamsSoundAndSyncRecords) {
+// every block's last frame as the output stream's playback mixes them.
+TEST(CaptureSound, EmbeddedSongIsTheStreamsSoundAndPositions) {
     vq_module* song = vq_module_load_memory(song_data, static_cast<size_t>(song_data_size), nullptr);
     ASSERT_NE(song, nullptr);
     SoundRender render;
@@ -149,7 +149,9 @@ TEST(CaptureSound, EmbeddedSongIsTheStreamsSoundAndSyncRecords) {
     std::vector<int16_t> block(static_cast<size_t>(capture_block_length) * 2);
     ASSERT_TRUE(render.song_ended);
     for (size_t b = 0; b < render.records.size(); b++) {
-        const SyncRecord record = playback_render_block(*playback, block.data());
+        playback_render_block(*playback, block.data());
+        RowStart record{};  // the row sounding at the block's last frame
+        ASSERT_TRUE(playback_row_at(*playback, playback->frame - 1, record));
         const size_t first = b * capture_block_length * 2;
         const size_t count = std::min(block.size(), pcm.size() - first);
         ASSERT_TRUE(std::equal(block.begin(), block.begin() + static_cast<long>(count), pcm.begin() + static_cast<long>(first)))

@@ -27,15 +27,15 @@ struct FakeDevice {
 FakeDevice device;
 
 const DeviceOps fake_ops = {
-    [](const int16_t* ring, int32_t frames) {
+    [](void*, const int16_t* ring, int32_t frames) {
         device.ring = ring;
         device.frames = frames;
         device.played = 0;
         device.running = true;
         device.starts++;
     },
-    [] { return device.played; },
-    [] { device.running = false; },
+    [](void*) { return device.played; },
+    [](void*) { device.running = false; },
 };
 
 // Two orders of four rows at speed 3, 125 BPM (882 frames a tick): the song

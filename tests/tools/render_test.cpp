@@ -99,7 +99,7 @@ protected:
     void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 };
 
-void expect_wav_header(const std::vector<uint8_t>& wav, uint32_t frames) {
+void expect_wav_header(const std::vector<uint8_t>& wav, uint32_t frames, uint32_t rate = 44100) {
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
     EXPECT_EQ(le(wav, 4, 4), 36 + frames * 4);
@@ -107,8 +107,8 @@ void expect_wav_header(const std::vector<uint8_t>& wav, uint32_t frames) {
     EXPECT_EQ(le(wav, 16, 4), 16u);
     EXPECT_EQ(le(wav, 20, 2), 1u);      // PCM
     EXPECT_EQ(le(wav, 22, 2), 2u);      // stereo
-    EXPECT_EQ(le(wav, 24, 4), 44100u);  // frames per second
-    EXPECT_EQ(le(wav, 28, 4), 176400u); // bytes per second
+    EXPECT_EQ(le(wav, 24, 4), rate);  // frames per second
+    EXPECT_EQ(le(wav, 28, 4), rate * 4); // bytes per second
     EXPECT_EQ(le(wav, 32, 2), 4u);
     EXPECT_EQ(le(wav, 34, 2), 16u);
     EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
@@ -135,7 +135,9 @@ TEST_F(Render, PlaysToTheFirstRepeatedRowThroughTheBlockMixer) {
     const uint32_t blocks = (frames + 883) / 884;
     std::vector<std::pair<int, int>> positions;
     for (uint32_t b = 0; b < blocks; b++) {
-        const SyncRecord record = playback_render_block(*playback, pcm.data());
+        playback_render_block(*playback, pcm.data());
+        RowStart record{};  // the row sounding at the block's last frame
+        ASSERT_TRUE(playback_row_at(*playback, playback->frame - 1, record));
         unsigned block = 0;
         int order = -1, row = -1;
         ASSERT_TRUE(timeline >> block >> order >> row) << "block " << b;
@@ -185,19 +187,23 @@ TEST_F(Render, InfoListsTheModule) {
 }
 
 // The duration --info finds by running the ticks alone is the length the
-// render writes (whole blocks are mixed, the file is cut at the frame).
+// render writes at the same rate (whole blocks are mixed, the file is cut at
+// the frame; tick lengths round to whole frames at each rate).
 TEST_F(Render, InfoDurationIsTheRenderedLength) {
     for (const std::string& input : {"'" + module + "'", std::string("--embedded")}) {
-        const ToolRun info = run("--info " + input);
-        ASSERT_EQ(info.status, 0) << info.output;
-        const size_t at = info.output.find("duration:");
-        ASSERT_NE(at, std::string::npos) << info.output;
-        const size_t open = info.output.find('(', at);
-        ASSERT_NE(open, std::string::npos) << info.output;
-        const uint32_t frames = static_cast<uint32_t>(std::stoul(info.output.substr(open + 1)));
-        const ToolRun render = run(input + " '" + dir + "/whole.wav'");
-        ASSERT_EQ(render.status, 0) << render.output;
-        expect_wav_header(read_file(dir + "/whole.wav"), frames);
+        for (const std::string rate : {"44100", "48000", "22050"}) {
+            const ToolRun info = run("--info --rate " + rate + " " + input);
+            ASSERT_EQ(info.status, 0) << info.output;
+            const size_t at = info.output.find("duration:");
+            ASSERT_NE(at, std::string::npos) << info.output;
+            const size_t open = info.output.find('(', at);
+            ASSERT_NE(open, std::string::npos) << info.output;
+            EXPECT_NE(info.output.find(" frames at " + rate + " Hz)", open), std::string::npos) << info.output;
+            const uint32_t frames = static_cast<uint32_t>(std::stoul(info.output.substr(open + 1)));
+            const ToolRun render = run("--rate " + rate + " " + input + " '" + dir + "/whole.wav'");
+            ASSERT_EQ(render.status, 0) << render.output;
+            expect_wav_header(read_file(dir + "/whole.wav"), frames, static_cast<uint32_t>(std::stoul(rate)));
+        }
     }
 }
 

@@ -29,7 +29,7 @@ bool embedded_song_is_committed_song() {
 
 struct Render {
     std::vector<int16_t> pcm;  // left, right
-    std::vector<SyncRecord> blocks;
+    std::vector<RowStart> blocks;  // the row sounding at each block's last frame
 };
 
 // Renders whole blocks until `frames` are made, as the offline renderer does.
@@ -42,7 +42,10 @@ Render render_embedded(int64_t frames) {
     EXPECT_EQ(playback_start(*playback, *song, 44100), 1);
     std::vector<int16_t> block(static_cast<size_t>(playback->block_length) * 2);
     while (static_cast<int64_t>(r.pcm.size() / 2) < frames) {
-        r.blocks.push_back(playback_render_block(*playback, block.data()));
+        playback_render_block(*playback, block.data());
+        RowStart at{};
+        EXPECT_TRUE(playback_row_at(*playback, playback->frame - 1, at));
+        r.blocks.push_back(at);
         r.pcm.insert(r.pcm.end(), block.begin(), block.end());
     }
     module_free(song);

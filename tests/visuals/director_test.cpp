@@ -42,20 +42,21 @@ constexpr Scene helix_and(int32_t line) { return {false, false, true, line, 1}; 
 
 class DirectorTest : public ::testing::Test {
 protected:
+    Visuals visuals;
     void SetUp() override {
         std::string reason;
         ASSERT_TRUE(gl_context_ready(&reason)) << reason;
-        visuals_reset();
-        polygons_per_band = capture_polygons([] { text_band_draw(0); }).size();
+        visuals_reset(visuals);
+        polygons_per_band = capture_polygons([&] { text_band_draw(visuals, 0); }).size();
         ASSERT_GT(polygons_per_band, 0u);
     }
 
     Scene frame(uint32_t order, uint32_t row) {
-        sphere_divisions = marked_divisions;
-        lattice_spacing = marked_spacing;
+        visuals.sphere_divisions = marked_divisions;
+        visuals.lattice_spacing = marked_spacing;
         const std::vector<CapturedPolygon> polygons =
-            capture_polygons([&] { director_frame_at(order, row, 0); });
-        Scene scene{sphere_divisions != marked_divisions, lattice_spacing != marked_spacing, false, -1, 0};
+            capture_polygons([&] { director_frame_at(visuals, order, row, 0); });
+        Scene scene{visuals.sphere_divisions != marked_divisions, visuals.lattice_spacing != marked_spacing, false, -1, 0};
         size_t text_polygons = 0;
         for (const CapturedPolygon& polygon : polygons) {
             if (has_text_colour(polygon)) {
@@ -106,7 +107,7 @@ TEST_F(DirectorTest, EveryOrderDrawsItsScene) {
     for (const Range& range : ranges) {
         for (uint32_t order = range.first; order <= range.last; order++) {
             for (uint32_t row : {0u, 5u, 52u, 63u, 255u}) {
-                visuals_reset();
+                visuals_reset(visuals);
                 const Scene expected = row == 52 ? range.beat : row > 52 ? range.late : range.plain;
                 ASSERT_EQ(frame(order, row), expected) << "order " << order << " row " << row;
             }
@@ -122,17 +123,17 @@ TEST_F(DirectorTest, BeatRowsEmptyTheSphereAndWidenTheLattice) {
             beat = beat || row == b;
         }
         frame(2, row);
-        EXPECT_EQ(sphere_divisions, beat ? 0 : marked_divisions + 4) << "row " << row;
+        EXPECT_EQ(visuals.sphere_divisions, beat ? 0 : marked_divisions + 4) << "row " << row;
         frame(8, row);
-        EXPECT_FLOAT_EQ(lattice_spacing, beat ? 20.0f : marked_spacing - 0.25f) << "row " << row;
+        EXPECT_FLOAT_EQ(visuals.lattice_spacing, beat ? 20.0f : marked_spacing - 0.25f) << "row " << row;
     }
 }
 
 TEST_F(DirectorTest, CountersStepOnEveryBeatFrameAndWrapAfterTwo) {
     // Order 4 with its counter at 2: a beat wraps it to 0, helix then line 0.
-    beat_count_a = 2;
+    visuals.beat_count_a = 2;
     EXPECT_EQ(frame(4, 3), helix_and(0));
-    EXPECT_EQ(beat_count_a, 0);
+    EXPECT_EQ(visuals.beat_count_a, 0);
 
     // From 0 in the closing orders: lattice/1, helix/2, sphere/0, ...
     const Scene closing_beats[] = {lattice_and(1), helix_and(2), sphere_and(0), lattice_and(1)};
@@ -142,24 +143,24 @@ TEST_F(DirectorTest, CountersStepOnEveryBeatFrameAndWrapAfterTwo) {
     // Without a beat the current choice is drawn again and again.
     EXPECT_EQ(frame(13, 27), lattice_and(1));
     EXPECT_EQ(frame(16, 0), lattice_and(1));
-    EXPECT_EQ(beat_count_c, 1);
+    EXPECT_EQ(visuals.beat_count_c, 1);
 
     // A beat row audible for five frames steps a counter five times.
-    beat_count_b = 0;
+    visuals.beat_count_b = 0;
     const int32_t lines[] = {1, 2, 0, 1, 2};
     for (int32_t line : lines) {
         EXPECT_EQ(frame(11, 42), text(line));
     }
-    EXPECT_EQ(beat_count_b, 2);
+    EXPECT_EQ(visuals.beat_count_b, 2);
 
     // Each counter moves only in its own orders and keeps its value elsewhere.
-    EXPECT_EQ(beat_count_a, 0);
-    EXPECT_EQ(beat_count_c, 1);
+    EXPECT_EQ(visuals.beat_count_a, 0);
+    EXPECT_EQ(visuals.beat_count_c, 1);
     frame(0, 3);
     frame(9, 3);
-    EXPECT_EQ(beat_count_a, 0);
-    EXPECT_EQ(beat_count_b, 2);
-    EXPECT_EQ(beat_count_c, 1);
+    EXPECT_EQ(visuals.beat_count_a, 0);
+    EXPECT_EQ(visuals.beat_count_b, 2);
+    EXPECT_EQ(visuals.beat_count_c, 1);
 }
 
 TEST_F(DirectorTest, SphereFlickersAfterRowFiftyTwoOfOrderOne) {
@@ -167,7 +168,7 @@ TEST_F(DirectorTest, SphereFlickersAfterRowFiftyTwoOfOrderOne) {
     for (uint32_t row : {0u, 3u, 51u, 52u}) {
         EXPECT_EQ(frame(1, row), text(0)) << row;
     }
-    EXPECT_EQ(flicker_toggle, 0);
+    EXPECT_EQ(visuals.flicker_toggle, 0);
     const Scene expected[] = {sphere_and(0), text(0), sphere_and(0), text(0), sphere_and(0)};
     const uint32_t rows[] = {53, 53, 54, 60, 63};
     for (int i = 0; i < 5; i++) {
@@ -176,7 +177,7 @@ TEST_F(DirectorTest, SphereFlickersAfterRowFiftyTwoOfOrderOne) {
     // The toggle keeps its value through other orders; order 0 never flickers.
     EXPECT_EQ(frame(0, 60), text(0));
     frame(5, 0);
-    EXPECT_EQ(flicker_toggle, 1);
+    EXPECT_EQ(visuals.flicker_toggle, 1);
     EXPECT_EQ(frame(1, 53), text(0));
 }
 
@@ -184,17 +185,17 @@ TEST_F(DirectorTest, FrameStartsFromTheIdentityAndTurnsWithTheTickCount) {
     EXPECT_FLOAT_EQ(time_angle_from_ms(1000), 20.0f);
     EXPECT_FLOAT_EQ(time_angle_from_ms(0xFFFFFFFFu), static_cast<float>(4294967295.0 / 50.0));
     for (uint32_t tick_ms : {0u, 1000u, 123457u}) {
-        sphere_divisions = 20;
-        const uint32_t start = random_state;
+        visuals.sphere_divisions = 20;
+        const uint32_t start = visuals.random_state;
         const std::vector<CapturedPolygon> polygons = capture_polygons([&] {
             glTranslatef(500.0f, 0.0f, 0.0f);  // must not survive the frame start
-            director_frame_at(2, 0, tick_ms);
+            director_frame_at(visuals, 2, 0, tick_ms);
         });
         std::vector<Vec3> vertices = spark_vertices(polygons);
         for (Vec3& v : vertices) {
             v = shape_coordinates(v, -150.0, time_angle_from_ms(tick_ms));
         }
-        const SparkDecoding decoded = decode_sparks(start, random_state, vertices, 0.02);
+        const SparkDecoding decoded = decode_sparks(start, visuals.random_state, vertices, 0.02);
         EXPECT_EQ(decoded.problem, "") << "tick " << tick_ms;
         EXPECT_EQ(decoded.sparks.size(), 12u * 25u) << "tick " << tick_ms;
     }
@@ -205,7 +206,7 @@ TEST_F(DirectorTest, FrameClearsToBlack) {
     glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    director_frame_at(10, 0, 0);
+    director_frame_at(visuals, 10, 0, 0);
     std::vector<uint8_t> frame_rgb(static_cast<size_t>(screen_width * screen_height * 3));
     offscreen_read_rgb(frame_rgb.data());
     EXPECT_EQ(frame_rgb[0], 0);

@@ -106,10 +106,11 @@ std::string compare(uint32_t start, const std::vector<RecordedVertex>& got, cons
 
 class ExactShapes : public ::testing::Test {
 protected:
+    Visuals visuals;
     void SetUp() override {
         std::string reason;
         ASSERT_TRUE(gl_context_ready(&reason)) << reason;
-        visuals_reset();
+        visuals_reset(visuals);
     }
 };
 
@@ -119,9 +120,9 @@ TEST_F(ExactShapes, SphereSparksSitWhereTheFormulasPutThem) {
         float time_angle;
     };
     for (const Case& c : {Case{96, 37.0f}, Case{96, 1234.5f}, Case{20, 37.0f}, Case{0, 200.25f}}) {
-        sphere_divisions = c.before;
-        const uint32_t start = random_state;
-        const std::vector<RecordedVertex> got = record_vertices([&] { sphere_draw(c.time_angle, 0); });
+        visuals.sphere_divisions = c.before;
+        const uint32_t start = visuals.random_state;
+        const std::vector<RecordedVertex> got = record_vertices([&] { sphere_draw(visuals, c.time_angle, 0); });
         ASSERT_GT(got.size(), 0u);
         EXPECT_EQ(compare(start, got, sphere_centres(c.time_angle, c.before + 4)), "")
             << c.before + 4 << " divisions at time angle " << c.time_angle;
@@ -130,8 +131,8 @@ TEST_F(ExactShapes, SphereSparksSitWhereTheFormulasPutThem) {
 
 TEST_F(ExactShapes, HelixSparksSitWhereTheFormulasPutThem) {
     for (float time_angle : {37.0f, 1234.5f}) {
-        const uint32_t start = random_state;
-        const std::vector<RecordedVertex> got = record_vertices([&] { helix_draw(time_angle); });
+        const uint32_t start = visuals.random_state;
+        const std::vector<RecordedVertex> got = record_vertices([&] { helix_draw(visuals, time_angle); });
         ASSERT_GT(got.size(), 0u);
         EXPECT_EQ(compare(start, got, helix_centres(time_angle)), "") << "time angle " << time_angle;
     }

@@ -16,33 +16,34 @@ constexpr double pi = std::numbers::pi;
 
 class SparksTest : public ::testing::Test {
 protected:
+    Visuals visuals;
     void SetUp() override {
         std::string reason;
         ASSERT_TRUE(gl_context_ready(&reason)) << reason;
-        visuals_reset();
+        visuals_reset(visuals);
     }
 
     // Draws once and replays the sparks in the shape's own coordinates.
     SparkDecoding draw_and_decode(const std::function<void()>& draw, double distance_z, double time_angle) {
-        const uint32_t start = random_state;
+        const uint32_t start = visuals.random_state;
         const std::vector<CapturedPolygon> polygons = capture_polygons(draw);
         std::vector<Vec3> vertices = spark_vertices(polygons);
         EXPECT_EQ(vertices.size(), polygons.size() * 3) << "only spark-coloured triangles expected";
         for (Vec3& v : vertices) {
             v = shape_coordinates(v, distance_z, time_angle);
         }
-        return decode_sparks(start, random_state, vertices, tolerance);
+        return decode_sparks(start, visuals.random_state, vertices, tolerance);
     }
 };
 
 TEST_F(SparksTest, RandomDrawsFollowTheClassicGeneratorFromStateOne) {
     const int32_t expected[] = {16838, 5758, 10113, 17515, 31051, 5627, 23010, 7419, 16212, 4086};
     for (int32_t value : expected) {
-        EXPECT_EQ(random_draw(), value);
+        EXPECT_EQ(random_draw(visuals), value);
     }
-    random_state = 0xFFFFFFFFu;
+    visuals.random_state = 0xFFFFFFFFu;
     for (int i = 0; i < 1000; i++) {
-        const int32_t value = random_draw();
+        const int32_t value = random_draw(visuals);
         ASSERT_GE(value, 0);
         ASSERT_LT(value, 32768);
     }
@@ -51,21 +52,21 @@ TEST_F(SparksTest, RandomDrawsFollowTheClassicGeneratorFromStateOne) {
 TEST_F(SparksTest, SparkEmitsItsDrawnTrianglesAtWholeOffsetsDrawnZThenYThenX) {
     // Starting states giving a spread of triangle counts.
     for (uint32_t start : {1u, 2u, 77u, 123456789u, 0xDEADBEEFu}) {
-        random_state = start;
+        visuals.random_state = start;
         const uint32_t count_state = random_state_after(start, 1);
         const int32_t triangles = static_cast<int32_t>((count_state / 65536u) % 32768u) & 15;
-        const std::vector<CapturedPolygon> polygons = capture_polygons([] {
+        const std::vector<CapturedPolygon> polygons = capture_polygons([&] {
             glBegin(GL_TRIANGLES);
-            sparks_draw(10.0f, -20.5f, -300.0f);
+            sparks_draw(visuals, 10.0f, -20.5f, -300.0f);
             glEnd();
         });
         ASSERT_EQ(polygons.size(), static_cast<size_t>(triangles)) << "start " << start;
-        EXPECT_EQ(random_state, random_state_after(start, 1 + 9 * triangles));
+        EXPECT_EQ(visuals.random_state, random_state_after(start, 1 + 9 * triangles));
         for (const CapturedPolygon& polygon : polygons) {
             EXPECT_TRUE(has_spark_colour(polygon));
             EXPECT_NEAR(polygon.vertices[0].colour[3], 0.0125f, 1e-4f);
         }
-        const SparkDecoding decoded = decode_sparks(start, random_state, spark_vertices(polygons), 1e-3);
+        const SparkDecoding decoded = decode_sparks(start, visuals.random_state, spark_vertices(polygons), 1e-3);
         ASSERT_EQ(decoded.problem, "") << "start " << start;
         ASSERT_EQ(decoded.sparks.size(), 1u);
         if (triangles > 0) {
@@ -78,16 +79,16 @@ TEST_F(SparksTest, SparkEmitsItsDrawnTrianglesAtWholeOffsetsDrawnZThenYThenX) {
 
 TEST_F(SparksTest, SparkWithNoTrianglesStillSetsItsColour) {
     // After 83 draws from state 1 the next draw has its low four bits clear.
-    random_state = random_state_after(1, 83);
-    const uint32_t start = random_state;
+    visuals.random_state = random_state_after(1, 83);
+    const uint32_t start = visuals.random_state;
     glColor4f(0.0f, 1.0f, 0.0f, 1.0f);
-    const std::vector<CapturedPolygon> polygons = capture_polygons([] {
+    const std::vector<CapturedPolygon> polygons = capture_polygons([&] {
         glBegin(GL_TRIANGLES);
-        sparks_draw(0.0f, 0.0f, 0.0f);
+        sparks_draw(visuals, 0.0f, 0.0f, 0.0f);
         glEnd();
     });
     EXPECT_TRUE(polygons.empty());
-    EXPECT_EQ(random_state, random_state_after(start, 1));
+    EXPECT_EQ(visuals.random_state, random_state_after(start, 1));
     float colour[4];
     glGetFloatv(GL_CURRENT_COLOR, colour);
     EXPECT_FLOAT_EQ(colour[0], 1.0f);
@@ -104,18 +105,18 @@ TEST_F(SparksTest, SphereRingsAndSparksFollowTheDivisions) {
     };
     const Case cases[] = {{100, 1, 0}, {0, 0, 4}, {4, 0, 8}, {96, 0, 100}, {100, 0, 100}, {48, 1, 0}};
     for (const Case& c : cases) {
-        sphere_divisions = c.before;
-        const SparkDecoding decoded = draw_and_decode([&] { sphere_draw(0.0f, c.beat); }, -150.0, 0.0);
+        visuals.sphere_divisions = c.before;
+        const SparkDecoding decoded = draw_and_decode([&] { sphere_draw(visuals, 0.0f, c.beat); }, -150.0, 0.0);
         ASSERT_EQ(decoded.problem, "") << "from " << c.before;
-        EXPECT_EQ(sphere_divisions, c.after);
+        EXPECT_EQ(visuals.sphere_divisions, c.after);
         const int32_t n = c.after;
         EXPECT_EQ(decoded.sparks.size(), static_cast<size_t>(n / 2 * (n + 1))) << "from " << c.before;
     }
 }
 
 TEST_F(SparksTest, SphereOfFourDivisionsHasAPoleRingAndAnEquatorRing) {
-    sphere_divisions = 0;
-    const SparkDecoding decoded = draw_and_decode([] { sphere_draw(0.0f, 0); }, -150.0, 0.0);
+    visuals.sphere_divisions = 0;
+    const SparkDecoding decoded = draw_and_decode([&] { sphere_draw(visuals, 0.0f, 0); }, -150.0, 0.0);
     ASSERT_EQ(decoded.problem, "");
     ASSERT_EQ(decoded.sparks.size(), 10u);
     for (int k = 0; k < 10; k++) {
@@ -145,7 +146,7 @@ TEST_F(SparksTest, SphereOfFourDivisionsHasAPoleRingAndAnEquatorRing) {
 
 TEST_F(SparksTest, FullSphereRingsClimbFromTheSouthPoleAndCloseOnTheirFirstPoint) {
     const float time_angle = 37.0f;
-    const SparkDecoding decoded = draw_and_decode([&] { sphere_draw(time_angle, 0); }, -150.0, time_angle);
+    const SparkDecoding decoded = draw_and_decode([&] { sphere_draw(visuals, time_angle, 0); }, -150.0, time_angle);
     ASSERT_EQ(decoded.problem, "");
     ASSERT_EQ(decoded.sparks.size(), 5050u);
     const double step = static_cast<float>(2.0 * pi / 100.0);
@@ -170,17 +171,17 @@ TEST_F(SparksTest, FullSphereRingsClimbFromTheSouthPoleAndCloseOnTheirFirstPoint
 }
 
 TEST_F(SparksTest, SphereRegrowsFourDivisionsPerCallAfterABeat) {
-    sphere_draw(0.0f, 1);
-    EXPECT_EQ(sphere_divisions, 0);
+    sphere_draw(visuals, 0.0f, 1);
+    EXPECT_EQ(visuals.sphere_divisions, 0);
     for (int call = 1; call <= 30; call++) {
-        sphere_draw(0.0f, 0);
-        EXPECT_EQ(sphere_divisions, std::min(4 * call, 100)) << "call " << call;
+        sphere_draw(visuals, 0.0f, 0);
+        EXPECT_EQ(visuals.sphere_divisions, std::min(4 * call, 100)) << "call " << call;
     }
 }
 
 TEST_F(SparksTest, HelixStrandsCircleTheirWanderingCentre) {
     for (float time_angle : {0.0f, 1234.5f}) {
-        const SparkDecoding decoded = draw_and_decode([&] { helix_draw(time_angle); }, -100.0, time_angle);
+        const SparkDecoding decoded = draw_and_decode([&] { helix_draw(visuals, time_angle); }, -100.0, time_angle);
         ASSERT_EQ(decoded.problem, "");
         ASSERT_EQ(decoded.sparks.size(), 8000u);
         const double a = time_angle;
@@ -204,17 +205,17 @@ TEST_F(SparksTest, HelixStrandsCircleTheirWanderingCentre) {
 }
 
 TEST_F(SparksTest, LatticeSpacingWidensOnABeatAndShrinksBackToTen) {
-    lattice_draw(0.0f, 1);
-    EXPECT_FLOAT_EQ(lattice_spacing, 20.0f);
-    lattice_draw(0.0f, 0);
-    EXPECT_FLOAT_EQ(lattice_spacing, 19.75f);
+    lattice_draw(visuals, 0.0f, 1);
+    EXPECT_FLOAT_EQ(visuals.lattice_spacing, 20.0f);
+    lattice_draw(visuals, 0.0f, 0);
+    EXPECT_FLOAT_EQ(visuals.lattice_spacing, 19.75f);
     for (int call = 2; call <= 40; call++) {
-        lattice_draw(0.0f, 0);
+        lattice_draw(visuals, 0.0f, 0);
     }
-    EXPECT_FLOAT_EQ(lattice_spacing, 10.0f);
-    lattice_draw(0.0f, 0);
-    lattice_draw(0.0f, 0);
-    EXPECT_FLOAT_EQ(lattice_spacing, 10.0f);
+    EXPECT_FLOAT_EQ(visuals.lattice_spacing, 10.0f);
+    lattice_draw(visuals, 0.0f, 0);
+    lattice_draw(visuals, 0.0f, 0);
+    EXPECT_FLOAT_EQ(visuals.lattice_spacing, 10.0f);
 }
 
 TEST_F(SparksTest, LatticeHasTenPointsASideFromMinusFiveToFourSpacings) {
@@ -226,9 +227,9 @@ TEST_F(SparksTest, LatticeHasTenPointsASideFromMinusFiveToFourSpacings) {
     };
     for (const Case& c : {Case{0.0f, 1, 10.0f, 20.0f}, Case{0.0f, 0, 10.25f, 10.0f}, Case{75.0f, 1, 12.0f, 20.0f},
                           Case{-200.0f, 0, 16.0f, 15.75f}}) {
-        lattice_spacing = c.before;
+        visuals.lattice_spacing = c.before;
         const SparkDecoding decoded =
-            draw_and_decode([&] { lattice_draw(c.time_angle, c.beat); }, -100.0, c.time_angle);
+            draw_and_decode([&] { lattice_draw(visuals, c.time_angle, c.beat); }, -100.0, c.time_angle);
         ASSERT_EQ(decoded.problem, "");
         ASSERT_EQ(decoded.sparks.size(), 1000u);
         size_t k = 0;
@@ -252,10 +253,10 @@ TEST_F(SparksTest, ShapesLeaveTheModelviewMatrixAsTheyFoundIt) {
     glTranslatef(1.0f, 2.0f, 3.0f);
     float before[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, before);
-    sphere_draw(10.0f, 0);
-    helix_draw(10.0f);
-    lattice_draw(10.0f, 0);
-    text_band_draw(1);
+    sphere_draw(visuals, 10.0f, 0);
+    helix_draw(visuals, 10.0f);
+    lattice_draw(visuals, 10.0f, 0);
+    text_band_draw(visuals, 1);
     float after[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, after);
     for (int i = 0; i < 16; i++) {

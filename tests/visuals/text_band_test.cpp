@@ -13,10 +13,11 @@ namespace {
 
 class TextBandTest : public ::testing::Test {
 protected:
+    Visuals visuals;
     void SetUp() override {
         std::string reason;
         ASSERT_TRUE(gl_context_ready(&reason)) << reason;
-        visuals_reset();
+        visuals_reset(visuals);
     }
 };
 
@@ -32,9 +33,9 @@ std::vector<uint8_t> patterned_picture(int32_t width, int32_t height) {
     return picture;
 }
 
-std::vector<uint8_t> read_texture() {
+std::vector<uint8_t> read_texture(uint32_t texture) {
     std::vector<uint8_t> texels(static_cast<size_t>(credits_texture_size * credits_texture_size * 4));
-    glBindTexture(GL_TEXTURE_2D, credits_texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     return texels;
@@ -42,13 +43,13 @@ std::vector<uint8_t> read_texture() {
 
 TEST_F(TextBandTest, TextureCarriesThePictureInItsTopLeftCornerAndBlackElsewhere) {
     const std::vector<uint8_t> picture = patterned_picture(229, 113);
-    credits_texture = 0;
-    credits_texture_build(picture.data(), 229, 113);
-    ASSERT_NE(credits_texture, 0u);
+    visuals.credits_texture = 0;
+    credits_texture_build(visuals, picture.data(), 229, 113);
+    ASSERT_NE(visuals.credits_texture, 0u);
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    EXPECT_EQ(static_cast<uint32_t>(bound), credits_texture);
+    EXPECT_EQ(static_cast<uint32_t>(bound), visuals.credits_texture);
     GLint mag = 0;
     GLint min = 0;
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
@@ -56,7 +57,7 @@ TEST_F(TextBandTest, TextureCarriesThePictureInItsTopLeftCornerAndBlackElsewhere
     EXPECT_EQ(mag, GL_LINEAR);
     EXPECT_EQ(min, GL_LINEAR);
 
-    const std::vector<uint8_t> texels = read_texture();
+    const std::vector<uint8_t> texels = read_texture(visuals.credits_texture);
     int wrong = 0;
     for (int32_t y = 0; y < credits_texture_size; y++) {
         for (int32_t x = 0; x < credits_texture_size; x++) {
@@ -75,8 +76,8 @@ TEST_F(TextBandTest, TextureCarriesThePictureInItsTopLeftCornerAndBlackElsewhere
 
 TEST_F(TextBandTest, TextureTakesOnlyWhatFitsOfAnOversizedPicture) {
     const std::vector<uint8_t> picture = patterned_picture(300, 260);
-    credits_texture_build(picture.data(), 300, 260);
-    const std::vector<uint8_t> texels = read_texture();
+    credits_texture_build(visuals, picture.data(), 300, 260);
+    const std::vector<uint8_t> texels = read_texture(visuals.credits_texture);
     for (int32_t y : {0, 100, 255}) {
         for (int32_t x : {0, 200, 255}) {
             EXPECT_EQ(texels[static_cast<size_t>((y * 256 + x) * 4)], picture[static_cast<size_t>(y * 300 + x)]);
@@ -111,10 +112,10 @@ TEST_F(TextBandTest, EachLineMapsItsWindowOntoTenJitteredQuads) {
     const Window windows[] = {{0.0f, 0.125f, 0.9f}, {0.125f, 0.3f, 0.7f}, {0.3f, 0.5f, 0.8f}};
     for (int32_t line = 0; line < 3; line++) {
         const Window& w = windows[line];
-        random_state = 1000u + static_cast<uint32_t>(line);
-        uint32_t replay = random_state;
-        const std::vector<CapturedPolygon> polygons = capture_polygons([&] { text_band_draw(line); });
-        EXPECT_EQ(random_state, random_state_after(replay, 20));
+        visuals.random_state = 1000u + static_cast<uint32_t>(line);
+        uint32_t replay = visuals.random_state;
+        const std::vector<CapturedPolygon> polygons = capture_polygons([&] { text_band_draw(visuals, line); });
+        EXPECT_EQ(visuals.random_state, random_state_after(replay, 20));
         ASSERT_FALSE(polygons.empty());
         ASSERT_EQ(polygons.size() % 10, 0u);
         const size_t per_copy = polygons.size() / 10;
@@ -148,7 +149,7 @@ TEST_F(TextBandTest, EachLineMapsItsWindowOntoTenJitteredQuads) {
 TEST_F(TextBandTest, BandRestoresTexturingAndBlendingAndIgnoresUnknownLines) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ZERO);
-    text_band_draw(2);
+    text_band_draw(visuals, 2);
     EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
     GLint source = 0;
     GLint destination = 0;
@@ -157,11 +158,11 @@ TEST_F(TextBandTest, BandRestoresTexturingAndBlendingAndIgnoresUnknownLines) {
     EXPECT_EQ(source, GL_ONE);
     EXPECT_EQ(destination, GL_ONE);
 
-    const uint32_t before = random_state;
+    const uint32_t before = visuals.random_state;
     for (int32_t line : {-1, 3, 255}) {
-        EXPECT_TRUE(capture_polygons([&] { text_band_draw(line); }).empty());
+        EXPECT_TRUE(capture_polygons([&] { text_band_draw(visuals, line); }).empty());
     }
-    EXPECT_EQ(random_state, before);
+    EXPECT_EQ(visuals.random_state, before);
 }
 
 TEST_F(TextBandTest, RenderedBandShowsThePicturesTopRowAtTheTop) {
@@ -173,9 +174,9 @@ TEST_F(TextBandTest, RenderedBandShowsThePicturesTopRowAtTheTop) {
             picture[static_cast<size_t>(y * 229 + x)] = 255;
         }
     }
-    credits_texture_build(picture.data(), 229, 113);
+    credits_texture_build(visuals, picture.data(), 229, 113);
     view_state_init();
-    director_frame_at(0, 0, 0);
+    director_frame_at(visuals, 0, 0, 0);
     std::vector<uint8_t> frame(static_cast<size_t>(screen_width * screen_height * 3));
     offscreen_read_rgb(frame.data());
     // The band spans about 21 % of the height around the middle (row 240).

@@ -114,21 +114,21 @@ struct Progress {
     }
 };
 
-int draw_frames(const CaptureSettings& settings, const SoundRender& sound, Encoder& encoder) {
+int draw_frames(Visuals& visuals, const CaptureSettings& settings, const SoundRender& sound, Encoder& encoder) {
     const int64_t total = video_frames_for(sound.frames, settings.fps);
     const size_t bytes = static_cast<size_t>(settings.width) * static_cast<size_t>(settings.height) * 4;
     std::vector<uint8_t> rows(bytes);
     std::vector<uint8_t> frame(bytes);
     Progress progress;
     // Every capture starts from the same effect state and random numbers.
-    visuals_reset();
+    visuals_reset(visuals);
     for (int64_t k = 0; k < total; k++) {
         // main says what became of the video.
         if (tool_interrupted()) return exit_interrupted;
         const auto block = static_cast<size_t>(
             std::min<int64_t>(audible_block(k, settings.fps), static_cast<int64_t>(sound.records.size()) - 1));
         const SongPoint point = sound.records[block];
-        director_frame_at(static_cast<uint32_t>(point.order), static_cast<uint32_t>(point.row),
+        director_frame_at(visuals, static_cast<uint32_t>(point.order), static_cast<uint32_t>(point.row),
                           frame_time_ms(k, settings.fps));
         read_frame(settings.width, settings.height, rows, frame);
         if (!encoder_write(encoder, frame.data(), frame.size())) return 1;
@@ -198,14 +198,15 @@ int main(int argc, char** argv) {
         return tool_fail(std::string("no offscreen OpenGL context: ") + display_error());
     }
     view_for_size(settings.width, settings.height);
-    credits_texture_build(credits_picture, credits_picture_width, credits_picture_height);
+    Visuals visuals;
+    credits_texture_build(visuals, credits_picture, credits_picture_width, credits_picture_height);
 
     Encoder encoder;
     // The context stays open until the process ends: Mesa keeps allocations
     // of its own after eglTerminate, and while its libraries are loaded a
     // sanitizer build can tell those from ours.
     if (!encoder_start(encoder, ffmpeg_arguments(settings, temp.path), error, messages.path)) return tool_fail(error);
-    const int drawn = draw_frames(settings, sound, encoder);
+    const int drawn = draw_frames(visuals, settings, sound, encoder);
     const int status = encoder_finish(encoder);
     if (drawn == exit_interrupted || tool_interrupted()) {
         std::fputc('\n', stderr);

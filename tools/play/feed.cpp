@@ -80,14 +80,14 @@ void feed_init(Feed& feed, const DeviceOps& device, vq_player* player, int32_t r
 void feed_start(Feed& feed) {
     rebase(feed, 0);
     fill(feed, 0);
-    feed.device.start(feed.ring.data(), feed.ring_frames);
+    feed.device.start(feed.device.context, feed.ring.data(), feed.ring_frames);
 }
 
 int64_t feed_audible(const Feed& feed) {
     if (feed.held >= 0) return feed.held;
     // Should the pump fall behind the device, the frames it missed are
     // rendered unheard and play goes on in step with the device.
-    return feed.base + static_cast<int64_t>(feed.device.frames_played());
+    return feed.base + static_cast<int64_t>(feed.device.frames_played(feed.device.context));
 }
 
 void feed_pump(Feed& feed) {
@@ -116,7 +116,7 @@ bool feed_finished(const Feed& feed) { return feed.song_end >= 0 && feed_audible
 
 void feed_pause(Feed& feed) {
     if (feed.held >= 0) return;
-    feed.device.stop();
+    feed.device.stop(feed.device.context);
     feed.held = feed_audible(feed);
 }
 
@@ -130,13 +130,13 @@ void feed_resume(Feed& feed) {
     std::rotate(feed.ring.begin(), feed.ring.begin() + offset * 2, feed.ring.end());
     feed.base = at;
     fill(feed, at);
-    feed.device.start(feed.ring.data(), feed.ring_frames);
+    feed.device.start(feed.device.context, feed.ring.data(), feed.ring_frames);
 }
 
 void feed_restart(Feed& feed) {
     const bool paused = feed.held >= 0;
     const int64_t at = feed_audible(feed);
-    if (!paused) feed.device.stop();
+    if (!paused) feed.device.stop(feed.device.context);
     rebase(feed, at);
     feed.song_end = -1;
     fill(feed, at);
@@ -145,7 +145,7 @@ void feed_restart(Feed& feed) {
         // Resuming moves the ring by the hold's offset: none here.
         return;
     }
-    feed.device.start(feed.ring.data(), feed.ring_frames);
+    feed.device.start(feed.device.context, feed.ring.data(), feed.ring_frames);
 }
 
 void feed_continue(Feed& feed) {
@@ -157,6 +157,6 @@ void feed_continue(Feed& feed) {
 }
 
 void feed_stop(Feed& feed) {
-    feed.device.stop();
+    feed.device.stop(feed.device.context);
     feed.held = -1;
 }

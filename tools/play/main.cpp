@@ -140,31 +140,41 @@ struct Session {
     bool loop = false;
     int volume_percent = 100;
     std::vector<std::string> messages;  // said while the screen was up
+    AudioDevice* device = nullptr;      // the sound device, once open
     bool any_failed = false;
 };
 
-const DeviceOps device_ops = {platform_audio_start, platform_audio_frames_played, platform_audio_stop};
+// The platform's device in the feed's shape.
+DeviceOps device_ops(AudioDevice* device) {
+    return DeviceOps{
+        [](void* d, const int16_t* ring, int32_t frames) { platform_audio_start(static_cast<AudioDevice*>(d), ring, frames); },
+        [](void* d) { return platform_audio_frames_played(static_cast<AudioDevice*>(d)); },
+        [](void* d) { platform_audio_stop(static_cast<AudioDevice*>(d)); },
+        device,
+    };
+}
 
 // Opens the platform's sound device: "" when one plays, else why none does.
 // Where no device opens the platform falls back to a silent stand-in and
 // says so on stderr in the presentation's words; a player that cannot be
 // heard is refused instead, so that line (and whatever the sound libraries
 // print on their way) is held back.
-std::string open_sound_device() {
+std::string open_sound_device(AudioDevice* device) {
+    if (device == nullptr) return "out of memory";
     std::fflush(stderr);
     std::FILE* held = std::tmpfile();
     const int saved = dup(STDERR_FILENO);
     const bool diverted = held != nullptr && saved >= 0 && dup2(fileno(held), STDERR_FILENO) >= 0;
-    const int opened = platform_audio_open(rate);
+    const int opened = platform_audio_open(device, rate);
     if (diverted) {
         std::fflush(stderr);
         dup2(saved, STDERR_FILENO);
     }
     if (saved >= 0) close(saved);
     if (held != nullptr) std::fclose(held);
-    if (opened && !platform_audio_is_silent()) return {};
-    std::string reason = opened ? printable(platform_audio_silent_reason()) : std::string();
-    if (opened) platform_audio_close();
+    if (opened && !platform_audio_is_silent(device)) return {};
+    std::string reason = opened ? printable(platform_audio_silent_reason(device)) : std::string();
+    if (opened) platform_audio_close(device);
     return reason.empty() ? "none could be opened" : reason;
 }
 
@@ -228,7 +238,7 @@ Outcome play_module(Session& session, size_t index, vq_module* module) {
     if (!session.screen) print_log_header(state);
 
     Feed feed;
-    feed_init(feed, device_ops, player, rate);
+    feed_init(feed, device_ops(session.device), player, rate);
     feed_start(feed);
     Outcome outcome = Outcome::ended;
     bool clear = true;
@@ -383,7 +393,9 @@ int main(int argc, char** argv) {
         session.any_failed = true;
     }
     if (module == nullptr) return exit_failure;
-    if (const std::string reason = open_sound_device(); !reason.empty()) {
+    session.device = platform_audio_create();
+    if (const std::string reason = open_sound_device(session.device); !reason.empty()) {
+        platform_audio_destroy(session.device);
         vq_module_free(module);
         return tool_fail("no sound device: " + reason);
     }
@@ -399,7 +411,7 @@ int main(int argc, char** argv) {
     const int status = play_list(session, first, module);
     tool_divert_messages(nullptr);
     restore_terminal();
-    platform_audio_close();
+    platform_audio_destroy(session.device);
     // What was said while the screen was up, now where it stays.
     for (const std::string& message : session.messages) {
         if (message.rfind("stopped at ", 0) == 0) std::printf("%s\n", message.c_str());

@@ -16,9 +16,10 @@
 // ("absolute"); the device counts from its last start, at `base`.
 
 struct DeviceOps {
-    void (*start)(const int16_t* ring, int32_t frames);  // loop the ring from its first frame
-    uint64_t (*frames_played)();                          // since the start
-    void (*stop)();                                       // stop reading the ring
+    void (*start)(void* context, const int16_t* ring, int32_t frames);  // loop the ring from its first frame
+    uint64_t (*frames_played)(void* context);                          // since the start
+    void (*stop)(void* context);                                       // stop reading the ring
+    void* context = nullptr;  // the device, handed to each
 };
 
 struct BlockMark {

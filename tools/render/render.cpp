@@ -33,7 +33,7 @@ constexpr int blocks_per_write = 32;  // about two thirds of a second at 44,100 
 const char* const help_text =
     "Usage: vornquix-render [OPTIONS] INPUT.xm OUTPUT\n"
     "       vornquix-render [OPTIONS] --embedded OUTPUT\n"
-    "       vornquix-render --info INPUT.xm | --info --embedded\n"
+    "       vornquix-render --info [--rate HZ] INPUT.xm | --info [--rate HZ] --embedded\n"
     "\n"
     "Renders an XM module to a 16-bit stereo sound file through vornquix's own player\n"
     "and mixer. The format follows OUTPUT's extension: .wav, .flac, .ogg (Vorbis) or\n"
@@ -48,7 +48,8 @@ const char* const help_text =
     "  --timeline FILE  write one line per block of a fiftieth of a second:\n"
     "                   block order row\n"
     "  --embedded       the song built into vornquix instead of INPUT.xm\n"
-    "  --info           print what the module holds and how long it plays; render nothing\n"
+    "  --info           print what the module holds and how long it plays (in frames\n"
+    "                   at --rate); render nothing\n"
     "  -h, --help       show this help\n"
     "  --version        show the version\n"
     "\n"
@@ -124,8 +125,8 @@ int parse_options(int argc, char** argv, Options& o) {
     }
     if (!o.embedded) o.input = o.files[0];
     if (o.info) {
-        if (o.seconds > 0 || o.rate > 0 || !o.timeline.empty())
-            return tool_usage_error("--info renders nothing: --seconds, --rate and --timeline do not go with it");
+        if (o.seconds > 0 || !o.timeline.empty())
+            return tool_usage_error("--info renders nothing: --seconds and --timeline do not go with it");
         return -1;
     }
     o.output = o.files.back();
@@ -149,7 +150,7 @@ std::string clock_text(double seconds) {
     return text;
 }
 
-void print_info(const vq_module* module) {
+void print_info(const vq_module* module, int rate) {
     std::printf("name:            %s\n", quote(vq_module_name(module)).c_str());
     std::printf("tracker:         %s\n", quote(vq_module_tracker(module)).c_str());
     std::printf("layout:          %s\n", vq_module_layout(module));
@@ -173,10 +174,12 @@ void print_info(const vq_module* module) {
     std::printf("\nspeed:           %d\nbpm:             %d\n", vq_module_initial_speed(module),
                 vq_module_initial_bpm(module));
     std::printf("frequency table: %s\n", vq_module_linear_frequencies(module) ? "linear" : "Amiga");
-    const double seconds = vq_module_duration(module);
-    if (seconds >= 0)
-        std::printf("duration:        %s (%lld frames at %d Hz)\n", clock_text(seconds).c_str(),
-                    std::llround(seconds * default_rate), default_rate);
+    // Counted at the rate itself: tick lengths round to whole frames at each
+    // rate, so the length in frames is not the same time at every rate.
+    const int64_t frames = vq_module_duration_frames(module, rate);
+    if (frames >= 0)
+        std::printf("duration:        %s (%lld frames at %d Hz)\n",
+                    clock_text(static_cast<double>(frames) / rate).c_str(), static_cast<long long>(frames), rate);
     else
         std::printf("duration:        no end within %d minutes\n", static_cast<int>(longest_song_seconds / 60));
     const int instruments = vq_module_instruments(module);
@@ -367,7 +370,7 @@ int main(int argc, char** argv) {
     vq_module* module = song_load(o.input, o.embedded, !o.info);
     if (module == nullptr) return exit_failure;
     int result = exit_done;
-    if (o.info) print_info(module);
+    if (o.info) print_info(module, o.rate > 0 ? o.rate : default_rate);
     else result = render(o, module);
     vq_module_free(module);
     return result;

@@ -60,21 +60,21 @@ bool render_reference(Reference& reference) {
     const auto frames = static_cast<int64_t>(render_seconds * rate);
     std::vector<float> sums;
     std::vector<int16_t> pcm;
+    int64_t last_row_start = -1;
     while (playback->frame < frames) {
-        if (player.frames_to_tick == 0) {
-            const bool row_start = player.tick == 0;
-            playback_tick(*playback, 0);
-            if (row_start && (player.order == 2 || player.order == 3) &&
-                beat_of_row(static_cast<uint32_t>(player.row)) != 0) {
-                reference.beat_frames.push_back(static_cast<uint64_t>(playback->frame));
-            }
-        }
-        const int32_t n = player.frames_to_tick;
+        // Up to the next tick (one frame where a tick is due: it runs first).
+        const int32_t n = player.frames_to_tick > 0 ? player.frames_to_tick : 1;
         sums.assign(static_cast<size_t>(n) * 2, 0.0f);
         pcm.resize(static_cast<size_t>(n) * 2);
         playback_mix(*playback, sums.data(), n);
         clip_to_pcm16(pcm.data(), sums.data(), n);
         reference.pcm.insert(reference.pcm.end(), pcm.begin(), pcm.end());
+        RowStart at{};
+        if (playback_last_row_start(*playback, at) && at.frame != last_row_start) {
+            last_row_start = at.frame;
+            if ((at.order == 2 || at.order == 3) && beat_of_row(static_cast<uint32_t>(at.row)) != 0)
+                reference.beat_frames.push_back(static_cast<uint64_t>(at.frame));
+        }
     }
     module_free(song);
     return true;

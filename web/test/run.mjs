@@ -54,6 +54,69 @@ function parseArguments(argv) {
 }
 
 // ---------------------------------------------------------------------------
+// Small XM modules built here: `channels` tracks, speed and BPM, the order
+// table, patterns as {rows, notes: [[row, channel, note]]} (instrument 1),
+// and, unless `silent`, one instrument with a looped 64-sample square wave.
+// Version 1.04, plain (unpacked) cells.
+
+function xmModule({channels = 2, speed = 6, bpm = 125, orders = [0], patterns = [{rows: 64, notes: []}],
+    silent = false}) {
+    const parts = [];
+    const bytes = (length) => {
+        const part = Buffer.alloc(length);
+        parts.push(part);
+        return part;
+    };
+    const header = bytes(336);
+    header.write('Extended Module: ', 0, 'latin1');
+    header.write('web test', 17, 'latin1');
+    header[37] = 0x1a;
+    header.write('vornquix tests', 38, 'latin1');
+    header.writeUInt16LE(0x0104, 58);
+    header.writeUInt32LE(276, 60);
+    header.writeUInt16LE(orders.length, 64);
+    header.writeUInt16LE(channels, 68);
+    header.writeUInt16LE(patterns.length, 70);
+    header.writeUInt16LE(1, 72);
+    header.writeUInt16LE(1, 74);  // linear frequencies
+    header.writeUInt16LE(speed, 76);
+    header.writeUInt16LE(bpm, 78);
+    orders.forEach((pattern, i) => { header[80 + i] = pattern; });
+    for (const pattern of patterns) {
+        const cells = Buffer.alloc(pattern.rows * channels * 5);
+        for (const [row, channel, note] of pattern.notes) {
+            cells[(row * channels + channel) * 5] = note;
+            cells[(row * channels + channel) * 5 + 1] = 1;
+        }
+        const patternHeader = bytes(9);
+        patternHeader.writeUInt32LE(9, 0);
+        patternHeader.writeUInt16LE(pattern.rows, 5);
+        patternHeader.writeUInt16LE(cells.length, 7);
+        parts.push(cells);
+    }
+    const instrument = bytes(263);
+    instrument.writeUInt32LE(263, 0);
+    instrument.write('square', 4, 'latin1');
+    instrument.writeUInt16LE(1, 27);  // one sample, with or without data
+    instrument.writeUInt32LE(40, 29);
+    const sampleFrames = silent ? 0 : 64;
+    const sample = bytes(40);
+    sample.writeUInt32LE(sampleFrames, 0);
+    sample.writeUInt32LE(0, 4);
+    sample.writeUInt32LE(sampleFrames, 8);
+    sample[12] = 64;   // volume
+    sample[14] = 1;    // forward loop, 8-bit
+    sample[15] = 128;  // panning
+    if (!silent) {
+        // Delta-coded: +64 for 32 samples, -64 for 32.
+        const data = bytes(64);
+        data[0] = 64;
+        data[32] = 128;
+    }
+    return Buffer.concat(parts);
+}
+
+// ---------------------------------------------------------------------------
 // A static server for the page folder, on loopback only.
 
 const types = {
@@ -114,8 +177,16 @@ const chromiumFlags = [
 
 // `withoutWorklet` hides AudioWorklet, as a page that is not a secure
 // context sees the browser, so that the page plays from its own thread.
-async function openPage(browser, base, withoutWorklet = false) {
+// `frozenClock` stops performance.now (the page's monotonic clock), so that
+// each frame is drawn for the moment it starts: no frame lead.
+async function openPage(browser, base, withoutWorklet = false, frozenClock = false) {
     const page = await browser.newPage();
+    if (frozenClock) {
+        await page.evaluateOnNewDocument(() => {
+            const now = performance.now();
+            performance.now = () => now;
+        });
+    }
     if (withoutWorklet) {
         await page.evaluateOnNewDocument(() => {
             Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', {get: () => undefined});
@@ -352,6 +423,84 @@ function tests(options, base, browser) {
                 'the page says: ' + message);
             const song = await text(page, '#song');
             check(song.includes('the built-in song'), 'the song line says: ' + song);
+            check(errors.length === 0, 'console errors: ' + errors.join(' | '));
+            await page.close();
+        }],
+
+        ['the first frame drawn at a row start shows that row, to the frame', async () => {
+            // Speed 1 at 125 BPM: a row every 882 frames, against 884-frame
+            // blocks. Order 2 row 3 (the sphere's beat, an empty frame)
+            // begins at frame 11 x 882 = 9702, inside the block of frames
+            // 8840 to 9723; order 2 row 2 (a full sphere) holds up to 9701.
+            const {page, errors} = await openPage(browser, base, false, true);
+            const module = xmModule({channels: 2, speed: 1, bpm: 125, orders: [0, 0, 0, 0],
+                patterns: [{rows: 4, notes: [[0, 0, 49]]}]});
+            const loaded = await page.evaluate((b64) => {
+                const raw = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+                const at = Module._malloc(raw.length);
+                Module.HEAPU8.set(raw, at);
+                const played = Module._page_load_module(at, raw.length);
+                Module._free(at);
+                // The blocks the page would hand to the audio, and their records.
+                window.vornquix.pullBlocks(20);
+                // Each frame drawn: the song frame it was drawn for and its lit pixels.
+                window.drawnFor = 0;
+                window.frames = [];
+                const gl = document.getElementById('canvas').getContext('webgl');
+                const pixels = new Uint8Array(640 * 480 * 4);
+                Module.vornquixAudibleFrame = () => window.drawnFor;
+                Module.vornquixFrameShown = () => {
+                    gl.readPixels(0, 0, 640, 480, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+                    let lit = 0;
+                    for (let i = 0; i < pixels.length; i += 4) if (pixels[i] > 32) lit++;
+                    window.frames.push({frame: window.drawnFor, lit});
+                };
+                return played;
+            }, module.toString('base64'));
+            check(loaded === 1, 'the module was refused');
+            const firstFrameAt = async (frame) => {
+                await page.evaluate((f) => { window.frames = []; window.drawnFor = f; }, frame);
+                await waitFor(page, (f) => window.frames.some((d) => d.frame === f), 'a frame for ' + frame, 15000, frame);
+                return page.evaluate((f) => window.frames.find((d) => d.frame === f), frame);
+            };
+            for (const [frame, full, what] of [[8840, true, 'the block\'s first frame, row 2'],
+                [9701, true, 'the last frame of row 2'], [9702, false, 'the first frame of row 3, a beat'],
+                [9600, true, 'row 2 again']]) {
+                const drawn = await firstFrameAt(frame);
+                console.log(`  frame ${frame}: ${drawn.lit} lit pixels`);
+                check(full ? drawn.lit > 1000 : drawn.lit === 0,
+                    `${what} (frame ${frame}) drew ${drawn.lit} lit pixels: ` + (full ? 'not the sphere' : 'not the beat\'s empty frame'));
+            }
+            check(errors.length === 0, 'console errors: ' + errors.join(' | '));
+            await page.close();
+        }],
+
+        ['a module with warnings shows them and plays; one where nothing can sound is refused with the reason', async () => {
+            const {page, errors} = await fresh();
+            const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vornquix-web-'));
+            try {
+                // The order table names pattern 1, which the file lacks.
+                const warned = path.join(folder, 'warned.xm');
+                fs.writeFileSync(warned, xmModule({orders: [0, 1], patterns: [{rows: 16, notes: [[0, 0, 49]]}]}));
+                await pick(page, warned);
+                await waitFor(page, () => !document.getElementById('warnings').hidden, 'the warnings');
+                const warnings = await text(page, '#warnings');
+                check(/1 warning on warned\.xm/.test(warnings) && /names pattern 1, which the file lacks/.test(warnings),
+                    'the page says: ' + warnings);
+                check((await text(page, '#message')).includes('Playing warned.xm'), 'the warned module did not play');
+                // Notes, but no sample data anywhere.
+                const silent = path.join(folder, 'silent.xm');
+                fs.writeFileSync(silent, xmModule({patterns: [{rows: 16, notes: [[0, 0, 49]]}], silent: true}));
+                await pick(page, silent);
+                await waitFor(page, () => document.getElementById('message').classList.contains('refused'), 'the refusal');
+            } finally {
+                fs.rmSync(folder, {recursive: true, force: true});
+            }
+            const message = await text(page, '#message');
+            check(message.includes('Refused silent.xm: nothing in it can sound (no instrument holds sample data)'),
+                'the page says: ' + message);
+            const song = await text(page, '#song');
+            check(song.includes('warned.xm'), 'the song line says: ' + song);
             check(errors.length === 0, 'console errors: ' + errors.join(' | '));
             await page.close();
         }],

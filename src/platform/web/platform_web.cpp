@@ -91,8 +91,14 @@ int display_escape_requested() {
     return pressed ? 1 : 0;
 }
 
-// The browser shows the frame when the animation callback returns.
-uint64_t display_swap() { return platform_monotonic_ns(); }
+// The browser shows the frame when the animation callback returns; until
+// then the page may look at it (Module.vornquixFrameShown, for the tests).
+uint64_t display_swap() {
+    EM_ASM({
+        if (Module.vornquixFrameShown) Module.vornquixFrameShown();
+    });
+    return platform_monotonic_ns();
+}
 
 int offscreen_open(int32_t, int32_t) {
     return display_fail("a page has no offscreen OpenGL context", nullptr);

@@ -1,29 +1,19 @@
 // The page's sound. Every call the web build makes into the player and the
 // output stream sits in web_sound.cpp: the page pulls whole blocks of frames
-// (no ring, no mixer thread) and keeps the sync record of each block it has
-// handed over, to find the song position of the frame being heard.
+// (no ring, no mixer thread) and asks the playback which row the frame being
+// heard belongs to.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
+
+#include "output.h"
 
 constexpr int32_t web_sound_rate = 44100;
 
-// What a load made of a module: the loader's refusal or its repairs.
-struct WebSongReport {
-    std::string error;  // empty when the module plays
-    std::vector<std::string> repairs;
-    std::string module_name;
-    int32_t orders = 0;
-    int32_t channels = 0;
-};
-
-// The song compiled into the page, from its start. 1 when it plays.
-int web_sound_load_embedded(WebSongReport& report);
-// A module handed to the page (the bytes are read during the call). 1 when
-// it plays from its start; a refused module leaves the song before playing.
-int web_sound_load_bytes(const uint8_t* bytes, int32_t size, WebSongReport& report);
+// Plays `module` (the page's from now on; freed with the next) from its
+// start in place of the song before. 1 when it plays; 0 when the mixer
+// cannot take it, the module freed and the song before left playing.
+int web_sound_play(Module* module);
 
 // Frames in one block: the page is handed whole blocks.
 int32_t web_sound_block_frames();
@@ -33,8 +23,8 @@ int32_t web_sound_block_frames();
 int32_t web_sound_render(int16_t* frames, int32_t blocks);
 
 // The song position while frame `frame` (counted from the song's start) is
-// heard: the sync record of the block that holds it. Frames not yet handed
-// over get the last block's; before any block, order 0 and row 0.
+// heard: the row begun last at or before it, to the frame. Frames not yet
+// handed over get the last one's; before any block, order 0 and row 0.
 struct WebSongPosition {
     int32_t order;
     int32_t row;
