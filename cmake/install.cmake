@@ -14,9 +14,10 @@ install(EXPORT vornquix-targets NAMESPACE vornquix:: DESTINATION "${vornquix_cma
 
 configure_package_config_file(cmake/vornquix-config.cmake.in "${PROJECT_BINARY_DIR}/vornquix-config.cmake"
     INSTALL_DESTINATION "${vornquix_cmake_dir}")
-# Before 1.0 a minor version may change the API: only the same minor fits.
+# The API only grows within a major version (the soname's): a project built
+# for an older minor version builds against a newer one.
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/vornquix-config-version.cmake"
-    COMPATIBILITY SameMinorVersion)
+    COMPATIBILITY SameMajorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/vornquix-config.cmake" "${PROJECT_BINARY_DIR}/vornquix-config-version.cmake"
     DESTINATION "${vornquix_cmake_dir}")
 
