@@ -104,6 +104,77 @@ for program in "$work/render" "$work/render-static" "$work/consumer/build/render
     cmp "$work/tool.pcm" "$work/example.pcm" || fail "${program#"$work"/} differs from vornquix-render"
 done
 echo "render (pkg-config, static, find_package): the samples of vornquix-render data/song.xm ($(stat -c %s "$work/tool.pcm") bytes)"
+# Seeking through the installed library: a song whose order 0 starts a note
+# at sample 0x2000 (9xx) and whose order 1 starts a plain note. After a seek
+# to order 1, once the voices of before have faded (128 frames), the frames
+# are those of straight play from order 1's start.
+cat >"$work/seek.c" <<'END'
+#include <stdio.h>
+#include <string.h>
+#include <vornquix/vornquix.h>
+
+static unsigned char xm[1024 + 32000];
+static size_t size;
+static void u8(unsigned v) { xm[size++] = (unsigned char)v; }
+static void u16(unsigned v) { u8(v & 255u); u8(v >> 8); }
+static void u32(unsigned long v) { u16((unsigned)(v & 0xFFFFu)); u16((unsigned)(v >> 16)); }
+static void text(const char* s, size_t n) {
+    size_t i = 0;
+    for (; s[i] != '\0' && i < n; i++) u8((unsigned char)s[i]);
+    for (; i < n; i++) u8(0);
+}
+
+int main(void) {
+    static short straight[2 * 100000], sought[2 * 20000];
+    size_t i, start;
+    int p, prev = 0;
+    long got, from;
+    vq_module* module;
+    vq_player *a, *b;
+    vq_position at;
+    text("Extended Module: ", 17); text("seek demo", 20); u8(0x1A); text("test-install", 20);
+    u16(0x0104); u32(276); u16(2); u16(0); u16(1); u16(2); u16(1); u16(1); u16(6); u16(125);
+    for (i = 0; i < 256; i++) u8(i == 1 ? 1 : 0);
+    for (p = 0; p < 2; p++) { /* eight rows of one track, plain cells */
+        u32(9); u8(0); u16(8); u16(8 * 5);
+        for (i = 0; i < 8; i++) {
+            u8(i == 0 ? 49 : 0); u8(i == 0 ? 1 : 0); u8(0);
+            u8(i == 0 && p == 0 ? 9 : 0); u8(i == 0 && p == 0 ? 0x20 : 0);
+        }
+    }
+    start = size;
+    u32(263); text("", 22); u8(0); u16(1); u32(40);
+    while (size < start + 263) u8(0);
+    u32(16000 * 2); u32(0); u32(0); u8(64); u8(0); u8(0x10); u8(128); u8(0); u8(0); text("", 22);
+    for (i = 0; i < 16000; i++) { /* 16-bit values, stored as deltas */
+        const int v = (int)(i / 8 % 500) * 40 - 10000;
+        u16((unsigned)(v - prev) & 0xFFFFu);
+        prev = v;
+    }
+    module = vq_module_load_memory(xm, size, NULL);
+    if (!module) return 1;
+    a = vq_player_create(module, 44100);
+    b = vq_player_create(module, 44100);
+    got = vq_player_render_s16(a, straight, 100000);
+    vq_player_render_s16(b, sought, 1000);
+    if (vq_player_seek_order(b, 1) != VQ_OK || vq_player_position(b, &at) != VQ_OK) return 1;
+    from = (long)(at.seconds * 44100 + 0.5);
+    if (vq_player_render_s16(b, sought, 20000) != 20000 || from + 20000 > got) return 1;
+    if (memcmp(straight + 2 * (from + 128), sought + 2 * 128, (20000 - 128) * 4) != 0) {
+        printf("seek to order 1 differs from straight play\n");
+        return 1;
+    }
+    printf("seek to order 1 = straight play from frame %ld (%d frames compared after the fade)\n", from, 20000 - 128);
+    vq_player_destroy(a);
+    vq_player_destroy(b);
+    vq_module_free(module);
+    return 0;
+}
+END
+# shellcheck disable=SC2046
+cc "${flags[@]}" "$work/seek.c" -o "$work/seek" $(pkg-config --cflags --libs vornquix)
+LD_LIBRARY_PATH="$libdir" "$work/seek" || fail "the seek through the installed library is not straight play"
+
 
 # inspect: the probe, loading through callbacks, a pattern fitted to a width;
 # a file that is no module refused with the code's text.

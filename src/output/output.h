@@ -289,12 +289,10 @@ struct Playback {
 int playback_start(Playback& playback, const Module& module, int32_t rate);
 
 // Adds the next `frames` frames into rows of sums (ticks run as they fall
-// due; no sums: the ticks run and nothing is mixed). With `stop_at_end`, it
-// stops before a tick that comes back to a row already played (the song's
-// end) and stays there while asked so. Returns the frames mixed.
-int32_t playback_mix_rows(Playback& playback, Frames sums, int32_t frames, bool stop_at_end = false);
+// due; no sums: the ticks run and nothing is mixed).
+void playback_mix_rows(Playback& playback, Frames sums, int32_t frames);
 // The same into an interleaved buffer.
-int32_t playback_mix(Playback& playback, float* buffer, int32_t frames, bool stop_at_end = false);
+void playback_mix(Playback& playback, float* buffer, int32_t frames);
 // The next block into `pcm` (block_length frames, left then right).
 void playback_render_block(Playback& playback, int16_t* pcm);
 

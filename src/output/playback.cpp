@@ -96,15 +96,12 @@ int playback_start(Playback& playback, const Module& module, int32_t rate) {
     return 1;
 }
 
-int32_t playback_mix_rows(Playback& playback, Frames sums, int32_t frames, bool stop_at_end) {
+void playback_mix_rows(Playback& playback, Frames sums, int32_t frames) {
     Player& player = playback.player;
     if (player.frames_to_tick < 0) player.frames_to_tick = 0;
     int32_t done = 0;
     while (done < frames) {
-        if (player.frames_to_tick == 0) {
-            if (stop_at_end && player_next_tick_ends(player)) break;
-            run_tick(playback, done);
-        }
+        if (player.frames_to_tick == 0) run_tick(playback, done);
         int32_t n = player.frames_to_tick;
         if (n > frames - done) n = frames - done;
         if (sums.left) mix_voices_into(playback.mixer, sums.after(done), n);
@@ -113,15 +110,16 @@ int32_t playback_mix_rows(Playback& playback, Frames sums, int32_t frames, bool 
         player.frames_to_tick -= n;
     }
     playback.frame += done;
-    return done;
 }
 
-int32_t playback_mix(Playback& playback, float* buffer, int32_t frames, bool stop_at_end) {
-    if (!buffer || frames <= 0) return playback_mix_rows(playback, Frames{nullptr, nullptr, 2}, frames, stop_at_end);
+void playback_mix(Playback& playback, float* buffer, int32_t frames) {
+    if (!buffer || frames <= 0) {
+        playback_mix_rows(playback, Frames{nullptr, nullptr, 2}, frames);
+        return;
+    }
     const Frames sums = take_rows(playback.mixer.rows, buffer, frames, playback.mixer.vector_path);
-    const int32_t done = playback_mix_rows(playback, sums, frames, stop_at_end);
+    playback_mix_rows(playback, sums, frames);
     give_rows(sums, buffer, frames);
-    return done;
 }
 
 void playback_render_block(Playback& playback, int16_t* pcm) {

@@ -145,9 +145,6 @@ struct SongRow {
 };
 // The row the next row start plays (where player.tick is 0).
 SongRow player_next_row(const Player& player);
-// Whether the next tick comes back to a row start already played (the end
-// of the song, which that tick would mark).
-bool player_next_tick_ends(const Player& player);
 // Tracks actually processed: the module's count, never more than the table.
 int32_t player_track_count(const Player& player);
 void player_set_bpm(Player& player, int bpm);

@@ -137,12 +137,6 @@ void note_row_start(Player& player) {
 
 SongRow player_next_row(const Player& player) { return next_row_start(player); }
 
-bool player_next_tick_ends(const Player& player) {
-    if (player.tick != 0 || player.module == nullptr) return false;
-    const SongRow at = next_row_start(player);
-    return row_played(player, at.order, at.row) && !pattern_loop_counting(player);
-}
-
 // ---------------------------------------------------------------------------
 // The tick driver.
 

@@ -218,114 +218,202 @@ void print_log_header(const ScreenState& state) {
     std::fflush(stdout);
 }
 
-Outcome play_module(Session& session, size_t index, vq_module* module) {
-    vq_player* player = vq_player_create(module, rate);
-    if (player == nullptr) {
-        tool_say("cannot set up a player for " + song_label(session.items[index].path, session.items[index].embedded));
-        session.any_failed = true;
-        return Outcome::next;
-    }
-    vq_player_set_loop(player, session.loop ? 1 : 0);
-    vq_player_set_master_volume(player, session.volume_percent / 100.0);
+// One file as it plays: its player, the feed to the device and the screen.
+struct Playing {
+    Session& session;
+    vq_module* module;
+    vq_player* player;
+    Feed feed;
     ScreenState state;
-    state.file = session.items[index].embedded ? "(the embedded song)" : session.items[index].path;
+    int channels = 0;
+    bool clear = true;       // the screen is drawn afresh next
+    uint64_t drawn_ns = 0;   // when it was drawn last
+};
+
+// ---------------------------------------------------------------------------
+// The keys: one action each; an outcome other than `ended` leaves the file.
+
+void seek_to_order(Playing& p, int order) {
+    if (order < vq_module_orders(p.module) && vq_player_seek_order(p.player, order) == VQ_OK) feed_restart(p.feed);
+}
+
+Outcome toggle_pause(Playing& p, const KeyPress&) {
+    if (p.state.paused) feed_resume(p.feed);
+    else feed_pause(p.feed);
+    p.state.paused = !p.state.paused;
+    return Outcome::ended;
+}
+
+Outcome next_order(Playing& p, const KeyPress&) {
+    seek_to_order(p, feed_position(p.feed).order + 1);
+    return Outcome::ended;
+}
+
+Outcome previous_order(Playing& p, const KeyPress&) {
+    seek_to_order(p, std::max(feed_position(p.feed).order - 1, 0));
+    return Outcome::ended;
+}
+
+Outcome restart(Playing& p, const KeyPress&) {
+    seek_to_order(p, 0);
+    return Outcome::ended;
+}
+
+Outcome change_volume(Playing& p, int step) {
+    Session& session = p.session;
+    session.volume_percent = std::clamp(session.volume_percent + step, 0, max_volume_percent);
+    p.state.volume_percent = session.volume_percent;
+    vq_player_set_master_volume(p.player, session.volume_percent / 100.0);
+    return Outcome::ended;
+}
+
+Outcome volume_up(Playing& p, const KeyPress&) { return change_volume(p, 10); }
+Outcome volume_down(Playing& p, const KeyPress&) { return change_volume(p, -10); }
+
+Outcome toggle_mute(Playing& p, const KeyPress& press) {
+    if (press.track < p.channels) {
+        p.state.muted ^= 1u << press.track;
+        vq_player_set_track_mute(p.player, press.track, static_cast<int>((p.state.muted >> press.track) & 1u));
+    } else {
+        p.session.messages.push_back("no track " + std::to_string(press.track + 1) + ": this module has " +
+                                     std::to_string(p.channels));
+    }
+    return Outcome::ended;
+}
+
+Outcome toggle_loop(Playing& p, const KeyPress&) {
+    p.session.loop = !p.session.loop;
+    p.state.loop = p.session.loop;
+    vq_player_set_loop(p.player, p.session.loop ? 1 : 0);
+    if (p.session.loop) feed_continue(p.feed);
+    return Outcome::ended;
+}
+
+Outcome toggle_instruments(Playing& p, const KeyPress&) {
+    p.state.show_instruments = !p.state.show_instruments;
+    return Outcome::ended;
+}
+
+Outcome toggle_help(Playing& p, const KeyPress&) {
+    p.state.show_help = !p.state.show_help;
+    return Outcome::ended;
+}
+
+Outcome redraw(Playing& p, const KeyPress&) {
+    p.clear = true;
+    return Outcome::ended;
+}
+
+Outcome next_file(Playing&, const KeyPress&) { return Outcome::next; }
+Outcome previous_file(Playing&, const KeyPress&) { return Outcome::previous; }
+Outcome quit(Playing&, const KeyPress&) { return Outcome::quit; }
+
+using KeyAction = Outcome (*)(Playing&, const KeyPress&);
+
+constexpr struct {
+    Key key;
+    KeyAction act;
+} key_actions[] = {
+    {Key::pause, toggle_pause},
+    {Key::next_order, next_order},
+    {Key::previous_order, previous_order},
+    {Key::restart, restart},
+    {Key::volume_up, volume_up},
+    {Key::volume_down, volume_down},
+    {Key::mute, toggle_mute},
+    {Key::loop, toggle_loop},
+    {Key::instruments, toggle_instruments},
+    {Key::help, toggle_help},
+    {Key::redraw, redraw},
+    {Key::next_file, next_file},
+    {Key::previous_file, previous_file},
+    {Key::quit, quit},
+};
+
+Outcome act_on(Playing& p, const KeyPress& press) {
+    for (const auto& action : key_actions)
+        if (action.key == press.key) return action.act(p, press);
+    return Outcome::ended;  // Key::none
+}
+
+// ---------------------------------------------------------------------------
+// Playing one file.
+
+// The player and the screen for the file at `index`; false (and said) when
+// no player can be set up.
+bool start_playing(Playing& p, size_t index) {
+    Session& session = p.session;
+    const Item& item = session.items[index];
+    if (p.player == nullptr) {
+        tool_say("cannot set up a player for " + song_label(item.path, item.embedded));
+        session.any_failed = true;
+        return false;
+    }
+    vq_player_set_loop(p.player, session.loop ? 1 : 0);
+    vq_player_set_master_volume(p.player, session.volume_percent / 100.0);
+    ScreenState& state = p.state;
+    state.file = item.embedded ? "(the embedded song)" : item.path;
     state.file_index = static_cast<int>(index);
     state.file_count = static_cast<int>(session.items.size());
-    state.module = module;
-    state.duration = vq_module_duration(module);
+    state.module = p.module;
+    state.duration = vq_module_duration(p.module);
     state.loop = session.loop;
     state.volume_percent = session.volume_percent;
+    p.channels = vq_module_channels(p.module);
     if (!session.screen) print_log_header(state);
+    feed_init(p.feed, device_ops(p.session.device), p.player, rate);
+    feed_start(p.feed);
+    return true;
+}
 
-    Feed feed;
-    feed_init(feed, device_ops(session.device), player, rate);
-    feed_start(feed);
-    Outcome outcome = Outcome::ended;
-    bool clear = true;
-    uint64_t drawn_ns = 0;
-    const int channels = vq_module_channels(module);
+// The screen (or a log line) when something changed, the window was resized
+// or it is time; `quit` where nobody reads the log any more.
+Outcome show(Playing& p, bool changed) {
+    Session& session = p.session;
+    const uint64_t now = platform_monotonic_ns();
+    const uint64_t every = session.screen ? 50'000'000ull : 1'000'000'000ull;
+    if (!changed && !resized && now - p.drawn_ns < every) return Outcome::ended;
+    p.state.at = feed_position(p.feed);
+    p.drawn_ns = now;
+    if (session.screen) {
+        draw(session, p.state, p.clear || resized);
+        p.clear = false;
+        resized = 0;
+        return Outcome::ended;
+    }
+    std::printf("%s\n", log_line(p.state).c_str());
+    // Nobody reads any more (the pipe closed): stop as with q.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Outcome::quit;
+    return Outcome::ended;
+}
+
+// Plays until the song ends, a key leaves the file or the program is
+// interrupted.
+Outcome play_until_done(Playing& p) {
     for (;;) {
-        feed_pump(feed);
-        if (tool_interrupted()) {
-            outcome = Outcome::interrupted;
-            break;
+        feed_pump(p.feed);
+        if (tool_interrupted()) return Outcome::interrupted;
+        if (feed_finished(p.feed)) return Outcome::ended;
+        const std::vector<KeyPress> presses = read_keys(p.session, 10);
+        for (const KeyPress& press : presses) {
+            const Outcome outcome = act_on(p, press);
+            if (outcome != Outcome::ended) return outcome;
         }
-        if (feed_finished(feed)) break;
-        bool changed = false;
-        for (const KeyPress& press : read_keys(session, 10)) {
-            changed = true;
-            const vq_position at = feed_position(feed);
-            switch (press.key) {
-            case Key::pause:
-                if (state.paused) feed_resume(feed);
-                else feed_pause(feed);
-                state.paused = !state.paused;
-                break;
-            case Key::next_order:
-            case Key::previous_order:
-            case Key::restart: {
-                const int order = press.key == Key::restart      ? 0
-                                  : press.key == Key::next_order ? at.order + 1
-                                                                 : std::max(at.order - 1, 0);
-                if (order < vq_module_orders(module) && vq_player_seek_order(player, order) == VQ_OK) feed_restart(feed);
-                break;
-            }
-            case Key::volume_up:
-            case Key::volume_down:
-                session.volume_percent = std::clamp(session.volume_percent + (press.key == Key::volume_up ? 10 : -10), 0,
-                                                    max_volume_percent);
-                state.volume_percent = session.volume_percent;
-                vq_player_set_master_volume(player, session.volume_percent / 100.0);
-                break;
-            case Key::mute:
-                if (press.track < channels) {
-                    state.muted ^= 1u << press.track;
-                    vq_player_set_track_mute(player, press.track, static_cast<int>((state.muted >> press.track) & 1u));
-                } else {
-                    session.messages.push_back("no track " + std::to_string(press.track + 1) + ": this module has " +
-                                               std::to_string(channels));
-                }
-                break;
-            case Key::loop:
-                session.loop = !session.loop;
-                state.loop = session.loop;
-                vq_player_set_loop(player, session.loop ? 1 : 0);
-                if (session.loop) feed_continue(feed);
-                break;
-            case Key::instruments: state.show_instruments = !state.show_instruments; break;
-            case Key::help: state.show_help = !state.show_help; break;
-            case Key::redraw: clear = true; break;
-            case Key::next_file: outcome = Outcome::next; break;
-            case Key::previous_file: outcome = Outcome::previous; break;
-            case Key::quit: outcome = Outcome::quit; break;
-            case Key::none: break;
-            }
-            if (outcome != Outcome::ended) break;
-        }
-        if (outcome != Outcome::ended) break;
-        const uint64_t now = platform_monotonic_ns();
-        const uint64_t every = session.screen ? 50'000'000ull : 1'000'000'000ull;
-        if (changed || resized || now - drawn_ns >= every) {
-            state.at = feed_position(feed);
-            if (session.screen) {
-                draw(session, state, clear || resized);
-                clear = false;
-                resized = 0;
-            } else {
-                std::printf("%s\n", log_line(state).c_str());
-                // Nobody reads any more (the pipe closed): stop as with q.
-                if (std::fflush(stdout) != 0 || std::ferror(stdout)) outcome = Outcome::quit;
-            }
-            drawn_ns = now;
-            if (outcome != Outcome::ended) break;
-        }
+        const Outcome outcome = show(p, !presses.empty());
+        if (outcome != Outcome::ended) return outcome;
     }
-    state.at = feed_position(feed);
-    feed_stop(feed);
+}
+
+Outcome play_module(Session& session, size_t index, vq_module* module) {
+    Playing p{session, module, vq_player_create(module, rate), Feed{}, ScreenState{}};
+    if (!start_playing(p, index)) return Outcome::next;
+    const Outcome outcome = play_until_done(p);
+    p.state.at = feed_position(p.feed);
+    feed_stop(p.feed);
     if (outcome == Outcome::quit || outcome == Outcome::interrupted) {
-        session.messages.push_back("stopped at " + log_line(state) + " in " + quote(state.file));
+        session.messages.push_back("stopped at " + log_line(p.state) + " in " + quote(p.state.file));
     }
-    vq_player_destroy(player);
+    vq_player_destroy(p.player);
     return outcome;
 }
 
