@@ -133,6 +133,21 @@ TEST(TickDriver, PatternDelayRunsTheEffectsWithoutReplayingTheRow) {
     EXPECT_EQ(run.player->row, 1);
 }
 
+TEST(TickDriver, PatternDelayStrikesADelayedNoteOnEachRepeat) {
+    // ED2 beside EE2 at speed 6: tick 2 of the row and of each repeat.
+    XmModuleSpec spec = simple_module(2, 4,
+                                      {{0, 0, {49, 1, 0, fx_extended, 0xD2}},
+                                       {0, 1, {0, 0, 0, fx_extended, 0xE2}}},
+                                      6);
+    PlayRun run(spec);
+    std::vector<int> strikes;
+    for (int t = 0; t < 18; t++) {
+        run.tick();
+        if (run.track(0).update_flags & update_trigger) strikes.push_back(t);
+    }
+    EXPECT_EQ(strikes, (std::vector<int>{2, 8, 14}));
+}
+
 struct JumpCase {
     std::string name;
     std::vector<uint8_t> orders;
