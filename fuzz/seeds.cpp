@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ft2_rows.h"
 #include "hostile_modules.h"
 #include "xm_writer.h"
 
@@ -189,8 +190,8 @@ bool save(const std::string& dir, const std::string& name, const std::vector<uin
 }
 
 // A file name from a case name: lower-case letters, digits and '_'.
-std::string file_name(const std::string& name) {
-    std::string out = "hostile_";
+std::string file_name(const std::string& name, const std::string& prefix = "hostile_") {
+    std::string out = prefix;
     for (char c : name) {
         if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
         else if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
@@ -219,5 +220,7 @@ int main(int argc, char** argv) {
               save(dir, "version_1_02_adpcm", xm_write(as_version(adpcm(), 0x0102)));
     // The hostile modules of the tests.
     for (const HostileCase& c : hostile_cases()) ok = save(dir, file_name(c.name), c.bytes) && ok;
+    // Where pattern loops, delays, breaks and jumps meet, and odd files.
+    for (const RowsCase& c : ft2_rows_cases()) ok = save(dir, file_name(c.name, "rows_"), c.bytes) && ok;
     return ok ? 0 : 1;
 }

@@ -79,9 +79,10 @@ void first_volume_slide(FirstTick& t) {
 }
 
 void first_position_jump(FirstTick& t) {
-    t.player.next_order = t.p >= t.player.module->song_length ? 0 : t.p;
-    t.player.next_row = 0;
-    t.marks.jump_mark = 1;
+    t.marks.jump_order = t.p >= t.player.module->song_length ? 0 : t.p;
+    t.marks.pattern_jump = 1;
+    t.marks.jump_row = 0;
+    t.player.break_row = 0;
 }
 
 void first_set_volume(FirstTick& t) {
@@ -90,14 +91,15 @@ void first_set_volume(FirstTick& t) {
 }
 
 void first_pattern_break(FirstTick& t) {
-    Player& player = t.player;
     const int32_t row = t.x * 10 + t.y;
-    player.next_row = row > 63 ? 0 : row;
-    if (t.marks.jump_mark == 0) player.next_order = player.order + 1;
-    if (player.next_order >= player.module->song_length) player.next_order = 0;
+    t.marks.jump_row = row > 63 ? 0 : row;
+    t.marks.pattern_jump = 1;
+    t.player.break_row = 0;
 }
 
 void first_speed(FirstTick& t) {
+    // F00 changes nothing, as the trackers of the time play it.
+    if (t.p == 0) return;
     if (t.p <= 31) t.player.speed = t.p;
     else player_set_bpm(t.player, t.p);
 }
@@ -170,6 +172,9 @@ void extended_vibrato_waveform(FirstTick& t) {
 // track: in this player's copy, the module stays as loaded.
 void extended_finetune(FirstTick& t) { *t.sound.finetune = static_cast<int8_t>(t.y); }
 
+// The loop start stays with the track across patterns; a jump back also
+// sets where the next pattern starts (see Player::break_row), a break or
+// jump on the row included, unless a later track's sets it over again.
 void extended_pattern_loop(FirstTick& t) {
     Track& ch = t.track;
     if (t.y == 0) {
@@ -177,7 +182,10 @@ void extended_pattern_loop(FirstTick& t) {
         return;
     }
     ch.loop_count = ch.loop_count == 0 ? t.y : ch.loop_count - 1;
-    if (ch.loop_count != 0) t.marks.loop_jump_row = ch.loop_row;
+    if (ch.loop_count == 0) return;
+    t.player.break_row = ch.loop_row;
+    t.marks.jump_row = ch.loop_row;
+    t.marks.loop_jump = 1;
 }
 
 void extended_tremolo_waveform(FirstTick& t) {
@@ -213,7 +221,9 @@ void extended_note_delay(FirstTick& t) {
     clear_flags(ch, update_frequency | update_volume | update_panning | update_trigger);
 }
 
-void extended_pattern_delay(FirstTick& t) { t.player.pattern_delay = t.y * t.player.speed; }
+// Counted in rows: a speed set on the row, before or after, lasts for each
+// repeat. Of several on one row the last track's counts.
+void extended_pattern_delay(FirstTick& t) { t.player.row_repeats = t.y; }
 
 using FirstTickEffect = void (*)(FirstTick&);
 

@@ -53,6 +53,7 @@ const Layout* layout_of(uint16_t version) {
 struct Reader {
     SongFile* file;
     int32_t size;
+    int64_t missing = 0;  // bytes asked for past the end of the file
 
     int32_t tell() const { return song_file_tell(file); }
     int64_t remaining() const {
@@ -67,7 +68,8 @@ struct Reader {
     void skip(int32_t count) { seek(static_cast<int64_t>(tell()) + count); }
     void bytes(void* buffer, int32_t count) {
         std::memset(buffer, 0, static_cast<size_t>(count));
-        song_file_read(buffer, count, file);
+        const int32_t got = song_file_read(buffer, count, file);
+        if (got < count) missing += count - (got > 0 ? got : 0);
     }
     uint8_t u8() {
         uint8_t b = 0;
@@ -94,6 +96,20 @@ struct Loading {
     SampleLoadFn on_sample_load;
     const Layout* layout = nullptr;
     uint32_t adpcm_samples[max_instruments] = {};  // bit j: the instrument's sample j is ADPCM
+    bool cut_told = false;  // a repair line has said where the file ends
+
+    // One repair line for the first place the file turns out to end.
+    __attribute__((format(printf, 2, 3))) void file_cut(const char* format, ...) {
+        if (cut_told || in.missing == 0) return;
+        cut_told = true;
+        if (!report) return;
+        char line[160];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        report->repairs.emplace_back(line);
+    }
 
     int fail(LoadFailure failure, const char* reason) {
         if (report) {
@@ -253,10 +269,24 @@ int load_patterns(Loading& l, int32_t file_patterns) {
     const int channels = module.channel_count;
     for (int i = 0; i < file_patterns; i++) {
         Pattern& pattern = module.patterns[i];
-        in.u32();  // header length: the header is always taken as the layout's size
-        in.u8();   // packing type
+        // Where the file ends before a whole header, the file lacks this
+        // pattern and the ones after it (they play as empty 64-row patterns).
+        if (in.remaining() < l.layout->pattern_header_bytes) {
+            if (!l.cut_told) l.repair("the file ends before the header of pattern %d; the rest are missing", i);
+            l.cut_told = true;
+            file_patterns = i;
+            if (l.report) l.report->file_pattern_count = file_patterns;
+            break;
+        }
+        const int64_t header_start = in.tell();
+        const uint32_t header_length = in.u32();
+        in.u8();  // packing type
         int rows = l.layout->pattern_header_bytes == 8 ? in.u8() + 1 : in.u16();
         uint16_t packed_size = in.u16();
+        // A longer header holds more than the trackers know of: passed
+        // over. A shorter one is read at the layout's size all the same.
+        if (header_length > static_cast<uint32_t>(l.layout->pattern_header_bytes))
+            in.seek(header_start + header_length);
         if (rows > max_rows) {
             l.repair("pattern %d: %d rows cut to 256", i, rows);
             rows = max_rows;
@@ -276,10 +306,26 @@ int load_patterns(Loading& l, int32_t file_patterns) {
             pattern.cells = allocate<Cell>(static_cast<size_t>(rows * channels));
             if (!pattern.cells) return l.fail(load_out_of_memory, "out of memory");
         }
+        // The data size says where the next part of the file starts; cells
+        // it leaves out play empty, as the trackers fill them.
+        const int64_t data_end = static_cast<int64_t>(in.tell()) + packed_size;
         for (int c = 0; c < rows * channels; c++) {
+            if (in.tell() >= data_end) {
+                l.repair("pattern %d: its data ends in row %d of %d; the rest plays empty", i, c / channels, rows);
+                break;
+            }
             Cell& cell = pattern.cells ? pattern.cells[c] : (discard = Cell{});
+            const int64_t missing = in.missing;
             decode_cell(in, cell);
+            // Cut off by the end of the file: what is missing plays empty.
+            if (missing == 0 && in.missing != 0) {
+                cell = Cell{};
+                l.file_cut("pattern %d: the file ends in row %d of %d; the rest of it plays empty", i,
+                           c / channels, rows);
+                break;
+            }
         }
+        in.seek(data_end);
     }
     for (int i = file_patterns; i < module.used_pattern_count; i++) {
         module.patterns[i].rows = 64;
@@ -399,6 +445,7 @@ void fit_sample(Loading& l, Sample& sample, int instrument, int slot) {
     if (sample.length > available) {
         l.repair("instrument %d sample %d: length cut to %ld (the file ends)", instrument + 1, slot,
                  static_cast<long>(available));
+        l.cut_told = true;
         if (sample.loop_mode == loop_none) sample.loop_length = static_cast<uint32_t>(available);
         sample.length = static_cast<uint32_t>(available);
     }
@@ -605,6 +652,7 @@ int load_body(Loading& l, int32_t file_patterns) {
     if (!module.instruments) return l.fail(load_out_of_memory, "out of memory");
     for (int i = 0; i < module.instrument_count; i++) {
         if (!load_instrument_header(l, i)) return 0;
+        l.file_cut("instrument %d: the file ends in its header; the rest of it reads as empty", i + 1);
         if (!instruments_first && !load_instrument_samples(l, i)) return 0;
     }
     if (!instruments_first) return 1;
@@ -646,6 +694,7 @@ int xm_load(Module* module, SongFile* file, LoadReport* report, SampleLoadFn on_
     int32_t file_patterns = 0;
     if (!load_header(l, &file_patterns)) return 0;
     if (!load_body(l, file_patterns)) return 0;
+    l.file_cut("the file ends early; what is missing reads as empty");
     if (report) report->end_position = l.in.tell();
     check_playable(l);
     return 1;

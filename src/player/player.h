@@ -115,9 +115,14 @@ struct Player {
     int32_t order;
     int32_t row;
     int32_t tick;
-    int32_t pattern_delay;
+    int32_t row_repeats;  // EEx: times the row plays again after its first time
     int32_t next_row;    // -1 for none
     int32_t next_order;  // -1 for none
+    // Where the next pattern starts when this one ends: a pattern loop's
+    // start row once it jumped back, kept until the pattern ends (Dxx and
+    // Bxx set it back to 0), so that it carries over into the next pattern
+    // as composers heard it.
+    int32_t break_row;
     int32_t speed;
     int32_t bpm;
     int32_t global_volume;  // 0..64
@@ -127,9 +132,11 @@ struct Player {
     // for the silent stand-in. Starts as the module's.
     int8_t finetunes[max_instruments][max_instrument_samples];
     int8_t silent_finetune;
-    // The end of the song: a row start already played while no pattern loop
-    // counts. Bits by order and row.
+    // The end of the song: a row start already played with the same pattern
+    // loop counts. Bits by order and row for row starts while no loop counts;
+    // keys of (order, row, counts) for those while loops count, as many as fit.
     uint8_t rows_played[256 * 256 / 8];
+    uint64_t loop_rows_played[1024];
     bool ended;  // the song has reached its end (it plays on from there)
 };
 

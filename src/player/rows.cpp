@@ -73,19 +73,14 @@ void process_track(Player& player, Track& track, const Cell& cell, RowMarks& mar
     track_hand_over(player, track, sample, hook);
 }
 
-void process_row(Player& player, const TrackHook& hook) {
-    player.next_order = -1;
-    player.next_row = -1;
+RowMarks process_row(Player& player, const TrackHook& hook) {
     RowMarks marks{};
-    marks.jump_mark = 0;
-    marks.loop_jump_row = -1;
-
+    marks.jump_order = -1;
     const Cell* cells = player_row_cells(player);
-    if (cells == nullptr) return;
+    if (cells == nullptr) return marks;
     const int32_t tracks = player_track_count(player);
     for (int32_t c = 0; c < tracks; c++) process_track(player, player.tracks[c], cells[c], marks, hook);
-
-    if (marks.loop_jump_row != -1 && player.next_row == -1) player.next_row = marks.loop_jump_row;
+    return marks;
 }
 
 // ---------------------------------------------------------------------------
@@ -101,36 +96,82 @@ SongRow next_row_start(const Player& player) {
     return at;
 }
 
-void plan_next_row(Player& player) {
-    if (player.next_row != -1) return;
-    player.next_row = player.row + 1;
-    if (player.next_row >= module_pattern_rows(*player.module, player.order)) {
-        player.next_order = player.order + 1;
-        if (player.next_order >= player.module->song_length) player.next_order = player.module->restart_position;
-        player.next_row = 0;
+// The next row start after a row, as FastTracker 2 walks a song: the next
+// row, or the loop's start; when a break or jump leaves the pattern, the row
+// it names in the next; when the pattern ends, `break_row` of the next. A
+// loop jump from a delayed row lands a row after the loop's start (the
+// repeats count as played there).
+void plan_next_row(Player& player, const RowMarks& marks) {
+    int32_t next = player.row + 1;
+    if (marks.loop_jump) next = marks.jump_row + (player.row_repeats > 0 ? 1 : 0);
+    if (next < module_pattern_rows(*player.module, player.order) && !marks.pattern_jump) {
+        player.next_order = player.order;
+        player.next_row = next;
+        return;
     }
+    if (marks.pattern_jump) {
+        player.next_row = marks.jump_row;
+    } else {
+        player.next_row = player.break_row;
+        player.break_row = 0;
+    }
+    if (marks.jump_order >= 0) {
+        player.next_order = marks.jump_order;
+        return;
+    }
+    player.next_order = player.order + 1;
+    // A break past the last order starts over at the top, the end of the
+    // song at its restart position.
+    if (player.next_order >= player.module->song_length)
+        player.next_order = marks.pattern_jump ? 0 : player.module->restart_position;
 }
 
-bool pattern_loop_counting(const Player& player) {
+// What the pattern loops hold at a row start: 0 while none counts, else a
+// hash of every track's count (never 0).
+uint32_t loop_state(const Player& player) {
+    uint32_t hash = 2166136261u;
+    bool counting = false;
     const int32_t tracks = player_track_count(player);
-    for (int32_t c = 0; c < tracks; c++)
-        if (player.tracks[c].loop_count != 0) return true;
+    for (int32_t c = 0; c < tracks; c++) {
+        const int32_t count = player.tracks[c].loop_count;
+        counting = counting || count != 0;
+        hash = (hash ^ static_cast<uint32_t>(count)) * 16777619u;
+    }
+    return counting ? hash | 1u : 0;
+}
+
+// Marks a row start played while loops count; true when it was already.
+// Once the table is full, nothing more is marked there: the song then ends
+// only where no loop counts (or plays to the longest length).
+bool loop_row_played(Player& player, uint32_t state) {
+    const uint64_t key = (static_cast<uint64_t>(player.order * 256 + player.row) << 32) | state;
+    constexpr uint32_t slots = sizeof player.loop_rows_played / sizeof player.loop_rows_played[0];
+    uint32_t slot = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 54) % slots;
+    for (uint32_t probe = 0; probe < slots; probe++, slot = (slot + 1) % slots) {
+        if (player.loop_rows_played[slot] == key) return true;
+        if (player.loop_rows_played[slot] == 0) {
+            if (probe < slots / 2) player.loop_rows_played[slot] = key;
+            return false;
+        }
+    }
     return false;
 }
 
-bool row_played(const Player& player, int32_t order, int32_t row) {
-    if (order < 0 || order > 255 || row < 0 || row > 255) return false;
-    const int32_t bit = order * 256 + row;
-    return (player.rows_played[bit >> 3] >> (bit & 7)) & 1u;
-}
-
-// The end of the song: a row start already played while no pattern loop
-// counts (rows a loop repeats are not the song starting over).
+// The end of the song: a row start already played with the same pattern
+// loop counts (rows a loop repeats are not the song starting over, nor is
+// a row met again with a loop counting that was not before).
 void note_row_start(Player& player) {
     if (player.order < 0 || player.order > 255 || player.row < 0 || player.row > 255) return;
-    if (row_played(player, player.order, player.row) && !pattern_loop_counting(player)) player.ended = true;
+    const uint32_t state = loop_state(player);
+    if (state != 0) {
+        if (loop_row_played(player, state)) player.ended = true;
+        return;
+    }
     const int32_t bit = player.order * 256 + player.row;
-    player.rows_played[bit >> 3] = static_cast<uint8_t>(player.rows_played[bit >> 3] | (1u << (bit & 7)));
+    uint8_t& byte = player.rows_played[bit >> 3];
+    const auto mask = static_cast<uint8_t>(1u << (bit & 7));
+    if (byte & mask) player.ended = true;
+    byte = static_cast<uint8_t>(byte | mask);
 }
 
 }  // namespace
@@ -146,15 +187,15 @@ void player_tick(Player& player, const TrackHook& hook) {
         player.order = at.order;
         player.row = at.row;
         note_row_start(player);
-        process_row(player, hook);
-        plan_next_row(player);
+        const RowMarks marks = process_row(player, hook);
+        plan_next_row(player, marks);
     } else {
         player_update_effects(player, hook);
     }
     player.tick += 1;
-    if (player.tick >= player.speed + player.pattern_delay) {
+    if (player.tick >= player.speed * (1 + player.row_repeats)) {
         player.tick = 0;
-        player.pattern_delay = 0;
+        player.row_repeats = 0;
     }
 }
 
@@ -197,8 +238,14 @@ SongLength module_duration(const Module& module, int32_t rate) {
 
 void player_restart_end_watch(Player& player) {
     std::memset(player.rows_played, 0, sizeof player.rows_played);
+    std::memset(player.loop_rows_played, 0, sizeof player.loop_rows_played);
     player.ended = false;
     if (player.order < 0 || player.order > 255 || player.row < 0 || player.row > 255) return;
+    const uint32_t state = loop_state(player);
+    if (state != 0) {
+        loop_row_played(player, state);
+        return;
+    }
     const int32_t bit = player.order * 256 + player.row;
     player.rows_played[bit >> 3] = static_cast<uint8_t>(1u << (bit & 7));
 }

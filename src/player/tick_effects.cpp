@@ -78,9 +78,12 @@ void tick_note_cut(TickTrack& t) {
     t.track.update_flags |= update_volume;
 }
 
+// A row a pattern delay repeats strikes its delayed note again on each
+// repeat, at the same tick of it.
 void tick_note_delay(TickTrack& t) {
     Track& ch = t.track;
-    if (t.player.tick != t.y) {
+    const int32_t tick = t.player.speed > 0 ? t.player.tick % t.player.speed : t.player.tick;
+    if (tick != t.y) {
         // Until its tick comes the delayed note leaves the voice alone.
         ch.update_flags &= static_cast<uint8_t>(
             ~(update_frequency | update_volume | update_panning | update_trigger));

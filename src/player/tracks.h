@@ -91,8 +91,10 @@ void track_auto_vibrato(Track& track, const Instrument& instrument);
 
 // What the first tick of a row marks for the row as a whole.
 struct RowMarks {
-    uint8_t jump_mark;
-    int32_t loop_jump_row;  // -1 for none
+    int32_t jump_order;    // Bxx: the order it names; -1 for none
+    uint8_t pattern_jump;  // Bxx or Dxx: the next row is in another pattern
+    int32_t jump_row;      // and which row there
+    uint8_t loop_jump;     // E6x: back to the loop's start
     // The current track's volume, period and panning before its cell was
     // applied: a note delay (ED) puts them back.
     int32_t kept_volume;

@@ -141,7 +141,7 @@ TEST(EmbeddedSong, PlaysCleanlyForTenMinutes) {
     int rows_played = 0;
     for (int t = 0; t < 60 * 600; t++) {
         run.tick();
-        rows_played += run.player->tick == 1 || run.player->speed + run.player->pattern_delay <= 1;
+        rows_played += run.player->tick == 1 || run.player->speed * (1 + run.player->row_repeats) <= 1;
         check_state(run, "tick " + std::to_string(t));
         if (HasFatalFailure()) return;
     }

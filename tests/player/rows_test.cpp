@@ -100,8 +100,8 @@ TEST(TickDriver, SpeedAndPatternDelay) {
         {"EE2", {0, 0, 0, fx_extended, 0xE2}, 3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2}},
         // A speed set on a row already counts for that row.
         {"F02", {0, 0, 0, fx_speed, 0x02}, 6, {0, 0, 1, 1, 2, 2}},
-        // Speed 0: every tick is a first tick.
-        {"F00", {0, 0, 0, fx_speed, 0x00}, 6, {0, 1, 2, 3, 4}},
+        // F00 leaves the speed as it was.
+        {"F00", {0, 0, 0, fx_speed, 0x00}, 2, {0, 0, 1, 1, 2}},
         {"F01", {0, 0, 0, fx_speed, 0x01}, 6, {0, 1, 2, 3, 4}},
     };
     for (const Case& c : cases) {
@@ -131,6 +131,21 @@ TEST(TickDriver, PatternDelayRunsTheEffectsWithoutReplayingTheRow) {
     EXPECT_EQ(run.track(1).volume, 48 - 17);
     run.tick();
     EXPECT_EQ(run.player->row, 1);
+}
+
+TEST(TickDriver, PatternDelayStrikesADelayedNoteOnEachRepeat) {
+    // ED2 beside EE2 at speed 6: tick 2 of the row and of each repeat.
+    XmModuleSpec spec = simple_module(2, 4,
+                                      {{0, 0, {49, 1, 0, fx_extended, 0xD2}},
+                                       {0, 1, {0, 0, 0, fx_extended, 0xE2}}},
+                                      6);
+    PlayRun run(spec);
+    std::vector<int> strikes;
+    for (int t = 0; t < 18; t++) {
+        run.tick();
+        if (run.track(0).update_flags & update_trigger) strikes.push_back(t);
+    }
+    EXPECT_EQ(strikes, (std::vector<int>{2, 8, 14}));
 }
 
 struct JumpCase {
@@ -177,9 +192,10 @@ TEST(TickDriver, JumpsBreaksAndLoops) {
          {{{0, 0, {0, 0, 0, fx_jump, 2}}, {0, 1, {0, 0, 0, fx_break, 0x03}}}}, 2, 0, {0, 203, 0}},
         {"a jump after a break resets the row", {0, 1, 2}, {2, 4, 4},
          {{{0, 0, {0, 0, 0, fx_break, 0x03}}, {0, 1, {0, 0, 0, fx_jump, 2}}}}, 2, 0, {0, 200, 201}},
+        // The next pattern (here order 0 again) starts on the loop's first row.
         {"pattern loop: E60 on row 1, E62 on row 2", {0}, {4},
          {{{1, 0, {0, 0, 0, fx_extended, 0x60}}, {2, 0, {0, 0, 0, fx_extended, 0x62}}}}, 1, 0,
-         {0, 1, 2, 1, 2, 1, 2, 3, 0}},
+         {0, 1, 2, 1, 2, 1, 2, 3, 1}},
         {"a 0-row pattern is passed over", {0, 1, 2}, {2, 0, 2}, {}, 1, 0, {0, 1, 100, 200, 201, 0}},
     };
     for (const JumpCase& c : cases) {

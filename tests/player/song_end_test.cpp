@@ -1,4 +1,4 @@
-// The end of a song (a row start already played while no pattern loop
+// The end of a song (a row start already played with the same pattern loop
 // counts), the duration found by running the ticks without mixing, and
 // seeking by running them up to a row.
 #include <memory>
@@ -34,10 +34,12 @@ TEST(SongEnd, DurationStopsAtTheFirstRowPlayedAgain) {
          song_of({0}, 1, 4, {{0, {0, 0, effect_only(fx_extended, 0x60)}}, {0, {2, 0, effect_only(fx_extended, 0x62)}}}),
          10 * 3},
         {"the restart position", song_of({0, 1, 2}, 3, 4, {}, 1), 12 * 3},
-        {"F00 makes every tick a row", song_of({0}, 1, 4, {{0, {0, 1, effect_only(fx_speed, 0)}}}), 4},
-        {"a loop left by a jump ends when it stops counting",
+        {"F00 changes nothing", song_of({0}, 1, 4, {{0, {0, 1, effect_only(fx_speed, 0)}}}), 4 * 3},
+        // Each pass through order 0 meets the rows of order 1 with another
+        // count; the third, with none counting, comes back to order 0's first.
+        {"a loop left by a jump ends when it comes back with the same counts",
          song_of({0, 1}, 2, 2, {{0, {1, 0, effect_only(fx_extended, 0x62)}}, {0, {1, 1, effect_only(fx_jump, 1)}}}),
-         (4 + 4 + 2) * 3},
+         (4 + 4 + 4) * 3},
     };
     for (const Case& c : cases) {
         LoadReport report;
@@ -59,11 +61,11 @@ TEST(SongEnd, DurationStopsAtTheFirstRowPlayedAgain) {
 }
 
 TEST(SongEnd, ASongThatNeverComesBackIsFollowedForHalfAnHour) {
-    // A pattern loop left by a jump before it ends, into an order that jumps
-    // to itself: the loop counts for ever, so no repeated row is an end.
-    XmModuleSpec spec = song_of({0, 1}, 2, 2,
-                                {{0, {1, 0, effect_only(fx_extended, 0x61)}}, {0, {1, 1, effect_only(fx_jump, 1)}},
-                                 {1, {1, 1, effect_only(fx_jump, 1)}}});
+    // 256 orders of 256 rows at the slowest speed and tempo: days of rows,
+    // none played twice.
+    XmModuleSpec spec = simple_module(1, 256, {}, 31);
+    spec.bpm = 32;
+    spec.orders.assign(256, 0);
     Module* module = xm_load_bytes(xm_write(spec));
     ASSERT_NE(module, nullptr);
     const SongLength length = module_duration(*module, 44100);

@@ -170,9 +170,9 @@ void pattern_cases(std::vector<HostileCase>& cases) {
     cases.push_back(loads("pattern of 0 rows in the order table", zero_rows));
     XmModuleSpec many_rows = base();
     many_rows.patterns[0].rows = 1000;
-    // Only 256 rows are kept and walked: the rest of the cells is read as
-    // the instrument, which may then be refused.
-    cases.push_back(HostileCase{"pattern of 1000 rows", xm_write(many_rows), Outcome::either, "",
+    // Only 256 rows are kept; the rest of the pattern's data is passed over
+    // by its size, so the instrument after it loads as written.
+    cases.push_back(HostileCase{"pattern of 1000 rows", xm_write(many_rows), Outcome::loads, "",
                                 [](const Module& s) { return expect_equal("rows", s.patterns[0].rows, 256); }});
     XmModuleSpec plain = base();
     plain.patterns[0].packed = false;

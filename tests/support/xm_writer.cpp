@@ -62,21 +62,20 @@ void write_patterns(Writer& w, const XmModuleSpec& m, bool short_headers) {
     for (const XmPatternSpec& p : m.patterns) {
         Writer data;
         if (!p.empty) {
-            for (int i = 0; i < p.rows * m.channels; i++) {
+            const int rows = p.rows_written >= 0 && p.rows_written < p.rows ? p.rows_written : p.rows;
+            for (int i = 0; i < rows * m.channels; i++) {
                 Cell n = static_cast<size_t>(i) < p.cells.size() ? p.cells[static_cast<size_t>(i)] : Cell{};
                 write_cell(data, n, p.packed);
             }
         }
-        if (short_headers) {
-            w.u32(8);
-            w.u8(0);
-            w.u8(static_cast<uint32_t>(p.rows - 1));
-        } else {
-            w.u32(9);
-            w.u8(0);
-            w.u16(static_cast<uint32_t>(p.rows));
-        }
+        const uint32_t own_length = short_headers ? 8 : 9;
+        const uint32_t length = p.header_length > own_length ? p.header_length : own_length;
+        w.u32(length);
+        w.u8(0);
+        if (short_headers) w.u8(static_cast<uint32_t>(p.rows - 1));
+        else w.u16(static_cast<uint32_t>(p.rows));
         w.u16(static_cast<uint32_t>(data.bytes.size()));
+        w.bytes.insert(w.bytes.end(), length - own_length, 0xFF);
         w.bytes.insert(w.bytes.end(), data.bytes.begin(), data.bytes.end());
     }
 }

@@ -52,6 +52,12 @@ struct XmPatternSpec {
     std::vector<Cell> cells;  // rows x channels, empty when not set
     bool packed = true;       // false: every cell stored as five plain bytes
     bool empty = false;       // true: packed size 0, no cell data
+    // Above the layout's header size: written as the header's length, the
+    // header padded to it with 0xFF bytes.
+    uint32_t header_length = 0;
+    // At least 0: only the cells of the first `rows_written` rows are
+    // written, the data size saying so.
+    int rows_written = -1;
 };
 
 struct XmModuleSpec {

@@ -119,7 +119,9 @@ void expect_wav_header(const std::vector<uint8_t>& wav, uint32_t frames, uint32_
 TEST_F(Render, PlaysToTheFirstRepeatedRowThroughTheBlockMixer) {
     const ToolRun r = run("'" + module + "' '" + dir + "/out.wav' --timeline '" + dir + "/timeline.txt'");
     ASSERT_EQ(r.status, 0) << r.output;
-    const uint32_t frames = 14 * 3 * 882;  // rows x ticks x frames per tick at 125 BPM
+    // rows x ticks x frames per tick at 125 BPM: 10 in order 0, then order 1
+    // from row 1, where the loop in order 0 started.
+    const uint32_t frames = 13 * 3 * 882;
     const std::vector<uint8_t> wav = read_file(dir + "/out.wav");
     expect_wav_header(wav, frames);
 
@@ -174,7 +176,7 @@ TEST_F(Render, InfoListsTheModule) {
     for (const char* text : {"name:            'test module'", "tracker:         '", "channels:        2",
                              "patterns:        2, 2 of them named by the order table", "orders:          2, restart at 0", "order table:     0 1",
                              "speed:           3", "bpm:             125", "frequency table: linear",
-                             "duration:        0:00.840 (37044 frames at 44100 Hz)", "instruments:     1",
+                             "duration:        0:00.780 (34398 frames at 44100 Hz)", "instruments:     1",
                              "    1 'instrument'             1 sample\n", "        sample  1 'sample'\n"})
         EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
     // A module is described even when nothing in it can sound.
