@@ -1,0 +1,193 @@
+// The audio device on Windows: the wave-out device playing the stream's
+// ring as one buffer that loops until it is stopped, the mixer thread
+// refilling behind the play position it reads. Where no wave-out device
+// opens, a silent stand-in counts frames by the clock.
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <cstdio>
+
+#include "platform.h"
+#include "win32.h"
+
+namespace {
+
+constexpr int32_t frame_bytes = 4;  // 16-bit stereo
+
+// Everything the device holds, in one record.
+struct WaveOut {
+    HWAVEOUT handle = nullptr;
+    bool open = false;
+    bool silent = false;
+    int32_t rate = 0;
+    WAVEHDR header{};
+    bool queued = false;  // the header is prepared and written
+    // The play position is read by the mixer thread and the frame loop.
+    SRWLOCK lock = SRWLOCK_INIT;
+    uint32_t last_raw = 0;    // the device's 32-bit position, in its own unit
+    uint64_t raw_total = 0;   // the same, widened past its wrap
+    uint32_t raw_per_frame = 1;
+    uint64_t reported = 0;    // the count never goes backwards
+    // The silent device, and why it plays.
+    char silent_reason[256] = {};
+    bool silent_started = false;
+    uint64_t silent_start_ns = 0;
+};
+
+WaveOut audio;
+
+std::string wave_error_text(MMRESULT code) {
+    char text[MAXERRORLENGTH] = {};
+    if (waveOutGetErrorTextA(code, text, sizeof text) != MMSYSERR_NOERROR) {
+        std::snprintf(text, sizeof text, "wave-out error %u", code);
+    }
+    return text;
+}
+
+void play_silently(const std::string& reason) {
+    std::snprintf(audio.silent_reason, sizeof audio.silent_reason, "%s", reason.c_str());
+    audio.silent = true;
+}
+
+// The device's position in frames since the start, widened to 64 bits
+// (the 32-bit count wraps after 27 hours of samples, 6.8 of bytes).
+// Under the lock.
+uint64_t read_position() {
+    MMTIME time{};
+    time.wType = TIME_SAMPLES;
+    if (waveOutGetPosition(audio.handle, &time, sizeof time) != MMSYSERR_NOERROR) return audio.reported;
+    // A driver may answer in another unit than the one asked for.
+    uint32_t raw = 0;
+    if (time.wType == TIME_SAMPLES) {
+        raw = time.u.sample;
+        audio.raw_per_frame = 1;
+    } else if (time.wType == TIME_BYTES) {
+        raw = time.u.cb;
+        audio.raw_per_frame = frame_bytes;
+    } else {
+        return audio.reported;
+    }
+    audio.raw_total += static_cast<uint32_t>(raw - audio.last_raw);
+    audio.last_raw = raw;
+    return audio.raw_total / audio.raw_per_frame;
+}
+
+void unqueue() {
+    if (!audio.queued) return;
+    // Reset hands the buffer back at once and sets the position to 0.
+    waveOutReset(audio.handle);
+    waveOutUnprepareHeader(audio.handle, &audio.header, sizeof audio.header);
+    audio.header = WAVEHDR{};
+    audio.queued = false;
+}
+
+}  // namespace
+
+int platform_audio_open(int32_t rate) {
+    platform_audio_close();
+    if (rate < 1) return 0;
+    audio.rate = rate;
+    audio.open = true;
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = static_cast<DWORD>(rate);
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = frame_bytes;
+    format.nAvgBytesPerSec = static_cast<DWORD>(rate) * frame_bytes;
+    const MMRESULT result = waveOutOpen(&audio.handle, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+    if (result == MMSYSERR_NOERROR) return 1;
+    audio.handle = nullptr;
+    const std::string reason = wave_error_text(result);
+    std::fprintf(stderr, "vornquix: no audio device could be opened (%s); playing silently\n", reason.c_str());
+    play_silently(reason);
+    return 1;
+}
+
+int platform_audio_is_silent() { return audio.open && audio.silent ? 1 : 0; }
+
+const char* platform_audio_silent_reason() { return platform_audio_is_silent() ? audio.silent_reason : ""; }
+
+void platform_audio_start(const int16_t* ring, int32_t frames) {
+    if (!audio.open) return;
+    if (!audio.silent) {
+        unqueue();
+        if (ring == nullptr || frames < 1) return;
+        AcquireSRWLockExclusive(&audio.lock);
+        audio.last_raw = 0;
+        audio.raw_total = 0;
+        audio.reported = 0;
+        ReleaseSRWLockExclusive(&audio.lock);
+        // The ring itself is the buffer: the device reads it afresh on every
+        // lap, so what the mixer thread writes behind the position is heard.
+        audio.header.lpData = reinterpret_cast<LPSTR>(const_cast<int16_t*>(ring));
+        audio.header.dwBufferLength = static_cast<DWORD>(frames) * frame_bytes;
+        audio.header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+        audio.header.dwLoops = 0xFFFFFFFFu;  // 270 years of a two-second ring
+        MMRESULT result = waveOutPrepareHeader(audio.handle, &audio.header, sizeof audio.header);
+        if (result == MMSYSERR_NOERROR) {
+            result = waveOutWrite(audio.handle, &audio.header, sizeof audio.header);
+            if (result == MMSYSERR_NOERROR) {
+                audio.queued = true;
+                return;
+            }
+            waveOutUnprepareHeader(audio.handle, &audio.header, sizeof audio.header);
+        }
+        // The device refused the buffer: play silently by the clock.
+        const std::string reason = "the wave-out device refused the buffer: " + wave_error_text(result);
+        std::fprintf(stderr, "vornquix: %s; playing silently\n", reason.c_str());
+        waveOutClose(audio.handle);
+        audio.handle = nullptr;
+        audio.header = WAVEHDR{};
+        play_silently(reason);
+    }
+    audio.silent_started = true;
+    audio.silent_start_ns = platform_monotonic_ns();
+}
+
+uint64_t platform_audio_frames_played() {
+    if (!audio.open) return 0;
+    if (audio.silent) {
+        if (!audio.silent_started) return 0;
+        const uint64_t elapsed = platform_monotonic_ns() - audio.silent_start_ns;
+        const auto rate = static_cast<uint64_t>(audio.rate);
+        return elapsed / 1000000000u * rate + elapsed % 1000000000u * rate / 1000000000u;
+    }
+    if (!audio.queued) return 0;
+    AcquireSRWLockExclusive(&audio.lock);
+    uint64_t played = read_position();
+    if (played < audio.reported) played = audio.reported;
+    audio.reported = played;
+    ReleaseSRWLockExclusive(&audio.lock);
+    return played;
+}
+
+int platform_audio_frames_audible(uint64_t* frames) {
+    // The wave-out position is the device's own: the frame it plays now.
+    if (!audio.open) return 0;
+    *frames = platform_audio_frames_played();
+    return 1;
+}
+
+void platform_audio_stop() {
+    if (!audio.open) return;
+    if (audio.silent) {
+        audio.silent_started = false;
+        return;
+    }
+    unqueue();
+}
+
+void platform_audio_close() {
+    if (!audio.open) return;
+    if (!audio.silent && audio.handle != nullptr) {
+        unqueue();
+        waveOutClose(audio.handle);
+    }
+    audio.handle = nullptr;
+    audio.open = false;
+    audio.silent = false;
+    audio.silent_reason[0] = '\0';
+    audio.silent_started = false;
+    audio.reported = 0;
+}
