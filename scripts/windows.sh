@@ -17,7 +17,7 @@ build() {
     command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
         -DVORNQUIX_WERROR=ON -DVORNQUIX_TESTS=OFF -DVORNQUIX_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
-    cmake --build "$out" -j2 --target vornquix vornquix_shared render
+    cmake --build "$out" -j2 --target vornquix vornquix_shared render position_steps
     x86_64-w64-mingw32-strip "$out/vornquix.exe" "$out/render.exe" "$out/vornquix.dll"
     echo "windows.sh: built in $((SECONDS - started)) s:"
     for f in vornquix.exe vornquix.dll libvornquix.dll.a render.exe; do
@@ -29,7 +29,7 @@ case "${1:-}" in
 build) build ;;
 test)
     [ -f "$out/vornquix.exe" ] || { echo "windows.sh: no build in $out/; run bash scripts/windows.sh build" >&2; exit 1; }
-    bash tests/scripts/windows_wine.sh "$out" build
+    bash tests/windows/wine_tests.sh "$out" build
     ;;
 *)
     echo "usage: bash scripts/windows.sh build|test" >&2

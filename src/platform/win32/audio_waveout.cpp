@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform.h"
@@ -27,6 +28,11 @@ struct WaveOut {
     uint32_t last_raw = 0;    // the device's 32-bit position, in its own unit
     uint64_t raw_total = 0;   // the same, widened past its wrap
     uint32_t raw_per_frame = 1;
+    // The position moves in steps (10 ms under Wine): between two, the
+    // clock carries it on by at most one step.
+    uint64_t position = 0;    // frames, as the device last said
+    uint64_t moved_ns = 0;    // when it last moved
+    uint64_t step = 0;        // frames of that move
     uint64_t reported = 0;    // the count never goes backwards
     // The silent device, and why it plays.
     char silent_reason[256] = {};
@@ -70,6 +76,12 @@ uint64_t read_position() {
     audio.raw_total += static_cast<uint32_t>(raw - audio.last_raw);
     audio.last_raw = raw;
     return audio.raw_total / audio.raw_per_frame;
+}
+
+// Frames of `elapsed_ns` at the device's rate.
+uint64_t frames_in(uint64_t elapsed_ns) {
+    const auto rate = static_cast<uint64_t>(audio.rate);
+    return elapsed_ns / 1000000000u * rate + elapsed_ns % 1000000000u * rate / 1000000000u;
 }
 
 void unqueue() {
@@ -116,6 +128,9 @@ void platform_audio_start(const int16_t* ring, int32_t frames) {
         AcquireSRWLockExclusive(&audio.lock);
         audio.last_raw = 0;
         audio.raw_total = 0;
+        audio.position = 0;
+        audio.moved_ns = 0;
+        audio.step = 0;
         audio.reported = 0;
         ReleaseSRWLockExclusive(&audio.lock);
         // The ring itself is the buffer: the device reads it afresh on every
@@ -149,13 +164,20 @@ uint64_t platform_audio_frames_played() {
     if (!audio.open) return 0;
     if (audio.silent) {
         if (!audio.silent_started) return 0;
-        const uint64_t elapsed = platform_monotonic_ns() - audio.silent_start_ns;
-        const auto rate = static_cast<uint64_t>(audio.rate);
-        return elapsed / 1000000000u * rate + elapsed % 1000000000u * rate / 1000000000u;
+        return frames_in(platform_monotonic_ns() - audio.silent_start_ns);
     }
     if (!audio.queued) return 0;
     AcquireSRWLockExclusive(&audio.lock);
-    uint64_t played = read_position();
+    const uint64_t now = platform_monotonic_ns();
+    const uint64_t device = read_position();
+    if (device != audio.position) {
+        const uint64_t longest_step = static_cast<uint64_t>(audio.rate) / 10;
+        audio.step = std::min(device - audio.position, longest_step);
+        audio.position = device;
+        audio.moved_ns = now;
+    }
+    uint64_t played = audio.position;
+    if (audio.step > 0) played += std::min(frames_in(now - audio.moved_ns), audio.step);
     if (played < audio.reported) played = audio.reported;
     audio.reported = played;
     ReleaseSRWLockExclusive(&audio.lock);
