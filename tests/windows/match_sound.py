@@ -6,10 +6,11 @@ be a copy of, and compares the two.
 
 The recording (raw frames, as parec writes them) is aligned with the render
 by 20 ms of its first sound, searched for to the bit in the render, and
-followed frame by frame. Where it stops being the render at that alignment,
-its silence is skipped (a starved sound server plays silence for a moment
-under load, which delays the rest) and the next 5 ms are searched for again
-up to a second either way (the server may also drop a moment to catch up).
+followed frame by frame. Silence in place of the render's frames is counted
+apart: a sound server starved under load plays silence for a moment. Where
+the recording becomes something else, the next 5 ms are searched for again up
+to a second either way (such a moment may delay the rest, or the server may
+drop one to catch up).
 Sound from the ring's previous lap, two seconds back, is not accepted, nor
 anything else that is not in the render to the bit.
 
@@ -83,31 +84,42 @@ def main():
     matched = unmatched = silent = realigned = 0
     position = first
     end = len(recorded)
-    while position < end and position + shift < len(reference):
+    while position + FRAME <= end and position + shift + FRAME <= len(reference):
         expected = position + shift
-        same = equal_frames(recorded[position:position + CHUNK], reference[expected:expected + CHUNK])
-        matched += same
-        position += same * FRAME
-        if same * FRAME == CHUNK:
+        piece = recorded[position:position + CHUNK]
+        if piece == reference[expected:expected + CHUNK]:
+            matched += len(piece) // FRAME
+            position += len(piece)
             continue
-        while position < end and recorded[position:position + FRAME] == ZERO:
-            silent += 1
+        # Frame by frame: the render's, silence the server put in its place,
+        # or a run of something else, which is looked for again nearby.
+        wrong = 0
+        while position + FRAME <= end and position + shift + FRAME <= len(reference) and wrong < 64:
+            frame = recorded[position:position + FRAME]
+            if frame == reference[position + shift:position + shift + FRAME]:
+                matched += 1
+                wrong = 0
+            elif frame == ZERO:
+                silent += 1
+            else:
+                wrong += 1
             position += FRAME
-        if position + PROBE > end:
-            break
+        if wrong < 64:
+            continue
+        position -= wrong * FRAME
         expected = position + shift
         again = find_aligned(reference, recorded[position:position + PROBE], expected - RATE * FRAME,
                              expected + RATE * FRAME + PROBE)
         if again >= 0 and again != expected:
             shift = again - position
             realigned += 1
-        elif again < 0:
-            unmatched += PROBE // FRAME
-            position += PROBE
+        else:
+            unmatched += wrong
+            position += wrong * FRAME
     compared = matched + unmatched
     share = matched / compared if compared else 0.0
     print(f"match_sound: {compared / RATE:.1f} s of sound compared from {(at // FRAME) / RATE:.3f} s into the "
-          f"render, {share:.2%} equal to the bit; {silent / RATE:.3f} s of silent gaps, {realigned} realignments, "
+          f"render, {share:.2%} equal to the bit; {silent / RATE:.3f} s of silence in its place, {realigned} realignments, "
           f"which moved it {(shift - (at - first)) // FRAME / RATE:+.3f} s in the render")
     return 0 if compared > 0 and share >= minimum else 1
 

@@ -28,12 +28,12 @@ struct WaveOut {
     uint32_t last_raw = 0;    // the device's 32-bit position, in its own unit
     uint64_t raw_total = 0;   // the same, widened past its wrap
     uint32_t raw_per_frame = 1;
-    // The position moves in steps (10 ms under Wine): between two, the
-    // clock carries it on by at most one step.
+    // The position moves in steps (10 ms under Wine): for the pictures, the
+    // clock carries it on between two by at most one step.
     uint64_t position = 0;    // frames, as the device last said
     uint64_t moved_ns = 0;    // when it last moved
     uint64_t step = 0;        // frames of that move
-    uint64_t reported = 0;    // the count never goes backwards
+    uint64_t reported = 0;    // the audible count never goes backwards
     // The silent device, and why it plays.
     char silent_reason[256] = {};
     bool silent_started = false;
@@ -61,7 +61,7 @@ void play_silently(const std::string& reason) {
 uint64_t read_position() {
     MMTIME time{};
     time.wType = TIME_SAMPLES;
-    if (waveOutGetPosition(audio.handle, &time, sizeof time) != MMSYSERR_NOERROR) return audio.reported;
+    if (waveOutGetPosition(audio.handle, &time, sizeof time) != MMSYSERR_NOERROR) return audio.position;
     // A driver may answer in another unit than the one asked for.
     uint32_t raw = 0;
     if (time.wType == TIME_SAMPLES) {
@@ -71,7 +71,7 @@ uint64_t read_position() {
         raw = time.u.cb;
         audio.raw_per_frame = frame_bytes;
     } else {
-        return audio.reported;
+        return audio.position;
     }
     audio.raw_total += static_cast<uint32_t>(raw - audio.last_raw);
     audio.last_raw = raw;
@@ -160,15 +160,9 @@ void platform_audio_start(const int16_t* ring, int32_t frames) {
     audio.silent_start_ns = platform_monotonic_ns();
 }
 
-uint64_t platform_audio_frames_played() {
-    if (!audio.open) return 0;
-    if (audio.silent) {
-        if (!audio.silent_started) return 0;
-        return frames_in(platform_monotonic_ns() - audio.silent_start_ns);
-    }
-    if (!audio.queued) return 0;
-    AcquireSRWLockExclusive(&audio.lock);
-    const uint64_t now = platform_monotonic_ns();
+// Reads the device's position (under the lock) and returns it; notes when
+// it moved and by how much.
+static uint64_t update_position(uint64_t now) {
     const uint64_t device = read_position();
     if (device != audio.position) {
         const uint64_t longest_step = static_cast<uint64_t>(audio.rate) / 10;
@@ -176,18 +170,40 @@ uint64_t platform_audio_frames_played() {
         audio.position = device;
         audio.moved_ns = now;
     }
-    uint64_t played = audio.position;
-    if (audio.step > 0) played += std::min(frames_in(now - audio.moved_ns), audio.step);
-    if (played < audio.reported) played = audio.reported;
-    audio.reported = played;
+    return audio.position;
+}
+
+uint64_t platform_audio_frames_played() {
+    if (!audio.open) return 0;
+    if (audio.silent) {
+        if (!audio.silent_started) return 0;
+        return frames_in(platform_monotonic_ns() - audio.silent_start_ns);
+    }
+    if (!audio.queued) return 0;
+    // The device's own count, never more: the mixer thread rewrites the ring
+    // behind it, and the device may not have read what lies past it yet.
+    AcquireSRWLockExclusive(&audio.lock);
+    const uint64_t played = update_position(platform_monotonic_ns());
     ReleaseSRWLockExclusive(&audio.lock);
     return played;
 }
 
 int platform_audio_frames_audible(uint64_t* frames) {
-    // The wave-out position is the device's own: the frame it plays now.
     if (!audio.open) return 0;
-    *frames = platform_audio_frames_played();
+    if (audio.silent || !audio.queued) {
+        *frames = platform_audio_frames_played();
+        return 1;
+    }
+    // For the pictures, the clock carries the count on between the device's
+    // steps, by at most one step.
+    AcquireSRWLockExclusive(&audio.lock);
+    const uint64_t now = platform_monotonic_ns();
+    uint64_t audible = update_position(now);
+    if (audio.step > 0) audible += std::min(frames_in(now - audio.moved_ns), audio.step);
+    if (audible < audio.reported) audible = audio.reported;
+    audio.reported = audible;
+    ReleaseSRWLockExclusive(&audio.lock);
+    *frames = audible;
     return 1;
 }
 
