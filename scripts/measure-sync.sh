@@ -42,12 +42,12 @@ source scripts/private-session.sh
 session_scratch
 start_sound_server "$work" || exit 1
 start_x_server "$work" 640x480x24 || exit 1
-run=("$exe")
+program=("$exe")
 if [ "$windows" = 1 ]; then
     export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     wineboot -i >"$work/wineboot.log" 2>&1 || { echo "measure-sync: wineboot failed:" >&2; cat "$work/wineboot.log" >&2; exit 1; }
     trap 'wineserver -k 2>/dev/null || true; session_end' EXIT
-    run=(wine "$exe")
+    program=(wine "$exe")
 fi
 
 dirs=()
@@ -67,7 +67,7 @@ for run in $(seq "$runs"); do
     done
     [ "$(stat -c %s "$dir/sound.nut" 2>/dev/null || echo 0)" -ge 352800 ] ||
         { echo "measure-sync: the recorder records nothing:" >&2; cat "$dir/ffmpeg.log" >&2; exit 1; }
-    VORNQUIX_FRAME_LOG="$dir/frames.log" LD_PRELOAD="$logger" "${run[@]}" >"$dir/app.out" 2>"$dir/app.err" &
+    VORNQUIX_FRAME_LOG="$dir/frames.log" LD_PRELOAD="$logger" "${program[@]}" >"$dir/app.out" 2>"$dir/app.err" &
     app=$!
     pids+=("$app")
     # The song starts with the window (Wine takes seconds to get there).

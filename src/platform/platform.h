@@ -24,7 +24,8 @@ void platform_sleep_until_ns(uint64_t deadline);
 // Audio device.
 //
 // One process-wide device that plays 16-bit stereo frames (left first) from
-// one circular ring, over and over, once started.
+// one circular ring, over and over, once started. On Windows it is the
+// wave-out device (win32/audio_waveout.cpp), looping the ring as one buffer.
 
 // Opens the default device at `rate` frames per second: the PulseAudio (or
 // PipeWire) server's default sink when a server answers and SDL_AUDIODRIVER
