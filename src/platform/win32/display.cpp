@@ -23,6 +23,8 @@ struct Display {
     HDC dc = nullptr;
     HGLRC context = nullptr;
     bool mode_changed = false;     // the display is in our mode until closed
+    DEVMODEW mode{};               // that mode
+    bool mode_lent = false;        // given back to the desktop while another program is in front
     bool cursor_hidden = false;
     bool escape_pressed = false;   // a key-down since the previous poll
     bool close_requested = false;  // stays set once the window was asked to close
@@ -58,6 +60,19 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         break;
     case WM_ERASEBKGND:
         return 1;  // OpenGL draws every pixel
+    case WM_ACTIVATEAPP:
+        // Switched away from (Alt+Tab), the show gives the desktop its own
+        // mode back and steps aside; switched back to, it takes ours again.
+        if (display.mode_changed && wparam == FALSE && !display.mode_lent) {
+            ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr);
+            ShowWindow(window, SW_MINIMIZE);
+            display.mode_lent = true;
+        } else if (display.mode_changed && wparam != FALSE && display.mode_lent) {
+            ChangeDisplaySettingsExW(nullptr, &display.mode, nullptr, CDS_FULLSCREEN, nullptr);
+            ShowWindow(window, SW_RESTORE);
+            display.mode_lent = false;
+        }
+        break;
     default:
         break;
     }
@@ -109,6 +124,7 @@ bool open_in_mode(int32_t width, int32_t height, const char* title) {
         return false;
     }
     display.mode_changed = true;
+    display.mode = best;
     DEVMODEW current{};
     current.dmSize = sizeof current;
     if (EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &current) == 0 ||
@@ -288,7 +304,7 @@ void display_close() {
     if (display.dc != nullptr) ReleaseDC(display.window, display.dc);
     if (display.window != nullptr) DestroyWindow(display.window);
     // The desktop gets its own mode back.
-    if (display.mode_changed) ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr);
+    if (display.mode_changed && !display.mode_lent) ChangeDisplaySettingsExW(nullptr, nullptr, nullptr, 0, nullptr);
     if (display.class_registered) UnregisterClassW(window_class, display.instance);
     display = Display{};
 }
