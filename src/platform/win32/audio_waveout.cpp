@@ -40,7 +40,8 @@ struct WaveOut {
     uint64_t silent_start_ns = 0;
 };
 
-WaveOut audio;
+// The process's one device (the platform's interface has one).
+WaveOut the_device;
 
 std::string wave_error_text(MMRESULT code) {
     char text[MAXERRORLENGTH] = {};
@@ -50,7 +51,7 @@ std::string wave_error_text(MMRESULT code) {
     return text;
 }
 
-void play_silently(const std::string& reason) {
+void play_silently(WaveOut& audio, const std::string& reason) {
     std::snprintf(audio.silent_reason, sizeof audio.silent_reason, "%s", reason.c_str());
     audio.silent = true;
 }
@@ -58,7 +59,7 @@ void play_silently(const std::string& reason) {
 // The device's position in frames since the start, widened to 64 bits
 // (the 32-bit count wraps after 27 hours of samples, 6.8 of bytes).
 // Under the lock.
-uint64_t read_position() {
+uint64_t read_position(WaveOut& audio) {
     MMTIME time{};
     time.wType = TIME_SAMPLES;
     if (waveOutGetPosition(audio.handle, &time, sizeof time) != MMSYSERR_NOERROR) return audio.position;
@@ -79,12 +80,12 @@ uint64_t read_position() {
 }
 
 // Frames of `elapsed_ns` at the device's rate.
-uint64_t frames_in(uint64_t elapsed_ns) {
+uint64_t frames_in(const WaveOut& audio, uint64_t elapsed_ns) {
     const auto rate = static_cast<uint64_t>(audio.rate);
     return elapsed_ns / 1000000000u * rate + elapsed_ns % 1000000000u * rate / 1000000000u;
 }
 
-void unqueue() {
+void unqueue(WaveOut& audio) {
     if (!audio.queued) return;
     // Reset hands the buffer back at once and sets the position to 0.
     waveOutReset(audio.handle);
@@ -96,6 +97,7 @@ void unqueue() {
 }  // namespace
 
 int platform_audio_open(int32_t rate) {
+    WaveOut& audio = the_device;
     platform_audio_close();
     if (rate < 1) return 0;
     audio.rate = rate;
@@ -112,18 +114,25 @@ int platform_audio_open(int32_t rate) {
     audio.handle = nullptr;
     const std::string reason = wave_error_text(result);
     std::fprintf(stderr, "vornquix: no audio device could be opened (%s); playing silently\n", reason.c_str());
-    play_silently(reason);
+    play_silently(audio, reason);
     return 1;
 }
 
-int platform_audio_is_silent() { return audio.open && audio.silent ? 1 : 0; }
+int platform_audio_is_silent() {
+    const WaveOut& audio = the_device;
+    return audio.open && audio.silent ? 1 : 0;
+}
 
-const char* platform_audio_silent_reason() { return platform_audio_is_silent() ? audio.silent_reason : ""; }
+const char* platform_audio_silent_reason() {
+    const WaveOut& audio = the_device;
+    return platform_audio_is_silent() ? audio.silent_reason : "";
+}
 
 void platform_audio_start(const int16_t* ring, int32_t frames) {
+    WaveOut& audio = the_device;
     if (!audio.open) return;
     if (!audio.silent) {
-        unqueue();
+        unqueue(audio);
         if (ring == nullptr || frames < 1) return;
         AcquireSRWLockExclusive(&audio.lock);
         audio.last_raw = 0;
@@ -154,7 +163,7 @@ void platform_audio_start(const int16_t* ring, int32_t frames) {
         waveOutClose(audio.handle);
         audio.handle = nullptr;
         audio.header = WAVEHDR{};
-        play_silently(reason);
+        play_silently(audio, reason);
     }
     audio.silent_started = true;
     audio.silent_start_ns = platform_monotonic_ns();
@@ -162,8 +171,8 @@ void platform_audio_start(const int16_t* ring, int32_t frames) {
 
 // Reads the device's position (under the lock) and returns it; notes when
 // it moved and by how much.
-static uint64_t update_position(uint64_t now) {
-    const uint64_t device = read_position();
+static uint64_t update_position(WaveOut& audio, uint64_t now) {
+    const uint64_t device = read_position(audio);
     if (device != audio.position) {
         const uint64_t longest_step = static_cast<uint64_t>(audio.rate) / 10;
         audio.step = std::min(device - audio.position, longest_step);
@@ -174,21 +183,23 @@ static uint64_t update_position(uint64_t now) {
 }
 
 uint64_t platform_audio_frames_played() {
+    WaveOut& audio = the_device;
     if (!audio.open) return 0;
     if (audio.silent) {
         if (!audio.silent_started) return 0;
-        return frames_in(platform_monotonic_ns() - audio.silent_start_ns);
+        return frames_in(audio, platform_monotonic_ns() - audio.silent_start_ns);
     }
     if (!audio.queued) return 0;
     // The device's own count, never more: the mixer thread rewrites the ring
     // behind it, and the device may not have read what lies past it yet.
     AcquireSRWLockExclusive(&audio.lock);
-    const uint64_t played = update_position(platform_monotonic_ns());
+    const uint64_t played = update_position(audio, platform_monotonic_ns());
     ReleaseSRWLockExclusive(&audio.lock);
     return played;
 }
 
 int platform_audio_frames_audible(uint64_t* frames) {
+    WaveOut& audio = the_device;
     if (!audio.open) return 0;
     if (audio.silent || !audio.queued) {
         *frames = platform_audio_frames_played();
@@ -198,8 +209,8 @@ int platform_audio_frames_audible(uint64_t* frames) {
     // steps, by at most one step.
     AcquireSRWLockExclusive(&audio.lock);
     const uint64_t now = platform_monotonic_ns();
-    uint64_t audible = update_position(now);
-    if (audio.step > 0) audible += std::min(frames_in(now - audio.moved_ns), audio.step);
+    uint64_t audible = update_position(audio, now);
+    if (audio.step > 0) audible += std::min(frames_in(audio, now - audio.moved_ns), audio.step);
     if (audible < audio.reported) audible = audio.reported;
     audio.reported = audible;
     ReleaseSRWLockExclusive(&audio.lock);
@@ -208,18 +219,20 @@ int platform_audio_frames_audible(uint64_t* frames) {
 }
 
 void platform_audio_stop() {
+    WaveOut& audio = the_device;
     if (!audio.open) return;
     if (audio.silent) {
         audio.silent_started = false;
         return;
     }
-    unqueue();
+    unqueue(audio);
 }
 
 void platform_audio_close() {
+    WaveOut& audio = the_device;
     if (!audio.open) return;
     if (!audio.silent && audio.handle != nullptr) {
-        unqueue();
+        unqueue(audio);
         waveOutClose(audio.handle);
     }
     audio.handle = nullptr;
