@@ -5,7 +5,8 @@
 # starts, draws the text band of order 0 and plays to the sink the sound of
 # the native render; Escape ends it with exit code 0; a 1280x720 screen,
 # which has no 640x480 mode, gets the picture scaled between black bars; the
-# wave-out device's position steps are measured and printed.
+# wave-out device's position steps are measured and printed; --window opens
+# a window of the picture's shape.
 #   bash tests/windows/wine_tests.sh WINDOWS_BUILD NATIVE_BUILD
 # SHOT=FILE.png keeps the screenshot of the show; KEEP=1 the scratch folder.
 set -euo pipefail
@@ -144,5 +145,14 @@ echo "wide screen: text band red mean $band_mean max $band_max; brightest in the
 awk -v m="$band_mean" -v x="$band_max" 'BEGIN { exit !(m > 0.02 && x > 0.5) }' ||
     { echo "FAIL: the scaled text band is not in the middle of the screen"; exit 1; }
 awk -v l="$left_bar" -v r="$right_bar" 'BEGIN { exit !(l == 0 && r == 0) }' || { echo "FAIL: the side bars are not black"; exit 1; }
+end_with_escape
+
+# --- --window on the same screen: an ordinary window of the picture's shape.
+start_show --window
+sleep 2
+eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=')"
+echo "window: ${WIDTH}x${HEIGHT}"
+[ $((WIDTH * 3)) -eq $((HEIGHT * 4)) ] || { echo "FAIL: the window is ${WIDTH}x${HEIGHT}, not 4:3"; exit 1; }
+[ ! -s "$work/app.err" ] || { echo "FAIL: a window says something:"; cat "$work/app.err"; exit 1; }
 end_with_escape
 echo "ok: the Windows build passed under Wine in $((SECONDS - started)) s"
