@@ -23,6 +23,9 @@ for tool in wine wineboot wineserver Xvfb xwd convert xdotool pulseaudio pactl p
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (bash scripts/setup.sh)"; exit 1; }
 done
 
+# The sound comparison itself first, on made-up recordings.
+python3 "$here/match_sound_test.py" || { echo "FAIL: match_sound.py judges made-up recordings wrongly"; exit 1; }
+
 # shellcheck source=scripts/private-session.sh
 source "$root/scripts/private-session.sh"
 session_scratch
