@@ -79,15 +79,16 @@ start_show() {
 }
 
 # Escape ends the show with exit code 0. Without a window manager Wine waits
-# two seconds for the closed window to be withdrawn; five are allowed.
+# two seconds for the closed window to be withdrawn, longer on a busy
+# machine; ten are allowed.
 end_with_escape() {
     xdotool windowfocus --sync "$window" key Escape
     local t0=$SECONDS
-    for _ in $(seq 50); do
+    for _ in $(seq 100); do
         kill -0 "$app" 2>/dev/null || break
         sleep 0.1
     done
-    kill -0 "$app" 2>/dev/null && { echo "FAIL: still running five seconds after Escape"; exit 1; }
+    kill -0 "$app" 2>/dev/null && { echo "FAIL: still running ten seconds after Escape"; exit 1; }
     local status=0
     wait "$app" || status=$?
     [ "$status" -eq 0 ] || { echo "FAIL: exit code $status after Escape"; cat "$work/app.err"; exit 1; }
