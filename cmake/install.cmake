@@ -1,7 +1,7 @@
 # What `cmake --install` puts where a Debian system expects it: programs in
 # bin, the libraries in the library folder (multiarch under /usr), the header
 # in include/vornquix, pkg-config and CMake package files beside the
-# libraries, manual pages in share/man/man1.
+# libraries, manual pages in share/man/man1 and man3.
 include(CMakePackageConfigHelpers)
 
 set(vornquix_cmake_dir "${CMAKE_INSTALL_LIBDIR}/cmake/vornquix")
@@ -14,9 +14,9 @@ install(EXPORT vornquix-targets NAMESPACE vornquix:: DESTINATION "${vornquix_cma
 
 configure_package_config_file(cmake/vornquix-config.cmake.in "${PROJECT_BINARY_DIR}/vornquix-config.cmake"
     INSTALL_DESTINATION "${vornquix_cmake_dir}")
-# Before 1.0 a minor version may change the API: only the same minor fits.
+# Since 0.1 a release only adds to the API: any later 0.x fits a request.
 write_basic_package_version_file("${PROJECT_BINARY_DIR}/vornquix-config-version.cmake"
-    COMPATIBILITY SameMinorVersion)
+    COMPATIBILITY SameMajorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/vornquix-config.cmake" "${PROJECT_BINARY_DIR}/vornquix-config-version.cmake"
     DESTINATION "${vornquix_cmake_dir}")
 
@@ -40,7 +40,10 @@ foreach(program vornquix vornquix-render vornquix-play vornquix-capture)
     endif()
 endforeach()
 
-file(GLOB man_pages CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/man/*.1")
-if(man_pages)
-    install(FILES ${man_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-endif()
+# The tools' pages in section 1, the library's in section 3.
+foreach(section 1 3)
+    file(GLOB man_pages CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/man/*.${section}")
+    if(man_pages)
+        install(FILES ${man_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man${section}")
+    endif()
+endforeach()

@@ -37,14 +37,14 @@ echo "pkg-config --cflags --libs vornquix: $(pkg-config --cflags --libs vornquix
 
 soname=$(readelf -d "$libdir/libvornquix.so" | sed -nE 's/.*Library soname: \[(.*)\]/\1/p')
 [ "$soname" = "libvornquix.so.0" ] || fail "soname '$soname', not libvornquix.so.0"
-exported=$(nm -D --defined-only --format=just-symbols "$libdir/libvornquix.so")
-others=$(grep -v '^vq_' <<<"$exported" || true)
-echo "exported by $soname: $(wc -l <<<"$exported") symbols, $(grep -c '^vq_' <<<"$exported") of them vq_*"
-[ -z "$others" ] || fail "symbols beside vq_*: $(tr '\n' ' ' <<<"$others")"
+# Both libraries define no strong global but the vq_* functions.
+bash scripts/check-symbols.sh "$libdir/libvornquix.a" "$(readlink -f "$libdir/libvornquix.so")" ||
+    fail "the installed libraries define other global symbols"
 
-for page in man/*.1; do
+for page in man/*.[0-9]; do
     [ -e "$page" ] || continue
-    [ -f "$prefix/share/man/man1/$(basename "$page")" ] || fail "$page not installed"
+    section=${page##*.}
+    [ -f "$prefix/share/man/man$section/$(basename "$page")" ] || fail "$page not installed"
 done
 
 # The examples, as a user builds them; play only builds (no sound device here).
@@ -53,11 +53,13 @@ flags=(-std=c99 -Wall -Wextra -Wpedantic -Werror)
 cc "${flags[@]}" examples/render.c -o "$work/render" $(pkg-config --cflags --libs vornquix)
 # shellcheck disable=SC2046
 cc "${flags[@]}" examples/play.c -o "$work/play" $(pkg-config --cflags --libs vornquix sdl2)
+# shellcheck disable=SC2046
+cc "${flags[@]}" examples/inspect.c -o "$work/inspect" $(pkg-config --cflags --libs vornquix)
 # The same against the static library, which must need nothing else of ours.
 # shellcheck disable=SC2046
 cc "${flags[@]}" examples/render.c -o "$work/render-static" $(pkg-config --cflags vornquix) \
     "$libdir/libvornquix.a" $(pkg-config --libs-only-l --static vornquix | sed 's/-lvornquix//')
-echo "examples built: render, play, render-static"
+echo "examples built: render, play, inspect, render-static"
 
 # A CMake project that finds the installed package.
 mkdir -p "$work/consumer"
@@ -102,4 +104,18 @@ for program in "$work/render" "$work/render-static" "$work/consumer/build/render
     cmp "$work/tool.pcm" "$work/example.pcm" || fail "${program#"$work"/} differs from vornquix-render"
 done
 echo "render (pkg-config, static, find_package): the samples of vornquix-render data/song.xm ($(stat -c %s "$work/tool.pcm") bytes)"
+
+# inspect: the probe, loading through callbacks, a pattern fitted to a width;
+# a file that is no module refused with the code's text.
+"$work/inspect" "$song" 1 60 >"$work/inspect.out" || fail "inspect refused data/song.xm"
+head -n 1 "$work/inspect.out" | grep -q ': XM 1.04, 16 channels (1.04: ' || fail "inspect: $(head -n 1 "$work/inspect.out")"
+rows=$(grep -cE '^[0-9A-F]{2} ' "$work/inspect.out")
+[ "$rows" -eq 64 ] || fail "inspect printed $rows rows of order 1, not 64"
+wide=$(grep -E '^[0-9A-F]{2} ' "$work/inspect.out" | awk 'length($0) > 60' | head -n 1)
+[ -z "$wide" ] || fail "inspect printed a row wider than 60: $wide"
+grep -qE '^[0-9A-F]{2} ([A-G=-][-#=0-9]{2} [-0-9A-F]{2} [-+0-9A-Z]{2} [-0-9A-Z]{3}\|){3}[A-G=-]' "$work/inspect.out" ||
+    fail "inspect printed no row of four cells"
+if "$work/inspect" README.md 2>"$work/inspect.err"; then fail "inspect took README.md for a module"; fi
+grep -q "not an XM module" "$work/inspect.err" || fail "inspect: $(cat "$work/inspect.err")"
+echo "inspect: $(head -n 1 "$work/inspect.out" | cut -d: -f2-), order 1 in 60 columns; README.md refused"
 echo "test-install: ok"

@@ -282,6 +282,7 @@ vq_module* vq_module_load_memory(const void* data, size_t size, vq_report** repo
         }
         if (size > static_cast<size_t>(INT32_MAX)) {
             r.error = "larger than 2 GiB: not a module that can be played";
+            r.failure = load_unsupported;
             return nullptr;
         }
         return module_load_bytes(static_cast<const uint8_t*>(data), static_cast<int32_t>(size), &r);
@@ -297,10 +298,12 @@ vq_module* vq_module_load_file(const char* path, vq_report** report) {
         struct stat info {};
         if (stat(path, &info) != 0) {
             r.error = std::strerror(errno);
+            r.failure = load_cannot_open;
             return nullptr;
         }
         if (S_ISDIR(info.st_mode)) {
             r.error = "it is a folder, not a module file";
+            r.failure = load_cannot_open;
             return nullptr;
         }
         errno = 0;
@@ -512,6 +515,242 @@ int vq_player_set_master_volume(vq_player* player, double gain) {
 int vq_player_ended(const vq_player* player) {
     if (!player) return VQ_ERROR_ARGUMENT;
     return player->ended ? 1 : 0;
+}
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Since 0.2.0: error codes, the probe, loading through callbacks, patterns.
+
+namespace {
+
+// The code of a refusal. An error the loader did not classify is one the API
+// found in its own arguments (a null pointer).
+int code_of(const LoadReport& r) {
+    if (r.error.empty()) return VQ_OK;
+    switch (r.failure) {
+        case load_ok: return VQ_ERROR_ARGUMENT;
+        case load_cannot_open: return VQ_ERROR_IO;
+        case load_out_of_memory: return VQ_ERROR_MEMORY;
+        case load_not_xm: return VQ_ERROR_FORMAT;
+        case load_unsupported: return VQ_ERROR_UNSUPPORTED;
+    }
+    return VQ_ERROR_ARGUMENT;
+}
+
+// The caller's callbacks as a song source. Any failure of theirs is kept
+// and refuses the load afterwards: the loader itself reads missing bytes as
+// zeros, which is right for a short file and wrong for a broken source.
+struct CallbackSource {
+    vq_read_fn read;
+    vq_seek_fn seek;
+    vq_tell_fn tell;
+    void* user;
+    bool failed;
+};
+
+void* callback_open(const void* name) { return const_cast<void*>(name); }
+
+void callback_close(void*) {}
+
+int32_t callback_read(void* buffer, int32_t count, void* handle) {
+    auto& source = *static_cast<CallbackSource*>(handle);
+    if (count <= 0 || source.failed) return 0;
+    const int64_t got = source.read(source.user, buffer, static_cast<size_t>(count));
+    if (got < 0 || got > count) {
+        source.failed = true;
+        return 0;
+    }
+    return static_cast<int32_t>(got);
+}
+
+int32_t callback_tell(void* handle) {
+    auto& source = *static_cast<CallbackSource*>(handle);
+    if (source.failed) return 0;
+    const int64_t position = source.tell(source.user);
+    if (position < 0 || position > INT32_MAX) {
+        source.failed = true;
+        return 0;
+    }
+    return static_cast<int32_t>(position);
+}
+
+int32_t callback_seek(void* handle, int32_t offset, uint8_t mode) {
+    auto& source = *static_cast<CallbackSource*>(handle);
+    if (source.failed) return 0;
+    if (mode > VQ_SEEK_END || source.seek(source.user, offset, mode) < 0) {
+        source.failed = true;
+        return 0;
+    }
+    return callback_tell(handle);
+}
+
+constexpr FileCallbacks callback_source{callback_open, callback_close, callback_read, callback_seek, callback_tell};
+
+// The source's size in bytes, its position put back to the start; -1 when
+// the source fails.
+int64_t callback_size(CallbackSource& source) {
+    if (source.seek(source.user, 0, VQ_SEEK_END) < 0) return -1;
+    const int64_t size = source.tell(source.user);
+    if (size < 0 || source.seek(source.user, 0, VQ_SEEK_SET) < 0) return -1;
+    return size;
+}
+
+// The cell at (pattern, row, channel), checked; null when out of range.
+// Patterns whose cells were not kept read as empty.
+const Cell* cell_of(const vq_module* m, int pattern, int row, int channel) {
+    static constexpr Cell empty{};
+    const Module* module = module_of(m);
+    if (!module || pattern < 0 || pattern >= module->pattern_count || channel < 0 ||
+        channel >= module->channel_count)
+        return nullptr;
+    const Pattern& p = module->patterns[pattern];
+    if (row < 0 || row >= p.rows) return nullptr;
+    if (!p.cells) return &empty;
+    return &p.cells[static_cast<int64_t>(row) * module->channel_count + channel];
+}
+
+constexpr uint8_t key_off_cell_note = 255;  // the loader's key-off
+constexpr char hex_digits[] = "0123456789ABCDEF";
+// Effects 0..35 by their one-character names.
+constexpr char effect_names[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+// The volume column's commands by high nibble (6..F), as trackers show them.
+constexpr char volume_commands[] = "-+DUSVPLRM";
+
+void put_hex(char* out, int value) {
+    out[0] = hex_digits[(value >> 4) & 0xF];
+    out[1] = hex_digits[value & 0xF];
+}
+
+// "C-4 01 40 A0F": VQ_CELL_TEXT_LENGTH characters, no NUL.
+void format_cell(const Cell& cell, char* out) {
+    static constexpr char names[] = "C-C#D-D#E-F-F#G-G#A-A#B-";
+    std::memset(out, '-', VQ_CELL_TEXT_LENGTH);
+    out[3] = out[6] = out[9] = ' ';
+    if (cell.note == key_off_cell_note) {
+        std::memcpy(out, "===", 3);
+    } else if (cell.note >= 1 && cell.note <= 96) {
+        const int note = cell.note - 1;
+        out[0] = names[2 * (note % 12)];
+        out[1] = names[2 * (note % 12) + 1];
+        out[2] = static_cast<char>('0' + note / 12);
+    } else if (cell.note != 0) {
+        std::memcpy(out, "???", 3);  // a note byte no tracker writes
+    }
+    if (cell.instrument != 0) put_hex(out + 4, cell.instrument);
+    const int volume = cell.volume_column;
+    if (volume >= 0x10 && volume <= 0x50) {
+        put_hex(out + 7, volume - 0x10);
+    } else if (volume >= 0x60) {
+        out[7] = volume_commands[(volume >> 4) - 6];
+        out[8] = hex_digits[volume & 0xF];
+    }
+    if (cell.effect != 0 || cell.param != 0) {
+        out[10] = cell.effect < sizeof effect_names - 1 ? effect_names[cell.effect] : '?';
+        put_hex(out + 11, cell.param);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* vq_error_string(int code) {
+    switch (code) {
+        case VQ_OK: return "no error";
+        case VQ_ERROR_ARGUMENT: return "a null handle or a value out of range";
+        case VQ_ERROR_MEMORY: return "out of memory";
+        case VQ_ERROR_ENDED: return "the song has ended";
+        case VQ_ERROR_IO: return "the file or source could not be opened or read";
+        case VQ_ERROR_FORMAT: return "not an XM module";
+        case VQ_ERROR_UNSUPPORTED: return "an XM module this player cannot play";
+        default: return "unknown error";
+    }
+}
+
+int vq_report_error_code(const vq_report* report) { return report ? code_of(report->load) : VQ_ERROR_ARGUMENT; }
+
+vq_module* vq_module_load_callbacks(vq_read_fn read, vq_seek_fn seek, vq_tell_fn tell, void* user,
+                                    vq_report** report) {
+    return load_module(report, [&](LoadReport& r) -> Module* {
+        if (!read || !seek || !tell) {
+            r.error = "no read, seek or tell function (a null pointer)";
+            return nullptr;
+        }
+        CallbackSource source{read, seek, tell, user, false};
+        const int64_t size = callback_size(source);
+        if (size < 0) {
+            r.error = "the source could not seek to its end or tell its size";
+            r.failure = load_cannot_open;
+            return nullptr;
+        }
+        if (size > INT32_MAX) {
+            r.error = "larger than 2 GiB: not a module that can be played";
+            r.failure = load_unsupported;
+            return nullptr;
+        }
+        Module* module = module_load(callback_source, &source, &r);
+        if (source.failed) {
+            module_free(module);
+            r = LoadReport{};
+            r.error = "the source failed while it was read";
+            r.failure = load_cannot_open;
+            return nullptr;
+        }
+        return module;
+    });
+}
+
+int vq_probe(const void* data, size_t size, vq_probe_info* info) {
+    if (info) *info = {0, 0, ""};
+    if (!data && size > 0) return VQ_ERROR_ARGUMENT;
+    const XmProbe probe = xm_probe(static_cast<const uint8_t*>(data), size > INT32_MAX ? INT32_MAX : static_cast<int64_t>(size));
+    if (info) *info = {probe.version, probe.channels, probe.layout ? probe.layout : ""};
+    switch (probe.verdict) {
+        case probe_xm: return VQ_PROBE_XM;
+        case probe_more: return VQ_PROBE_MORE;
+        case probe_not_xm: return VQ_ERROR_FORMAT;
+        case probe_unsupported: return VQ_ERROR_UNSUPPORTED;
+    }
+    return VQ_ERROR_FORMAT;
+}
+
+int vq_module_cell(const vq_module* module, int pattern, int row, int channel, vq_cell* cell) {
+    const Cell* c = cell_of(module, pattern, row, channel);
+    if (!c || !cell) return VQ_ERROR_ARGUMENT;
+    *cell = {c->note == key_off_cell_note ? VQ_NOTE_OFF : c->note, c->instrument, c->volume_column, c->effect, c->param};
+    return VQ_OK;
+}
+
+int vq_module_cell_text(const vq_module* module, int pattern, int row, int channel, char* text, size_t size) {
+    const Cell* c = cell_of(module, pattern, row, channel);
+    if (!c || (!text && size > 0)) return VQ_ERROR_ARGUMENT;
+    if (size == 0) return VQ_CELL_TEXT_LENGTH;
+    char cell[VQ_CELL_TEXT_LENGTH];
+    format_cell(*c, cell);
+    const size_t n = std::min<size_t>(size - 1, VQ_CELL_TEXT_LENGTH);
+    std::memcpy(text, cell, n);
+    text[n] = '\0';
+    return VQ_CELL_TEXT_LENGTH;
+}
+
+int vq_module_row_text(const vq_module* module, int pattern, int row, int first_channel, int width, char* text,
+                       size_t size) {
+    if (!cell_of(module, pattern, row, first_channel) || width < 0 || (!text && size > 0)) return VQ_ERROR_ARGUMENT;
+    const int channels = module->module->channel_count;
+    const size_t room = std::min(static_cast<size_t>(width), size > 0 ? size - 1 : 0);
+    size_t used = 0;
+    int written = 0;
+    for (int channel = first_channel; channel < channels; channel++) {
+        const size_t separator = written > 0 ? 1 : 0;
+        if (used + separator + VQ_CELL_TEXT_LENGTH > room) break;
+        if (separator) text[used++] = '|';
+        format_cell(*cell_of(module, pattern, row, channel), text + used);
+        used += VQ_CELL_TEXT_LENGTH;
+        written++;
+    }
+    if (size > 0) text[used] = '\0';
+    return written;
 }
 
 }  // extern "C"

@@ -19,6 +19,11 @@ constexpr int max_rows = 256;         // trackers offer 1..256 rows
 constexpr int reachable_patterns = 256;  // order entries are bytes
 constexpr int max_envelope_value = 64;
 constexpr uint8_t compressed_sample_mark = 0xAD;
+// Where the header keeps what decides whether a file is read at all.
+constexpr char xm_signature[] = "Extended Module: ";
+constexpr int signature_bytes = 17;
+constexpr int version_offset = 58;
+constexpr int channel_count_offset = 68;
 constexpr int adpcm_table_bytes = 16;
 
 // What differs between the versions: up to 1.03 all instrument headers with
@@ -36,6 +41,12 @@ constexpr Layout layouts[] = {
     {0x0103, true, 9, "1.03: instruments and sample headers, patterns, then all sample data"},
     {0x0102, true, 8, "1.02: instruments and sample headers, patterns with 8-byte headers, then all sample data"},
 };
+
+const Layout* layout_of(uint16_t version) {
+    for (const Layout& layout : layouts)
+        if (layout.version == version) return &layout;
+    return nullptr;
+}
 
 // Little-endian reads that fail soft: bytes the source does not deliver read
 // as 0, as they would from freshly zeroed memory.
@@ -84,8 +95,11 @@ struct Loading {
     const Layout* layout = nullptr;
     uint32_t adpcm_samples[max_instruments] = {};  // bit j: the instrument's sample j is ADPCM
 
-    int fail(const char* reason) {
-        if (report) report->error = reason;
+    int fail(LoadFailure failure, const char* reason) {
+        if (report) {
+            report->error = reason;
+            report->failure = failure;
+        }
         return 0;
     }
     __attribute__((format(printf, 2, 3))) void repair(const char* format, ...) {
@@ -150,24 +164,24 @@ int load_header(Loading& l, int32_t* file_pattern_count) {
     Module& module = *l.module;
     Reader& in = l.in;
     in.seek(0);
-    char signature[17];
-    in.bytes(signature, 17);
-    if (std::memcmp(signature, "Extended Module: ", 17) != 0) return l.fail("not an XM module (no \"Extended Module: \" signature)");
+    char signature[signature_bytes];
+    in.bytes(signature, signature_bytes);
+    if (std::memcmp(signature, xm_signature, signature_bytes) != 0)
+        return l.fail(load_not_xm, "not an XM module (no \"Extended Module: \" signature)");
 
     read_name(in, 17, module.name);
     read_name(in, 38, module.tracker);
-    in.seek(58);
+    in.seek(version_offset);
     uint16_t version = in.u16();
     if (l.report) {
         l.report->module_name = module.name;
         l.report->version = version;
     }
-    for (const Layout& layout : layouts)
-        if (layout.version == version) l.layout = &layout;
+    l.layout = layout_of(version);
     if (!l.layout) {
         char reason[64];
         std::snprintf(reason, sizeof reason, "unsupported XM version %d.%02d", version >> 8, version & 0xFF);
-        return l.fail(reason);
+        return l.fail(load_unsupported, reason);
     }
     if (l.report) l.report->layout = l.layout->description;
 
@@ -189,7 +203,7 @@ int load_header(Loading& l, int32_t* file_pattern_count) {
         char reason[80];
         std::snprintf(reason, sizeof reason, "unsupported channel count %u (1 to %d can be played)",
                       static_cast<unsigned>(channel_count), max_channels);
-        return l.fail(reason);
+        return l.fail(load_unsupported, reason);
     }
     module.channel_count = static_cast<int16_t>(channel_count);
 
@@ -234,7 +248,7 @@ int load_patterns(Loading& l, int32_t file_patterns) {
         if (module.order_table[i] >= module.used_pattern_count) module.used_pattern_count = module.order_table[i] + 1;
     module.pattern_count = file_patterns > module.used_pattern_count ? file_patterns : module.used_pattern_count;
     module.patterns = allocate<Pattern>(static_cast<size_t>(module.pattern_count));
-    if (!module.patterns) return l.fail("out of memory");
+    if (!module.patterns) return l.fail(load_out_of_memory, "out of memory");
 
     const int channels = module.channel_count;
     for (int i = 0; i < file_patterns; i++) {
@@ -251,7 +265,7 @@ int load_patterns(Loading& l, int32_t file_patterns) {
         if (packed_size == 0 || rows == 0) {
             if (rows > 0 && i < reachable_patterns) {
                 pattern.cells = allocate<Cell>(static_cast<size_t>(rows * channels));
-                if (!pattern.cells) return l.fail("out of memory");
+                if (!pattern.cells) return l.fail(load_out_of_memory, "out of memory");
             }
             continue;
         }
@@ -260,7 +274,7 @@ int load_patterns(Loading& l, int32_t file_patterns) {
         Cell discard{};
         if (i < reachable_patterns) {
             pattern.cells = allocate<Cell>(static_cast<size_t>(rows * channels));
-            if (!pattern.cells) return l.fail("out of memory");
+            if (!pattern.cells) return l.fail(load_out_of_memory, "out of memory");
         }
         for (int c = 0; c < rows * channels; c++) {
             Cell& cell = pattern.cells ? pattern.cells[c] : (discard = Cell{});
@@ -270,7 +284,7 @@ int load_patterns(Loading& l, int32_t file_patterns) {
     for (int i = file_patterns; i < module.used_pattern_count; i++) {
         module.patterns[i].rows = 64;
         module.patterns[i].cells = allocate<Cell>(static_cast<size_t>(64 * channels));
-        if (!module.patterns[i].cells) return l.fail("out of memory");
+        if (!module.patterns[i].cells) return l.fail(load_out_of_memory, "out of memory");
     }
     return 1;
 }
@@ -346,7 +360,7 @@ int load_sample_header(Loading& l, Sample& sample, int instrument, int slot) {
             std::snprintf(reason, sizeof reason,
                           "instrument %d sample %d: compressed 16-bit sample data is not supported", instrument + 1,
                           slot);
-            return l.fail(reason);
+            return l.fail(load_unsupported, reason);
         }
         l.adpcm_samples[instrument] |= 1u << slot;
     }
@@ -407,7 +421,7 @@ int load_sample_data(Loading& l, Sample& sample, int instrument, int slot) {
     const auto byte_count = static_cast<int32_t>(static_cast<int64_t>(sample.length) * sample.bits / 8);
     const size_t buffer_bytes = static_cast<size_t>(sample.length) * 2 + 16;
     auto* buffer = static_cast<uint8_t*>(std::calloc(buffer_bytes, 1));
-    if (!buffer) return l.fail("out of memory");
+    if (!buffer) return l.fail(load_out_of_memory, "out of memory");
     if (l.on_sample_load) {
         l.on_sample_load(buffer, byte_count, sample.bits, instrument, slot);
         l.in.skip(adpcm ? static_cast<int32_t>(adpcm_bytes(sample.length)) : byte_count);
@@ -433,7 +447,7 @@ int load_sample_data(Loading& l, Sample& sample, int instrument, int slot) {
         sample.data = static_cast<int16_t*>(std::calloc(buffer_bytes, 1));
         if (!sample.data) {
             std::free(buffer);
-            return l.fail("out of memory");
+            return l.fail(load_out_of_memory, "out of memory");
         }
         for (uint32_t k = 0; k < sample.length; k++)
             sample.data[k] = static_cast<int16_t>(static_cast<int8_t>(buffer[k]) * 256);
@@ -475,7 +489,7 @@ int load_instrument_header(Loading& l, int index) {
         char reason[64];
         std::snprintf(reason, sizeof reason, "instrument %d has %u samples (at most %d)", index + 1,
                       static_cast<unsigned>(count), max_instrument_samples);
-        return l.fail(reason);
+        return l.fail(load_unsupported, reason);
     }
     inst.sample_count = count;
     if (count == 0) {
@@ -509,7 +523,7 @@ int load_instrument_header(Loading& l, int index) {
     in.seek(start + static_cast<int64_t>(header_size));
     for (uint32_t j = 0; j < count; j++) {
         inst.samples[j] = allocate<Sample>(1);
-        if (!inst.samples[j]) return l.fail("out of memory");
+        if (!inst.samples[j]) return l.fail(load_out_of_memory, "out of memory");
         if (!load_sample_header(l, *inst.samples[j], index, static_cast<int>(j))) return 0;
     }
     return 1;
@@ -588,7 +602,7 @@ int load_body(Loading& l, int32_t file_patterns) {
     const bool instruments_first = l.layout->instruments_first;
     if (!instruments_first && !load_patterns(l, file_patterns)) return 0;
     module.instruments = allocate<Instrument>(static_cast<size_t>(module.instrument_count));
-    if (!module.instruments) return l.fail("out of memory");
+    if (!module.instruments) return l.fail(load_out_of_memory, "out of memory");
     for (int i = 0; i < module.instrument_count; i++) {
         if (!load_instrument_header(l, i)) return 0;
         if (!instruments_first && !load_instrument_samples(l, i)) return 0;
@@ -601,6 +615,31 @@ int load_body(Loading& l, int32_t file_patterns) {
 }
 
 }  // namespace
+
+static_assert(xm_probe_bytes == channel_count_offset + 2, "the probe reads up to the channel count");
+
+XmProbe xm_probe(const uint8_t* data, int64_t size) {
+    XmProbe probe{probe_more, 0, 0, nullptr};
+    if (!data || size < 0) size = 0;
+    const int64_t compared = size < signature_bytes ? size : signature_bytes;
+    if (std::memcmp(data ? data : reinterpret_cast<const uint8_t*>(xm_signature), xm_signature,
+                    static_cast<size_t>(compared)) != 0) {
+        probe.verdict = probe_not_xm;
+        return probe;
+    }
+    if (size < version_offset + 2) return probe;
+    probe.version = static_cast<uint16_t>(data[version_offset] | (data[version_offset + 1] << 8));
+    const Layout* layout = layout_of(probe.version);
+    if (!layout) {
+        probe.verdict = probe_unsupported;
+        return probe;
+    }
+    probe.layout = layout->description;
+    if (size < channel_count_offset + 2) return probe;
+    probe.channels = static_cast<uint16_t>(data[channel_count_offset] | (data[channel_count_offset + 1] << 8));
+    probe.verdict = probe.channels == 0 || probe.channels > max_channels ? probe_unsupported : probe_xm;
+    return probe;
+}
 
 int xm_load(Module* module, SongFile* file, LoadReport* report, SampleLoadFn on_sample_load) {
     Loading l{module, Reader{file, source_size(file)}, report, on_sample_load};
@@ -616,13 +655,19 @@ Module* module_load(const FileCallbacks& source, const void* name, LoadReport* r
     if (report) *report = LoadReport{};
     SongFile* file = song_file_open(source, name);
     if (!file) {
-        if (report) report->error = "cannot open the module";
+        if (report) {
+            report->error = "cannot open the module";
+            report->failure = load_cannot_open;
+        }
         return nullptr;
     }
     Module* module = allocate<Module>(1);
     if (!module) {
         song_file_close(file);
-        if (report) report->error = "out of memory";
+        if (report) {
+            report->error = "out of memory";
+            report->failure = load_out_of_memory;
+        }
         return nullptr;
     }
     int loaded = xm_load(module, file, report, on_sample_load);

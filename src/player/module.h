@@ -176,11 +176,21 @@ struct Module {
 extern const Sample silent_sample;
 extern const Instrument silent_instrument;
 
+// Why a load was refused, for callers that act on it rather than print it.
+enum LoadFailure : uint8_t {
+    load_ok = 0,
+    load_cannot_open,    // the source would not open, or failed while read
+    load_out_of_memory,
+    load_not_xm,         // no XM signature
+    load_unsupported,    // an XM module this player cannot play
+};
+
 // What a load did beyond the plain walk: why it refused the file, what it
 // repaired, and what loads but will not play as the author meant. Tools print
 // it; the presentation does not ask.
 struct LoadReport {
     std::string error;                 // empty when the module loaded
+    LoadFailure failure = load_ok;     // the kind of the error
     std::vector<std::string> repairs;  // one line per repair
     std::vector<std::string> warnings;  // one line per warning
     // No pattern the order table reaches holds a note, or no instrument
@@ -208,4 +218,19 @@ Module* module_load_embedded(LoadReport* report = nullptr);
 Module* module_load_bytes(const uint8_t* data, int32_t size, LoadReport* report = nullptr);
 Module* module_load_path(const char* path, LoadReport* report = nullptr);
 void module_free(Module* module);
+
+// What the first bytes of a file say before any load: they begin an XM module
+// whose header the loader takes (signature, version, channel count), they are
+// too few to tell, or the loader would refuse them, and why.
+enum ProbeVerdict : uint8_t { probe_xm, probe_more, probe_not_xm, probe_unsupported };
+struct XmProbe {
+    ProbeVerdict verdict;
+    uint16_t version;    // as stored (0x0104 for 1.04); 0 when not reached
+    uint16_t channels;   // 0 when not reached
+    const char* layout;  // the version's layout as a load reports it; null when none
+};
+// The bytes xm_probe needs to decide every file.
+constexpr int32_t xm_probe_bytes = 70;
+XmProbe xm_probe(const uint8_t* data, int64_t size);
+
 int xm_load(Module* module, SongFile* file, LoadReport* report, SampleLoadFn on_sample_load = nullptr);

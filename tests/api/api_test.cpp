@@ -2,7 +2,9 @@
 // checked against the engine's own offline playback built from the same code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "output.h"
+#include "hostile_modules.h"
 #include "vornquix/vornquix.h"
 #include "xm_writer.h"
 
@@ -140,17 +143,22 @@ TEST(Api, RefusesWhatIsNoModuleWithItsReason) {
     version[59] = 2;  // 2.04
     std::vector<uint8_t> channels = song;
     channels[68] = 40;
+    XmModuleSpec packed16 = tune();
+    packed16.instruments[1].samples[0].reserved = 0xAD;  // a 16-bit sample marked as compressed
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
         const char* reason;  // a part of the error
+        int code;
     };
     const Case cases[] = {
-        {"no bytes", {}, "not an XM module"},
-        {"text", {'h', 'e', 'l', 'l', 'o'}, "not an XM module"},
-        {"the first 30 bytes", std::vector<uint8_t>(song.begin(), song.begin() + 30), "unsupported XM version 0.00"},
-        {"an unknown version", version, "unsupported XM version"},
-        {"40 channels", channels, "unsupported channel count 40"},
+        {"no bytes", {}, "not an XM module", VQ_ERROR_FORMAT},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, "not an XM module", VQ_ERROR_FORMAT},
+        {"the first 30 bytes", std::vector<uint8_t>(song.begin(), song.begin() + 30), "unsupported XM version 0.00",
+         VQ_ERROR_UNSUPPORTED},
+        {"an unknown version", version, "unsupported XM version", VQ_ERROR_UNSUPPORTED},
+        {"40 channels", channels, "unsupported channel count 40", VQ_ERROR_UNSUPPORTED},
+        {"a compressed 16-bit sample", xm_write(packed16), "compressed 16-bit", VQ_ERROR_UNSUPPORTED},
     };
     for (const Case& c : cases) {
         vq_report* report = nullptr;
@@ -159,17 +167,20 @@ TEST(Api, RefusesWhatIsNoModuleWithItsReason) {
         ASSERT_NE(report, nullptr) << c.what;
         EXPECT_NE(std::string(vq_report_error(report)).find(c.reason), std::string::npos)
             << c.what << ": " << vq_report_error(report);
+        EXPECT_EQ(vq_report_error_code(report), c.code) << c.what;
         EXPECT_EQ(vq_module_load_memory(c.bytes.data(), c.bytes.size(), nullptr), nullptr) << c.what;
     }
 
     struct FileCase {
         const char* path;
         const char* reason;
+        int code;
     };
     const FileCase files[] = {
-        {"/no/such/dir/song.xm", "No such file or directory"},
-        {VORNQUIX_SOURCE_DIR "/data", "it is a folder"},
-        {nullptr, "no file name"},
+        {"/no/such/dir/song.xm", "No such file or directory", VQ_ERROR_IO},
+        {VORNQUIX_SOURCE_DIR "/data", "it is a folder", VQ_ERROR_IO},
+        {VORNQUIX_SOURCE_DIR "/README.md", "not an XM module", VQ_ERROR_FORMAT},
+        {nullptr, "no file name", VQ_ERROR_ARGUMENT},
     };
     for (const FileCase& c : files) {
         vq_report* report = nullptr;
@@ -177,11 +188,29 @@ TEST(Api, RefusesWhatIsNoModuleWithItsReason) {
         ReportPtr owned(report);
         ASSERT_NE(report, nullptr);
         EXPECT_NE(std::string(vq_report_error(report)).find(c.reason), std::string::npos) << vq_report_error(report);
+        EXPECT_EQ(vq_report_error_code(report), c.code) << (c.path ? c.path : "null");
     }
     vq_report* report = nullptr;
     EXPECT_EQ(vq_module_load_memory(nullptr, 10, &report), nullptr);
     ReportPtr owned(report);
     EXPECT_STRNE(vq_report_error(report), "");
+    EXPECT_EQ(vq_report_error_code(report), VQ_ERROR_ARGUMENT);
+
+    // A loaded module's report has no error; every code has a text of its own.
+    vq_report* loaded = nullptr;
+    ModulePtr module(vq_module_load_memory(song.data(), song.size(), &loaded));
+    ReportPtr owned_loaded(loaded);
+    EXPECT_EQ(vq_report_error_code(loaded), VQ_OK);
+    EXPECT_EQ(vq_report_error_code(nullptr), VQ_ERROR_ARGUMENT);
+    std::vector<std::string> texts;
+    for (int code = VQ_OK; code >= VQ_ERROR_UNSUPPORTED; code--) {
+        const std::string text = vq_error_string(code);
+        EXPECT_NE(text, "unknown error") << code;
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 0) << code << ": " << text;
+        texts.push_back(text);
+    }
+    EXPECT_STREQ(vq_error_string(VQ_ERROR_FORMAT), "not an XM module");
+    for (int code : {1, VQ_ERROR_UNSUPPORTED - 1, INT32_MIN}) EXPECT_STREQ(vq_error_string(code), "unknown error");
 }
 
 // A module cut after 100 bytes, and one whose order table names 153
@@ -550,6 +579,290 @@ TEST(Api, MasterVolumeScalesTheMixAfterAShortFade) {
             if (i < change_at * 2 || i >= settled * 2) wrong += scaled[i] != expected;
         }
         EXPECT_EQ(wrong, 0u) << gain;
+    }
+}
+
+// The probe from the first bytes says what the loader would say of the whole
+// file: the same verdict, the same code, the same layout.
+TEST(Api, ProbeAgreesWithTheLoader) {
+    const std::vector<uint8_t> song = song_file();
+    const auto with = [](std::vector<uint8_t> bytes, size_t at, uint8_t value) {
+        bytes[at] = value;
+        return bytes;
+    };
+    const auto written = [](uint16_t version) {
+        XmModuleSpec m = tune();
+        m.version = version;
+        return xm_write(m);
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int verdict;
+        int version;
+        int channels;
+    };
+    const Case cases[] = {
+        {"the song", song, VQ_PROBE_XM, 0x0104, 16},
+        {"a 1.03 file", written(0x0103), VQ_PROBE_XM, 0x0103, 2},
+        {"a 1.02 file", written(0x0102), VQ_PROBE_XM, 0x0102, 2},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, VQ_ERROR_FORMAT, 0, 0},
+        {"a signature off by a byte", with(song, 16, '-'), VQ_ERROR_FORMAT, 0, 0},
+        {"version 2.04", with(song, 59, 2), VQ_ERROR_UNSUPPORTED, 0x0204, 0},
+        {"no channels", with(song, 68, 0), VQ_ERROR_UNSUPPORTED, 0x0104, 0},
+        {"33 channels", with(song, 68, 33), VQ_ERROR_UNSUPPORTED, 0x0104, 33},
+        {"32 channels", with(song, 68, 32), VQ_PROBE_XM, 0x0104, 32},
+    };
+    for (const Case& c : cases) {
+        vq_probe_info info{};
+        const int verdict = vq_probe(c.bytes.data(), std::min<size_t>(c.bytes.size(), VQ_PROBE_SIZE), &info);
+        EXPECT_EQ(verdict, c.verdict) << c.what;
+        EXPECT_EQ(info.version, c.version) << c.what;
+        EXPECT_EQ(info.channels, c.channels) << c.what;
+        vq_report* report = nullptr;
+        ModulePtr module(vq_module_load_memory(c.bytes.data(), c.bytes.size(), &report));
+        ReportPtr owned(report);
+        EXPECT_EQ(module != nullptr, verdict == VQ_PROBE_XM) << c.what << ": " << vq_report_error(report);
+        if (module) {
+            EXPECT_STREQ(info.layout, vq_module_layout(module.get())) << c.what;
+        } else {
+            EXPECT_EQ(vq_report_error_code(report), verdict) << c.what;
+        }
+        if (c.version != 0x0104) continue;
+        // Fewer bytes than the channel count needs agree so far: "more".
+        for (size_t size : {size_t{0}, size_t{10}, size_t{17}, size_t{60}, size_t{VQ_PROBE_SIZE - 1}})
+            EXPECT_EQ(vq_probe(c.bytes.data(), size, nullptr), VQ_PROBE_MORE) << c.what << ", " << size << " bytes";
+    }
+    // A version the player does not read is refused as soon as it is seen.
+    const std::vector<uint8_t> version_204 = with(song, 59, 2);
+    EXPECT_EQ(vq_probe(version_204.data(), 60, nullptr), VQ_ERROR_UNSUPPORTED);
+    EXPECT_EQ(vq_probe(version_204.data(), 59, nullptr), VQ_PROBE_MORE);
+    EXPECT_EQ(vq_probe(nullptr, 0, nullptr), VQ_PROBE_MORE);
+    EXPECT_EQ(vq_probe(nullptr, 4, nullptr), VQ_ERROR_ARGUMENT);
+}
+
+// A source of bytes through callbacks that can be made to fail.
+struct CallbackBytes {
+    std::vector<uint8_t> bytes;
+    int64_t position = 0;
+    int64_t fail_read_after = -1;  // a read that would go past this byte fails; -1: never
+    bool fail_seek = false;
+    int64_t claimed_size = -1;     // what tell says at the end; -1: the real size
+    bool fail_tell = false;
+
+    static int64_t read(void* user, void* buffer, size_t count) {
+        auto& s = *static_cast<CallbackBytes*>(user);
+        if (s.fail_read_after >= 0 && s.position + static_cast<int64_t>(count) > s.fail_read_after) return -1;
+        const auto left = static_cast<int64_t>(s.bytes.size()) - s.position;
+        const int64_t n = std::min<int64_t>(static_cast<int64_t>(count), left > 0 ? left : 0);
+        std::memcpy(buffer, s.bytes.data() + s.position, static_cast<size_t>(n));
+        s.position += n;
+        return n;
+    }
+    static int seek(void* user, int64_t offset, int whence) {
+        auto& s = *static_cast<CallbackBytes*>(user);
+        if (s.fail_seek) return -1;
+        const int64_t base = whence == VQ_SEEK_SET ? 0 : whence == VQ_SEEK_CUR ? s.position : static_cast<int64_t>(s.bytes.size());
+        s.position = base + offset;
+        return 0;
+    }
+    static int64_t tell(void* user) {
+        auto& s = *static_cast<CallbackBytes*>(user);
+        if (s.fail_tell) return -1;
+        if (s.claimed_size >= 0 && s.position == static_cast<int64_t>(s.bytes.size())) return s.claimed_size;
+        return s.position;
+    }
+};
+
+TEST(Api, LoadsThroughCallbacksAsFromMemory) {
+    const std::vector<uint8_t> bytes = xm_write(busy());
+    CallbackBytes source{bytes};
+    source.position = 1234;  // wherever the source stands, the module starts at 0
+    vq_report* report = nullptr;
+    ModulePtr module(vq_module_load_callbacks(CallbackBytes::read, CallbackBytes::seek, CallbackBytes::tell, &source,
+                                              &report));
+    ReportPtr owned(report);
+    ASSERT_TRUE(module) << vq_report_error(report);
+    EXPECT_EQ(vq_report_error_code(report), VQ_OK);
+    ModulePtr from_memory = load(bytes);
+    PlayerPtr a(vq_player_create(module.get(), 44100));
+    PlayerPtr b(vq_player_create(from_memory.get(), 44100));
+    EXPECT_EQ(render_api(a.get(), 40000), render_api(b.get(), 40000));
+
+    struct Case {
+        const char* what;
+        int64_t fail_read_after;
+        bool fail_seek;
+        int64_t claimed_size;
+        bool fail_tell;
+        int code;
+    };
+    const Case cases[] = {
+        {"a read fails in the header", 20, false, -1, false, VQ_ERROR_IO},
+        {"a read fails in the sample data", static_cast<int64_t>(bytes.size()) - 10, false, -1, false, VQ_ERROR_IO},
+        {"no seeking", -1, true, -1, false, VQ_ERROR_IO},
+        {"no telling", -1, false, -1, true, VQ_ERROR_IO},
+        {"a size past 2 GiB", -1, false, int64_t{1} << 31, false, VQ_ERROR_UNSUPPORTED},
+        {"every read whole", -1, false, -1, false, VQ_OK},
+    };
+    for (const Case& c : cases) {
+        CallbackBytes failing{bytes, 0, c.fail_read_after, c.fail_seek, c.claimed_size, c.fail_tell};
+        vq_report* r = nullptr;
+        ModulePtr m(vq_module_load_callbacks(CallbackBytes::read, CallbackBytes::seek, CallbackBytes::tell, &failing, &r));
+        ReportPtr owned_r(r);
+        EXPECT_EQ(m == nullptr, c.code != VQ_OK) << c.what;
+        EXPECT_EQ(vq_report_error_code(r), c.code) << c.what << ": " << vq_report_error(r);
+    }
+    vq_report* r = nullptr;
+    EXPECT_EQ(vq_module_load_callbacks(nullptr, CallbackBytes::seek, CallbackBytes::tell, &source, &r), nullptr);
+    ReportPtr owned_r(r);
+    EXPECT_EQ(vq_report_error_code(r), VQ_ERROR_ARGUMENT);
+}
+
+// One cell of each kind: as numbers as the pattern holds them, and as text.
+TEST(Api, CellsAsNumbersAndTrackerText) {
+    struct Case {
+        Cell cell;  // as written to the file
+        vq_cell numbers;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{49, 1, 0x50, 0xA, 0x0F}, {49, 1, 0x50, 0xA, 0x0F}, "C-4 01 40 A0F"},
+        {{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, "--- -- -- ---"},
+        {{97, 0, 0, 0, 0}, {VQ_NOTE_OFF, 0, 0, 0, 0}, "=== -- -- ---"},
+        {{1, 128, 0x10, 0, 0x37}, {1, 128, 0x10, 0, 0x37}, "C-0 80 00 037"},
+        {{96, 0x1F, 0, 35, 0xFF}, {96, 0x1F, 0, 35, 0xFF}, "B-7 1F -- ZFF"},
+        {{38, 2, 0x2A, 0xE, 0xC3}, {38, 2, 0x2A, 0xE, 0xC3}, "C#3 02 1A EC3"},
+        {{0, 0, 0x63, 0, 0}, {0, 0, 0x63, 0, 0}, "--- -- -3 ---"},
+        {{0, 0, 0x74, 0, 0}, {0, 0, 0x74, 0, 0}, "--- -- +4 ---"},
+        {{0, 0, 0x85, 0, 0}, {0, 0, 0x85, 0, 0}, "--- -- D5 ---"},
+        {{0, 0, 0x96, 0, 0}, {0, 0, 0x96, 0, 0}, "--- -- U6 ---"},
+        {{0, 0, 0xA7, 0, 0}, {0, 0, 0xA7, 0, 0}, "--- -- S7 ---"},
+        {{0, 0, 0xB8, 0, 0}, {0, 0, 0xB8, 0, 0}, "--- -- V8 ---"},
+        {{0, 0, 0xC9, 0, 0}, {0, 0, 0xC9, 0, 0}, "--- -- P9 ---"},
+        {{0, 0, 0xDA, 0, 0}, {0, 0, 0xDA, 0, 0}, "--- -- LA ---"},
+        {{0, 0, 0xEB, 0, 0}, {0, 0, 0xEB, 0, 0}, "--- -- RB ---"},
+        {{0, 0, 0xFC, 0, 0}, {0, 0, 0xFC, 0, 0}, "--- -- MC ---"},
+        {{0, 0, 0x05, 0, 0}, {0, 0, 0x05, 0, 0}, "--- -- -- ---"},  // below 0x10: nothing
+    };
+    XmModuleSpec m;
+    m.channels = 2;
+    m.orders = {0, 3};  // pattern 3 is not in the file: it plays as 64 empty rows
+    m.patterns = {xm_pattern(static_cast<int>(std::size(cases)), 2)};
+    for (size_t r = 0; r < std::size(cases); r++) xm_cell(m.patterns[0], 2, static_cast<int>(r), 1, cases[r].cell);
+    m.instruments = {xm_instrument(looped_saw(64, 1000))};
+    ModulePtr module = load(xm_write(m));
+    ASSERT_TRUE(module);
+    const vq_module* mod = module.get();
+    for (size_t r = 0; r < std::size(cases); r++) {
+        const int row = static_cast<int>(r);
+        vq_cell cell{-1, -1, -1, -1, -1};
+        ASSERT_EQ(vq_module_cell(mod, 0, row, 1, &cell), VQ_OK);
+        const vq_cell& want = cases[r].numbers;
+        EXPECT_TRUE(cell.note == want.note && cell.instrument == want.instrument && cell.volume == want.volume &&
+                    cell.effect == want.effect && cell.param == want.param)
+            << "row " << r << ": " << cell.note << " " << cell.instrument << " " << cell.volume << " " << cell.effect
+            << " " << cell.param;
+        char text[VQ_CELL_TEXT_LENGTH + 1];
+        EXPECT_EQ(vq_module_cell_text(mod, 0, row, 1, text, sizeof text), VQ_CELL_TEXT_LENGTH);
+        EXPECT_STREQ(text, cases[r].text) << "row " << r;
+    }
+    char text[VQ_CELL_TEXT_LENGTH + 1];
+    EXPECT_EQ(vq_module_pattern_rows(mod, 3), 64);
+    EXPECT_EQ(vq_module_cell_text(mod, 3, 63, 1, text, sizeof text), VQ_CELL_TEXT_LENGTH);
+    EXPECT_STREQ(text, "--- -- -- ---");
+    // A short buffer gets what fits, always terminated.
+    char short_text[5] = "xxxx";
+    EXPECT_EQ(vq_module_cell_text(mod, 0, 0, 1, short_text, sizeof short_text), VQ_CELL_TEXT_LENGTH);
+    EXPECT_STREQ(short_text, "C-4 ");
+    EXPECT_EQ(vq_module_cell_text(mod, 0, 0, 1, nullptr, 0), VQ_CELL_TEXT_LENGTH);
+
+    // Outside the module: pattern, row, channel.
+    const int refused[][3] = {{-1, 0, 0}, {4, 0, 0}, {0, -1, 0}, {0, static_cast<int>(std::size(cases)), 0},
+                              {3, 64, 0}, {0, 0, -1}, {0, 0, 2}};
+    for (const auto& at : refused) {
+        vq_cell cell{};
+        EXPECT_EQ(vq_module_cell(mod, at[0], at[1], at[2], &cell), VQ_ERROR_ARGUMENT) << at[0] << " " << at[1] << " " << at[2];
+        EXPECT_EQ(vq_module_cell_text(mod, at[0], at[1], at[2], text, sizeof text), VQ_ERROR_ARGUMENT);
+        EXPECT_EQ(vq_module_row_text(mod, at[0], at[1], at[2], 80, text, sizeof text), VQ_ERROR_ARGUMENT);
+    }
+    EXPECT_EQ(vq_module_cell(nullptr, 0, 0, 0, nullptr), VQ_ERROR_ARGUMENT);
+    EXPECT_EQ(vq_module_cell(mod, 0, 0, 0, nullptr), VQ_ERROR_ARGUMENT);
+    EXPECT_EQ(vq_module_cell_text(mod, 0, 0, 0, nullptr, 5), VQ_ERROR_ARGUMENT);
+    EXPECT_EQ(vq_module_row_text(mod, 0, 0, 0, -1, text, sizeof text), VQ_ERROR_ARGUMENT);
+    EXPECT_EQ(vq_module_row_text(mod, 0, 0, 0, 80, nullptr, 5), VQ_ERROR_ARGUMENT);
+}
+
+// A row of three channels in views of several widths: whole cells only,
+// as many as fit in the width and in the buffer.
+TEST(Api, RowTextFitsTheWidth) {
+    XmModuleSpec m;
+    m.channels = 3;
+    m.patterns = {xm_pattern(4, 3)};
+    xm_cell(m.patterns[0], 3, 2, 0, Cell{49, 1, 0x50, 0xA, 0x0F});
+    xm_cell(m.patterns[0], 3, 2, 1, Cell{97, 0, 0, 0, 0});
+    xm_cell(m.patterns[0], 3, 2, 2, Cell{61, 2, 0xC4, 0xF, 0x06});
+    m.instruments = {xm_instrument(looped_saw(64, 1000))};
+    ModulePtr module = load(xm_write(m));
+    ASSERT_TRUE(module);
+    struct Case {
+        int first_channel;
+        int width;
+        size_t size;
+        int channels;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 12, 100, 0, ""},
+        {0, 13, 100, 1, "C-4 01 40 A0F"},
+        {0, 26, 100, 1, "C-4 01 40 A0F"},
+        {0, 27, 100, 2, "C-4 01 40 A0F|=== -- -- ---"},
+        {0, 200, 100, 3, "C-4 01 40 A0F|=== -- -- ---|C-5 02 P4 F06"},
+        {1, 200, 100, 2, "=== -- -- ---|C-5 02 P4 F06"},
+        {2, 13, 100, 1, "C-5 02 P4 F06"},
+        {0, 200, 27, 1, "C-4 01 40 A0F"},  // the buffer holds 26 characters and the NUL
+        {0, 200, 28, 2, "C-4 01 40 A0F|=== -- -- ---"},
+        {0, 0, 100, 0, ""},
+    };
+    for (const Case& c : cases) {
+        char text[100];
+        std::memset(text, 'x', sizeof text);
+        EXPECT_EQ(vq_module_row_text(module.get(), 0, 2, c.first_channel, c.width, text, c.size), c.channels)
+            << c.first_channel << " " << c.width << " " << c.size;
+        EXPECT_STREQ(text, c.text) << c.first_channel << " " << c.width << " " << c.size;
+    }
+    EXPECT_EQ(vq_module_row_text(module.get(), 0, 2, 0, 80, nullptr, 0), 0);
+}
+
+// Every hostile module: the probe agrees with the load, a refusal has a code
+// of the list, and every cell of what loads reads as printable tracker text.
+TEST(Api, HostileModulesProbeAndPrintCleanly) {
+    for (const HostileCase& c : hostile_cases()) {
+        const int verdict = vq_probe(c.bytes.data(), std::min<size_t>(c.bytes.size(), VQ_PROBE_SIZE), nullptr);
+        vq_report* report = nullptr;
+        ModulePtr module(vq_module_load_memory(c.bytes.data(), c.bytes.size(), &report));
+        ReportPtr owned(report);
+        const int code = vq_report_error_code(report);
+        if (!module) {
+            EXPECT_TRUE(code == VQ_ERROR_FORMAT || code == VQ_ERROR_UNSUPPORTED) << c.name << ": " << code;
+            if (verdict != VQ_PROBE_XM && verdict != VQ_PROBE_MORE) {
+                EXPECT_EQ(code, verdict) << c.name;
+            }
+            continue;
+        }
+        EXPECT_EQ(code, VQ_OK) << c.name;
+        EXPECT_EQ(verdict, c.bytes.size() < VQ_PROBE_SIZE ? VQ_PROBE_MORE : VQ_PROBE_XM) << c.name;
+        const vq_module* m = module.get();
+        const int patterns = std::min(vq_module_patterns(m), 300);
+        for (int p = 0; p < patterns; p++) {
+            for (int row = 0; row < vq_module_pattern_rows(m, p); row++) {
+                char line[32 * (VQ_CELL_TEXT_LENGTH + 1)];
+                ASSERT_EQ(vq_module_row_text(m, p, row, 0, static_cast<int>(sizeof line), line, sizeof line),
+                          vq_module_channels(m)) << c.name;
+                ASSERT_EQ(std::strlen(line), static_cast<size_t>(vq_module_channels(m) * (VQ_CELL_TEXT_LENGTH + 1) - 1));
+                for (const char* at = line; *at; at++) ASSERT_TRUE(*at >= 0x20 && *at < 0x7F) << c.name;
+            }
+        }
     }
 }
 
