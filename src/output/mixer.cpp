@@ -222,12 +222,12 @@ double applied_level(int32_t ramp) { return static_cast<float>(ramp) * level_sca
 
 // No more frames than the ramp has left. Returns the frames mixed;
 // `ramp_cut` tells whether the end of the ramp came before `frames`.
-int32_t ramp_run(Mixer& mixer, Voice& v, const Ramp& ramp, const int16_t* data, uint64_t p, uint64_t advance,
+int32_t ramp_run(Mixer& mixer, Voice& v, const Ramp& ramp, SampleValues values, uint64_t p, uint64_t advance,
                  Frames out, int32_t frames, bool& ramp_cut) {
     const int32_t n = frames > ramp.count ? ramp.count : frames;
     double level_left = applied_level(v.ramp_left);
     double level_right = applied_level(v.ramp_right);
-    resample_ramp(data, p, advance, out, n, level_left, level_right, ramp.step_left, ramp.step_right,
+    resample_ramp(values, p, advance, out, n, level_left, level_right, ramp.step_left, ramp.step_right,
                   mixer.vector_path);
     mixer.voice_frames += n;
     v.ramp_left = static_cast<int32_t>(std::lrint(level_left * 255.0 * 256.0));
@@ -258,7 +258,7 @@ Steady steady_of(const Voice& v) {
             applied_level(v.ramp_left), applied_level(v.ramp_right)};
 }
 
-void steady_run(Mixer& mixer, const Steady& steady, const int16_t* data, uint64_t p, uint64_t advance,
+void steady_run(Mixer& mixer, const Steady& steady, SampleValues values, uint64_t p, uint64_t advance,
                 Frames out, int32_t frames) {
     // A voice at zero gain (a ghost that has faded out) adds exact zeros:
     // only its position moves.
@@ -267,23 +267,23 @@ void steady_run(Mixer& mixer, const Steady& steady, const int16_t* data, uint64_
         (!odd || (steady.level_left == 0.0 && steady.level_right == 0.0)))
         return;
     mixer.voice_frames += frames;
-    resample_steady(data, p, advance, out, frames, steady.gain_left, steady.gain_right, steady.level_left,
-                    steady.level_right, mixer.vector_path);
+    resample_steady(values, p, advance, out, frames, steady.gain_left, steady.gain_right, steady.level_left,
+                    steady.level_right, mixer.vector_path, mixer.wide_path);
 }
 
 // The ramp and the resampling of one stretch from the 64-bit position p.
 // Returns the frames mixed; `ramp_cut` tells whether the end of a ramp
 // shortened it. Once a stretch finds no ramp to run, the ramp setup would
 // find none for the rest of the call: the steady gains are kept instead.
-int32_t mix_stretch(Mixer& mixer, Voice& v, Steady& steady, const int16_t* data, uint64_t p, uint64_t step,
+int32_t mix_stretch(Mixer& mixer, Voice& v, Steady& steady, SampleValues values, uint64_t p, uint64_t step,
                     bool backward, Frames out, int32_t frames, bool& ramp_cut) {
     const uint64_t advance = backward ? 0 - step : step;
     if (!steady.known) {
         const Ramp ramp = ramp_setup(mixer, v);
-        if (ramp.count > 0) return ramp_run(mixer, v, ramp, data, p, advance, out, frames, ramp_cut);
+        if (ramp.count > 0) return ramp_run(mixer, v, ramp, values, p, advance, out, frames, ramp_cut);
         steady = steady_of(v);
     }
-    steady_run(mixer, steady, data, p, advance, out, frames);
+    steady_run(mixer, steady, values, p, advance, out, frames);
     return frames;
 }
 
@@ -310,7 +310,7 @@ int32_t walk(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t ste
                 const int16_t first[2] = {loop.length > 0 ? loop.data[0] : int16_t{0},
                                           loop.length > 0 ? loop.data[0] : int16_t{0}};
                 bool ramp_cut = false;
-                mix_stretch(mixer, v, steady, first, p.fraction(), step, false, out, 1, ramp_cut);
+                mix_stretch(mixer, v, steady, SampleValues{first, 2}, p.fraction(), step, false, out, 1, ramp_cut);
             }
             p = p.moved(step, 1, false);
             out = out.after(1);
@@ -322,7 +322,8 @@ int32_t walk(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t ste
         // Also for no frames: the ramp toward new gains starts here.
         const int32_t mixed =
             silent ? s.frames
-                   : mix_stretch(mixer, v, steady, loop.data, p.bits(), step, backward, out, s.frames, ramp_cut);
+                   : mix_stretch(mixer, v, steady, SampleValues{loop.data, loop.length + 8}, p.bits(), step, backward,
+                                 out, s.frames, ramp_cut);
         p = p.moved(step, mixed, backward);
         out = out.after(mixed);
         left -= mixed;

@@ -67,6 +67,7 @@ struct Mixer {
     int32_t ramp_length;   // frames, 128 at 44,100 Hz
     float ramp_length_reciprocal;
     bool vector_path;      // eight frames at a time where the processor allows
+    bool wide_path;        // and the steady runs in 512-bit registers where it allows
     // Silent looping voices moved over many loop passes at once (the same
     // result as pass by pass; tests compare both), and how many passes were
     // jumped so.
@@ -215,6 +216,8 @@ inline bool voice_silent(const Voice& v) {
 // Whether this processor takes the eight-frame path (the result is the same
 // either way; tests compare both).
 bool vector_path_available();
+// Whether it has the 512-bit registers of the wide path (the same result).
+bool wide_path_available();
 
 // Sums as rows: the interleaved buffer's frames copied into `rows` (grown as
 // needed) with the eight-frame path, else the buffer itself; give_rows copies

@@ -7,8 +7,11 @@
 #if VORNQUIX_MIXER_X86
 namespace {
 
-// Eight frames at a time: their 64-bit positions in two registers, the value
-// pairs read with one gather.
+// Eight frames at a time: their 64-bit positions in two registers. The
+// value pairs are read with one gather, or, where the step is below one
+// value a frame, with two loads of neighbouring values and a shuffle: eight
+// such frames read at most nine values from the lowest one on, and on this
+// machine's processors the gather costs many more cycles than the loads.
 struct Interpolator8 {
     const int* pairs;          // the data read 32 bits at a time: a value and, above it, the next
     __m256i first;             // positions of frames 0..3 of a turn
@@ -16,9 +19,21 @@ struct Interpolator8 {
     __m256i advance;           // eight frames' advance
     __m256i fractions;         // the low words of the eight positions, in order: a sum's
     __m256i fraction_advance;  // low word needs only low words
+    const int16_t* data;
+    // Below one value a frame (forward or backward), the turns whose lowest
+    // index lies below this read with loads; 0 where none do.
+    uint32_t near_end;
+    uint64_t lowest;  // the lowest of the turn's eight positions
+    uint64_t turn;    // eight frames' advance, for `lowest`
 };
 
-__attribute__((target("avx2"))) Interpolator8 interpolator8(const int16_t* data, uint64_t p, uint64_t advance) {
+// The near_end of a run: nine values from the lowest index on must lie
+// within the values that may be read.
+inline uint32_t near_end_of(SampleValues values, uint64_t step) {
+    return step < (uint64_t{1} << 32) && values.count >= 9 ? values.count - 8 : 0;
+}
+
+__attribute__((target("avx2"))) Interpolator8 interpolator8(SampleValues values, uint64_t p, uint64_t advance) {
     const __m256i first = _mm256_add_epi64(
         _mm256_set1_epi64x(static_cast<int64_t>(p)),
         _mm256_setr_epi64x(0, static_cast<int64_t>(advance), static_cast<int64_t>(2 * advance),
@@ -28,29 +43,54 @@ __attribute__((target("avx2"))) Interpolator8 interpolator8(const int16_t* data,
     const __m256i fractions =
         _mm256_inserti128_si256(_mm256_permutevar8x32_epi32(first, low_words),
                                 _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(second, low_words)), 1);
-    return {reinterpret_cast<const int*>(data),
+    const bool backward = static_cast<int64_t>(advance) < 0;
+    const uint64_t step = backward ? 0 - advance : advance;
+    return {reinterpret_cast<const int*>(values.data),
             first,
             second,
             _mm256_set1_epi64x(static_cast<int64_t>(8 * advance)),
             fractions,
-            _mm256_set1_epi32(static_cast<int32_t>(8 * advance))};
+            _mm256_set1_epi32(static_cast<int32_t>(8 * advance)),
+            values.data,
+            near_end_of(values, step),
+            backward ? p + 7 * advance : p,
+            8 * advance};
 }
 
-// The next eight interpolated values, frames 0..3 in `low` and 4..7 in
-// `high`; where `mask` leaves a lane clear, nothing is read for it. The
-// integer parts index the gather as signed 32-bit values: every position
-// read lies below the sample's 2^31 values.
-__attribute__((target("avx2"))) inline void interpolate8(Interpolator8& in, __m256i mask, __m256d& low,
-                                                         __m256d& high) {
-    // The upper words of the eight positions: i0 i1 i4 i5 | i2 i3 i6 i7, put in order.
+// The integer parts of the eight positions, in order.
+__attribute__((target("avx2"))) inline __m256i indices8(const Interpolator8& in) {
+    // The upper words: i0 i1 i4 i5 | i2 i3 i6 i7, put in order.
     const __m256 upper = _mm256_shuffle_ps(_mm256_castsi256_ps(in.first), _mm256_castsi256_ps(in.second),
                                            _MM_SHUFFLE(3, 1, 3, 1));
-    const __m256i index = _mm256_permute4x64_epi64(_mm256_castps_si256(upper), _MM_SHUFFLE(3, 1, 2, 0));
-    const __m256i pair = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), in.pairs, index, mask, 2);
+    return _mm256_permute4x64_epi64(_mm256_castps_si256(upper), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// The value of each of eight frames (s0) and the next value less it, from
+// the value pairs: a value in the low half of each lane, the next above it.
+__attribute__((target("avx2"))) inline void split_pairs(__m256i pair, __m256i& s0, __m256i& difference) {
+    s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+    difference = _mm256_sub_epi32(_mm256_srai_epi32(pair, 16), s0);
+}
+
+// The same from the nine values at `base` on, for indices no more than 7
+// above it: each frame's value and the next picked from the eight values
+// at `base` and the eight at base + 1 by its index less `base`.
+__attribute__((target("avx2"))) inline void nearby_values(const int16_t* data, __m256i index, int32_t base,
+                                                          __m256i& s0, __m256i& difference) {
+    const __m256i relative = _mm256_sub_epi32(index, _mm256_set1_epi32(base));
+    const __m256i here = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base)));
+    const __m256i next = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base + 1)));
+    s0 = _mm256_permutevar8x32_epi32(here, relative);
+    difference = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(next, relative), s0);
+}
+
+// The interpolation of the eight values from s0, the differences and the
+// fractions; moves the positions on by eight frames.
+__attribute__((target("avx2"))) inline void weigh8(Interpolator8& in, __m256i s0, __m256i difference, __m256d& low,
+                                                   __m256d& high) {
     in.first = _mm256_add_epi64(in.first, in.advance);
     in.second = _mm256_add_epi64(in.second, in.advance);
-    const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
-    const __m256i difference = _mm256_sub_epi32(_mm256_srai_epi32(pair, 16), s0);
+    in.lowest += in.turn;
     const __m256i weights = _mm256_srli_epi32(in.fractions, 1);
     in.fractions = _mm256_add_epi32(in.fractions, in.fraction_advance);
     const __m256d scale = _mm256_set1_pd(static_cast<double>(interpolation_scale));
@@ -60,6 +100,32 @@ __attribute__((target("avx2"))) inline void interpolate8(Interpolator8& in, __m2
                         _mm256_mul_pd(w_low, _mm256_cvtepi32_pd(_mm256_castsi256_si128(difference))));
     high = _mm256_add_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(s0, 1)),
                          _mm256_mul_pd(w_high, _mm256_cvtepi32_pd(_mm256_extracti128_si256(difference, 1))));
+}
+
+// The next eight interpolated values, frames 0..3 in `low` and 4..7 in
+// `high`, all eight of them frames. The integer parts index the data as
+// signed 32-bit values: every position read lies below the sample's 2^31
+// values.
+__attribute__((target("avx2"))) inline void interpolate8(Interpolator8& in, __m256d& low, __m256d& high) {
+    const __m256i index = indices8(in);
+    __m256i s0, difference;
+    const auto base = static_cast<uint32_t>(in.lowest >> 32);  // a negative one above any near_end
+    if (base < in.near_end) {
+        nearby_values(in.data, index, static_cast<int32_t>(base), s0, difference);
+    } else {
+        split_pairs(_mm256_i32gather_epi32(in.pairs, index, 2), s0, difference);
+    }
+    weigh8(in, s0, difference, low, high);
+}
+
+// The same for the last one to seven frames of a run, which `mask` holds:
+// nothing is read for a lane it leaves clear.
+__attribute__((target("avx2"))) inline void interpolate8_masked(Interpolator8& in, __m256i mask, __m256d& low,
+                                                                __m256d& high) {
+    const __m256i pair = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), in.pairs, indices8(in), mask, 2);
+    __m256i s0, difference;
+    split_pairs(pair, s0, difference);
+    weigh8(in, s0, difference, low, high);
 }
 
 // Adds four values times their four gains into four sums of a row.
@@ -92,17 +158,16 @@ __attribute__((target("avx2"))) inline __m256i lanes_of(int32_t count) {
 
 }  // namespace
 
-__attribute__((target("avx2"))) void steady_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* left,
+__attribute__((target("avx2"))) void steady_avx2(SampleValues values, uint64_t p, uint64_t advance, float* left,
                                                  float* right, int32_t frames, double gain_left, double gain_right,
                                                  double level_left, double level_right) {
-    Interpolator8 in = interpolator8(data, p, advance);
+    Interpolator8 in = interpolator8(values, p, advance);
     const __m256d gains_left = _mm256_set1_pd(gain_left);
     const __m256d gains_right = _mm256_set1_pd(gain_right);
-    const __m256i all = _mm256_set1_epi32(-1);
     const int32_t whole = frames & ~7;
     for (int32_t j = 0; j < whole; j += 8) {
         __m256d x0, x1;
-        interpolate8(in, all, x0, x1);
+        interpolate8(in, x0, x1);
         add4(left + j, x0, gains_left);
         add4(right + j, x0, gains_right);
         add4(left + j + 4, x1, gains_left);
@@ -119,7 +184,7 @@ __attribute__((target("avx2"))) void steady_avx2(const int16_t* data, uint64_t p
     const __m256d levels_left = _mm256_set1_pd(level_left);
     const __m256d levels_right = _mm256_set1_pd(level_right);
     __m256d x0, x1;
-    interpolate8(in, mask, x0, x1);
+    interpolate8_masked(in, mask, x0, x1);
     const __m128i mask_low = _mm256_castsi256_si128(mask);
     add4_masked(left, x0, _mm256_blendv_pd(gains_left, levels_left, odd_low), mask_low);
     add4_masked(right, x0, _mm256_blendv_pd(gains_right, levels_right, odd_low), mask_low);
@@ -129,10 +194,10 @@ __attribute__((target("avx2"))) void steady_avx2(const int16_t* data, uint64_t p
     add4_masked(right + 4, x1, _mm256_blendv_pd(gains_right, levels_right, odd_high), mask_high);
 }
 
-__attribute__((target("avx2"))) void ramp_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* left,
+__attribute__((target("avx2"))) void ramp_avx2(SampleValues values, uint64_t p, uint64_t advance, float* left,
                                                float* right, int32_t frames, double& level_left, double& level_right,
                                                double step_left, double step_right) {
-    Interpolator8 in = interpolator8(data, p, advance);
+    Interpolator8 in = interpolator8(values, p, advance);
     const __m128d step = _mm_setr_pd(step_left, step_right);
     __m128d level = _mm_setr_pd(level_left, level_right);  // left and right, each frame's as it stands
     for (int32_t j = 0; j < frames; j += 8) {
@@ -152,7 +217,7 @@ __attribute__((target("avx2"))) void ramp_avx2(const int16_t* data, uint64_t p, 
         __m256d x0, x1;
         const int32_t count = frames - j;
         if (count >= 8) {
-            interpolate8(in, _mm256_set1_epi32(-1), x0, x1);
+            interpolate8(in, x0, x1);
             add4(left + j, x0, left_low);
             add4(right + j, x0, right_low);
             add4(left + j + 4, x1, left_high);
@@ -162,7 +227,7 @@ __attribute__((target("avx2"))) void ramp_avx2(const int16_t* data, uint64_t p, 
         }
         // The last one to seven frames, and the levels after them.
         const __m256i mask = lanes_of(count);
-        interpolate8(in, mask, x0, x1);
+        interpolate8_masked(in, mask, x0, x1);
         add4_masked(left + j, x0, left_low, _mm256_castsi256_si128(mask));
         add4_masked(right + j, x0, right_low, _mm256_castsi256_si128(mask));
         if (count > 4) {
@@ -174,6 +239,108 @@ __attribute__((target("avx2"))) void ramp_avx2(const int16_t* data, uint64_t p, 
     level_left = _mm_cvtsd_f64(level);
     level_right = _mm_cvtsd_f64(_mm_unpackhi_pd(level, level));
 }
+
+// ---------------------------------------------------------------------------
+// The steady run with 512-bit registers: the eight frames' positions in one
+// register and their values, gains and sums as eight doubles, so each step
+// of the arithmetic is one instruction where the 256-bit path takes two.
+
+#define VORNQUIX_WIDE __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq")))
+// GCC 12 takes the undefined register that its 512-bit intrinsics start
+// from for an uninitialised variable.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+namespace {
+
+struct Interpolator8Wide {
+    const int* pairs;  // as in Interpolator8
+    __m512i positions;
+    __m512i advance;  // eight frames'
+    const int16_t* data;
+    uint32_t near_end;
+    uint64_t lowest;
+    uint64_t turn;
+};
+
+VORNQUIX_WIDE Interpolator8Wide interpolator8_wide(SampleValues values, uint64_t p, uint64_t advance) {
+    const auto a = static_cast<int64_t>(advance);
+    const bool backward = a < 0;
+    const uint64_t step = backward ? 0 - advance : advance;
+    return {reinterpret_cast<const int*>(values.data),
+            _mm512_add_epi64(_mm512_set1_epi64(static_cast<int64_t>(p)),
+                             _mm512_setr_epi64(0, a, 2 * a, 3 * a, 4 * a, 5 * a, 6 * a, 7 * a)),
+            _mm512_set1_epi64(8 * a),
+            values.data,
+            near_end_of(values, step),
+            backward ? p + 7 * advance : p,
+            8 * advance};
+}
+
+// The eight interpolated values of the next turn; where `mask` leaves a
+// frame out nothing is read for it (all eight: the whole turn).
+VORNQUIX_WIDE inline __m512d interpolate8_wide(Interpolator8Wide& in, __mmask8 mask) {
+    const __m256i index = _mm512_cvtepi64_epi32(_mm512_srli_epi64(in.positions, 32));
+    const __m256i fractions = _mm512_cvtepi64_epi32(in.positions);
+    __m256i s0, difference;
+    const auto base = static_cast<uint32_t>(in.lowest >> 32);
+    if (mask == 0xFF && base < in.near_end) {
+        // Nine neighbouring values: each frame's value and the next picked
+        // by its index less `base`.
+        const __m256i relative = _mm256_sub_epi32(index, _mm256_set1_epi32(static_cast<int32_t>(base)));
+        const __m256i here = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data + base)));
+        const __m256i next = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data + base + 1)));
+        s0 = _mm256_permutexvar_epi32(relative, here);
+        difference = _mm256_sub_epi32(_mm256_permutexvar_epi32(relative, next), s0);
+    } else {
+        const __m256i pair = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), mask, index, in.pairs, 2);
+        s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
+        difference = _mm256_sub_epi32(_mm256_srai_epi32(pair, 16), s0);
+    }
+    in.positions = _mm512_add_epi64(in.positions, in.advance);
+    in.lowest += in.turn;
+    const __m512d w = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_srli_epi32(fractions, 1)),
+                                    _mm512_set1_pd(static_cast<double>(interpolation_scale)));
+    return _mm512_add_pd(_mm512_cvtepi32_pd(s0), _mm512_mul_pd(w, _mm512_cvtepi32_pd(difference)));
+}
+
+// Adds eight values times their gains into eight sums of a row.
+VORNQUIX_WIDE inline void add8_wide(float* row, __m512d x, __m512d gains) {
+    _mm256_storeu_ps(row, _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(row)), _mm512_mul_pd(x, gains))));
+}
+
+VORNQUIX_WIDE inline void add8_wide_masked(float* row, __m512d x, __m512d gains, __mmask8 mask) {
+    const __m512d sums = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(mask, row));
+    _mm256_mask_storeu_ps(row, mask, _mm512_cvtpd_ps(_mm512_add_pd(sums, _mm512_mul_pd(x, gains))));
+}
+
+}  // namespace
+
+VORNQUIX_WIDE void steady_avx512(SampleValues values, uint64_t p, uint64_t advance, float* left, float* right,
+                                 int32_t frames, double gain_left, double gain_right, double level_left,
+                                 double level_right) {
+    Interpolator8Wide in = interpolator8_wide(values, p, advance);
+    const __m512d gains_left = _mm512_set1_pd(gain_left);
+    const __m512d gains_right = _mm512_set1_pd(gain_right);
+    const int32_t whole = frames & ~7;
+    for (int32_t j = 0; j < whole; j += 8) {
+        const __m512d x = interpolate8_wide(in, 0xFF);
+        add8_wide(left + j, x, gains_left);
+        add8_wide(right + j, x, gains_right);
+    }
+    const int32_t rest = frames & 7;
+    if (rest == 0) return;
+    // The odd last frame takes the levels in its lane.
+    const auto mask = static_cast<__mmask8>((1u << rest) - 1);
+    const auto odd = static_cast<__mmask8>((rest & 1) != 0 ? 1u << (rest - 1) : 0u);
+    const __m512d x = interpolate8_wide(in, mask);
+    add8_wide_masked(left + whole, x, _mm512_mask_blend_pd(odd, gains_left, _mm512_set1_pd(level_left)), mask);
+    add8_wide_masked(right + whole, x, _mm512_mask_blend_pd(odd, gains_right, _mm512_set1_pd(level_right)), mask);
+}
+
+#pragma GCC diagnostic pop
+#undef VORNQUIX_WIDE
 
 namespace {
 bool avx2_available() { return __builtin_cpu_supports("avx2"); }
@@ -187,4 +354,15 @@ bool avx2_available() { return false; }
 bool vector_path_available() {
     static const bool available = avx2_available();
     return available;
+}
+
+bool wide_path_available() {
+#if VORNQUIX_MIXER_X86
+    static const bool available = avx2_available() && __builtin_cpu_supports("avx512f") &&
+                                  __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512dq");
+    return available;
+#else
+    return false;
+#endif
 }

@@ -18,12 +18,22 @@
 #define VORNQUIX_MIXER_X86 0
 #endif
 
+// The values a stretch reads: `count` of them may be read, the guard values
+// after the sample's end included.
+struct SampleValues {
+    const int16_t* data;
+    uint32_t count;
+};
+
 #if VORNQUIX_MIXER_X86
 // Into two rows of stride 1.
-void steady_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* left, float* right, int32_t frames,
+void steady_avx2(SampleValues values, uint64_t p, uint64_t advance, float* left, float* right, int32_t frames,
                  double gain_left, double gain_right, double level_left, double level_right);
-void ramp_avx2(const int16_t* data, uint64_t p, uint64_t advance, float* left, float* right, int32_t frames,
+void ramp_avx2(SampleValues values, uint64_t p, uint64_t advance, float* left, float* right, int32_t frames,
                double& level_left, double& level_right, double step_left, double step_right);
+// The same steady run with 512-bit registers.
+void steady_avx512(SampleValues values, uint64_t p, uint64_t advance, float* left, float* right, int32_t frames,
+                   double gain_left, double gain_right, double level_left, double level_right);
 #endif
 
 // Slightly below 2^-31, so the interpolation weight stays below 0.99990.
@@ -74,28 +84,33 @@ inline void steady_frames(const int16_t* data, uint64_t p, uint64_t advance, Fra
 
 // The ramp run: each frame uses the levels as they stand, then steps them;
 // the levels reached are left in level_left and level_right.
-inline void resample_ramp(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,
+inline void resample_ramp(SampleValues values, uint64_t p, uint64_t advance, Frames out, int32_t frames,
                           double& level_left, double& level_right, double step_left, double step_right,
                           [[maybe_unused]] bool vector_path) {
 #if VORNQUIX_MIXER_X86
     if (vector_path && out.stride == 1) {
-        ramp_avx2(data, p, advance, out.left, out.right, frames, level_left, level_right, step_left, step_right);
+        ramp_avx2(values, p, advance, out.left, out.right, frames, level_left, level_right, step_left, step_right);
         return;
     }
 #endif
-    ramp_frames(data, p, advance, out, frames, level_left, level_right, step_left, step_right);
+    ramp_frames(values.data, p, advance, out, frames, level_left, level_right, step_left, step_right);
 }
 
 // The steady run: the constant gains, frames two at a time; an odd last
-// frame takes the levels instead.
-inline void resample_steady(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,
+// frame takes the levels instead. The wide path (512-bit registers) goes
+// only with the vector path.
+inline void resample_steady(SampleValues values, uint64_t p, uint64_t advance, Frames out, int32_t frames,
                             double gain_left, double gain_right, double level_left, double level_right,
-                            [[maybe_unused]] bool vector_path) {
+                            [[maybe_unused]] bool vector_path, [[maybe_unused]] bool wide_path) {
 #if VORNQUIX_MIXER_X86
+    if (vector_path && wide_path && out.stride == 1) {
+        steady_avx512(values, p, advance, out.left, out.right, frames, gain_left, gain_right, level_left, level_right);
+        return;
+    }
     if (vector_path && out.stride == 1) {
-        steady_avx2(data, p, advance, out.left, out.right, frames, gain_left, gain_right, level_left, level_right);
+        steady_avx2(values, p, advance, out.left, out.right, frames, gain_left, gain_right, level_left, level_right);
         return;
     }
 #endif
-    steady_frames(data, p, advance, out, frames, gain_left, gain_right, level_left, level_right);
+    steady_frames(values.data, p, advance, out, frames, gain_left, gain_right, level_left, level_right);
 }

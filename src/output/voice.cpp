@@ -129,6 +129,7 @@ int mixer_start(Mixer& mixer, int32_t rate) {
     mixer.ramp_length = ramp;
     mixer.ramp_length_reciprocal = 1.0f / static_cast<float>(ramp);
     mixer.vector_path = vector_path_available();
+    mixer.wide_path = wide_path_available();
     mixer.ghost_jumps = true;
     mixer.passes_jumped = 0;
     mixer.voice_frames = 0;

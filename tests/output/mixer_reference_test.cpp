@@ -198,14 +198,14 @@ void make_case(std::mt19937& engine, Case& c) {
     }
 }
 
-class MixerModel : public ::testing::TestWithParam<bool> {
+class MixerModel : public ::testing::TestWithParam<MixPath> {
 protected:
-    void SetUp() override { allow_vector_path(GetParam()); }
-    void TearDown() override { allow_vector_path(true); }
+    void TearDown() override { use_path(MixPath::wide); }
 };
 
 TEST_P(MixerModel, AgreesBitForBitWhereverTheModelStaysInBounds) {
     ASSERT_EQ(mixer_start(test_mixer(), 44100), 1);
+    use_path(GetParam());
     std::mt19937 engine(20261212);
     int compared = 0, trials = 4000;
     for (int trial = 0; trial < trials; trial++) {
@@ -234,6 +234,7 @@ TEST_P(MixerModel, AgreesBitForBitWhereverTheModelStaysInBounds) {
     EXPECT_GT(compared, trials * 9 / 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(VectorPath, MixerModel, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Path, MixerModel, ::testing::ValuesIn(all_paths),
+                         [](const ::testing::TestParamInfo<MixPath>& param) { return path_name(param.param); });
 
 }  // namespace

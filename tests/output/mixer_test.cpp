@@ -375,8 +375,8 @@ TEST(ClipToPcm16, RoundsHalfToEvenAndClamps) {
         {1.5f, 2},         {-0.6f, -1},       {0.0f, 0},           {std::numeric_limits<float>::quiet_NaN(), 0},
         {std::numeric_limits<float>::infinity(), 32767},           {-std::numeric_limits<float>::infinity(), -32768},
     };
-    for (bool vector : {true, false}) {
-        allow_vector_path(vector);
+    for (MixPath path : {MixPath::vector, MixPath::scalar}) {
+        use_path(path);
         // Shifted by 0 to 3 frames, every case meets both the eight-wide
         // path and the one-by-one tail.
         for (size_t shift = 0; shift < 4; shift++) {
@@ -395,12 +395,12 @@ TEST(ClipToPcm16, RoundsHalfToEvenAndClamps) {
         clip_to_pcm16(destination.data(), nullptr, 1);
         EXPECT_EQ(destination[0], 99);
     }
-    allow_vector_path(true);
+    use_path(MixPath::wide);
 }
 
 TEST(MixClear, ZeroesExactlyTheFrames) {
-    for (bool vector : {true, false}) {
-        allow_vector_path(vector);
+    for (MixPath path : {MixPath::vector, MixPath::scalar}) {
+        use_path(path);
         for (int32_t frames : {0, 1, 3, 4, 5, 884}) {
             std::vector<float> buffer(2 * static_cast<size_t>(frames) + 2, 5.0f);
             mix_clear(buffer.data(), frames, test_mixer().vector_path);
@@ -408,17 +408,17 @@ TEST(MixClear, ZeroesExactlyTheFrames) {
             EXPECT_EQ(buffer[2 * static_cast<size_t>(frames)], 5.0f);
         }
     }
-    allow_vector_path(true);
+    use_path(MixPath::wide);
 }
 
 }  // namespace
 
 namespace {
 
-// mix_voices adds every voice into sums that are already there (the four-
-// frame path works on rows of left and right sums of its own and copies
-// them back): the same, bit for bit, as the frame-by-frame path straight in
-// the buffer, and nothing written past the frames.
+// mix_voices adds every voice into sums that are already there (the eight-
+// frame paths work on rows of left and right sums of its own and copy
+// them back): the same, bit for bit, on every path as frame by frame
+// straight in the buffer, and nothing written past the frames.
 TEST(MixVoices, SeveralVoicesOverExistingSumsAgreeWithFrameByFrame) {
     ASSERT_EQ(mixer_start(test_mixer(), 44100), 1);
     std::vector<int16_t> values(700);
@@ -438,17 +438,18 @@ TEST(MixVoices, SeveralVoicesOverExistingSumsAgreeWithFrameByFrame) {
     };
     for (int32_t frames : {1, 3, 4, 7, 130, 884}) {
         std::vector<std::vector<float>> results;
-        for (bool vector : {true, false}) {
-            allow_vector_path(vector);
+        for (MixPath path : all_paths) {
             set_up();
+            use_path(path);
             std::vector<float> buffer(2 * static_cast<size_t>(frames) + 6);
             for (size_t i = 0; i < buffer.size(); i++) buffer[i] = static_cast<float>(i % 17) * 0.37f - 3.0f;
             for (int call = 0; call < 3; call++) mix_voices(test_mixer(), buffer.data(), frames);
             results.push_back(buffer);
         }
-        allow_vector_path(true);
-        ASSERT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(float)), 0)
-            << frames << " frames";
+        use_path(MixPath::wide);
+        for (size_t r = 1; r < results.size(); r++)
+            ASSERT_EQ(std::memcmp(results[0].data(), results[r].data(), results[0].size() * sizeof(float)), 0)
+                << frames << " frames, " << path_name(all_paths[r]) << " path";
         for (size_t i = 2 * static_cast<size_t>(frames); i < results[0].size(); i++)
             EXPECT_EQ(results[0][i], static_cast<float>(i % 17) * 0.37f - 3.0f) << frames << " frames, float " << i;
         // The voices sounded: the sums moved away from what was there.
@@ -461,9 +462,9 @@ TEST(MixVoices, SeveralVoicesOverExistingSumsAgreeWithFrameByFrame) {
 TEST(MixVoices, VoiceFramesCountTheFramesThatSound) {
     std::vector<int16_t> values(400, 1000);
     GuardedSample forward(values, loop_forward, 100, 300);
-    for (bool vector : {true, false}) {
+    for (MixPath path : all_paths) {
         ASSERT_EQ(mixer_start(test_mixer(), 44100), 1);
-        allow_vector_path(vector);
+        use_path(path);
         test_mixer().voices[0] = steady_voice(&forward.sample, 90, 20, 1, 0x3000'0000u);  // sounds throughout
         test_mixer().voices[1] = steady_voice(&forward.sample, 0, 0, 2, 0x1000'0000u);    // a silent ghost
         test_mixer().voices[2] = steady_voice(&forward.sample, 0, 0, 0, 0x9000'0000u);    // fading out
@@ -471,9 +472,9 @@ TEST(MixVoices, VoiceFramesCountTheFramesThatSound) {
         std::vector<float> buffer(2 * 501, 0.0f);
         mix_voices(test_mixer(), buffer.data(), 250);
         mix_voices(test_mixer(), buffer.data(), 251);
-        EXPECT_EQ(test_mixer().voice_frames, 501 + test_mixer().ramp_length) << vector;
+        EXPECT_EQ(test_mixer().voice_frames, 501 + test_mixer().ramp_length) << path_name(path);
     }
-    allow_vector_path(true);
+    use_path(MixPath::wide);
 }
 
 }  // namespace

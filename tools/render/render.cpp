@@ -21,6 +21,7 @@ constexpr int default_rate = 44100;
 constexpr int opus_rate = 48000;              // Opus takes 8, 12, 16, 24 or 48 kHz
 constexpr double longest_song_seconds = 30 * 60;  // a song that never repeats is cut here
 constexpr double max_seconds = 6 * 3600;
+constexpr int blocks_per_write = 32;  // about two thirds of a second at 44,100 Hz
 
 const char* const help_text =
     "Usage: vornquix-render [OPTIONS] INPUT.xm OUTPUT\n"
@@ -236,28 +237,38 @@ int render(const Options& o, const vq_module* module) {
 
     tool_catch_interrupts();
     const int block = block_length_for(rate);
-    std::vector<int16_t> pcm(static_cast<size_t>(block) * 2);
+    // Blocks are gathered and written many at a time: one write per block
+    // would cost more in calls into the system than the mixing of it.
+    std::vector<int16_t> pcm(static_cast<size_t>(block) * 2 * blocks_per_write);
+    int64_t pending = 0;  // frames in pcm not yet written
+    const auto flush = [&] {
+        const bool written = pending == 0 || sf_writef_short(file, pcm.data(), pending) == pending;
+        pending = 0;
+        return written;
+    };
     const bool progress = isatty(STDERR_FILENO) == 1;
     vq_position at{};
     int64_t done = 0;
     std::string failure;
     for (int64_t index = 0; done < wanted && !tool_interrupted(); index++) {
         const auto asked = static_cast<size_t>(std::min<int64_t>(block, wanted - done));
-        const long got = vq_player_render_s16(player, pcm.data(), asked);
+        if (pending + block > static_cast<int64_t>(pcm.size() / 2) && !flush()) {
+            failure = std::string("writing ") + label + " failed: " + sf_strerror(file);
+            break;
+        }
+        const long got = vq_player_render_s16(player, pcm.data() + 2 * pending, asked);
         if (got < 0) {
             failure = "the player failed (error " + std::to_string(got) + ")";
             break;
         }
-        if (got > 0 && sf_writef_short(file, pcm.data(), got) != got) {
-            failure = std::string("writing ") + label + " failed: " + sf_strerror(file);
-            break;
-        }
+        pending += got;
         done += got;
         vq_player_position(player, &at);
         if (timeline != nullptr && got > 0) std::fprintf(timeline, "%lld %d %d\n", static_cast<long long>(index), at.order, at.row);
         if (progress && index % 50 == 0) show_progress(static_cast<double>(done) / rate, at, false);
         if (static_cast<size_t>(got) < asked) break;  // the song's end
     }
+    if (!flush() && failure.empty()) failure = std::string("writing ") + label + " failed: " + sf_strerror(file);
     if (progress) show_progress(static_cast<double>(done) / rate, at, true);
     if (failure.empty() && o.seconds <= 0 && done >= wanted)
         tool_warn(label + ": the song never comes back to a row it has played: cut after 30 minutes");
