@@ -16,6 +16,7 @@ packages=(
     clang libclang-rt-14-dev  # the fuzz targets (scripts/sanitize.sh)
     emscripten chromium       # the web page and its browser tests (scripts/web.sh)
     dpkg-dev appstream desktop-file-utils shared-mime-info  # the Debian packages and their test
+    g++-mingw-w64-x86-64-posix wine wine64 python3  # the Windows build and its tests under Wine (scripts/windows.sh)
 )
 # Node.js and npm drive the browser tests; a machine that has them from
 # elsewhere keeps its own.

@@ -16,6 +16,11 @@ ctest --test-dir build-test --output-on-failure -j"$jobs"
 # The library as others get it: installed, found, linked and run.
 bash scripts/test-install.sh build-test
 
+# The Windows build, cross-compiled with MinGW-w64 and run under Wine against
+# the native build's sound.
+bash scripts/windows.sh build
+bash scripts/windows.sh test
+
 # The web page, built with Emscripten and tested in headless Chromium against
 # the native build's sound and frames.
 bash scripts/web.sh build

@@ -39,7 +39,9 @@
 /* (major << 16) | (minor << 8) | patch, as vq_version() returns it. */
 #define VQ_VERSION ((VQ_VERSION_MAJOR << 16) | (VQ_VERSION_MINOR << 8) | VQ_VERSION_PATCH)
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(VQ_BUILDING_DLL)
+#define VQ_API __declspec(dllexport)
+#elif defined(_WIN32)
 #define VQ_API
 #elif defined(__GNUC__)
 #define VQ_API __attribute__((visibility("default")))

@@ -25,7 +25,8 @@ void platform_sleep_until_ns(uint64_t deadline);
 //
 // A device plays 16-bit stereo frames (left first) from one circular ring,
 // over and over, once started. Each is an instance the caller creates and
-// hands to every call; a process may hold several.
+// hands to every call; a process may hold several. On Windows it is the wave-out
+// device (win32/audio_waveout.cpp), looping the ring as one buffer.
 struct AudioDevice;
 
 // A closed device; null when out of memory.

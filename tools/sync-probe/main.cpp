@@ -129,13 +129,12 @@ bool read_sound_clock(const std::string& path, double& first_frame_ns) {
 }
 
 // The recording frame where the song's frame 0 lies: where two seconds of
-// the first order (a pattern that does not come again in the first half
-// minute, unlike that of the sphere scene) match the recording best, within
-// `limit` per sample on average. A wrong candidate is given up after a few
-// frames.
-bool align_within(const std::vector<int16_t>& recorded, const std::vector<int16_t>& song, double limit,
-                  int64_t& offset, double& mean) {
-    const int64_t window_start = rate / 4;
+// the first order from `window_start` (a pattern that does not come again in
+// the first half minute, unlike that of the sphere scene) match the
+// recording best, within `limit` per sample on average. A wrong candidate is
+// given up after a few frames.
+bool align_within(const std::vector<int16_t>& recorded, const std::vector<int16_t>& song, int64_t window_start,
+                  double limit, int64_t& offset, double& mean) {
     const int64_t window = 2 * rate;
     const int64_t stride = 3;
     const int64_t song_frames = static_cast<int64_t>(song.size() / 2);
@@ -163,8 +162,45 @@ bool align_within(const std::vector<int16_t>& recorded, const std::vector<int16_
 
 // A copy of the program's output matches exactly; a run whose sound came
 // late somewhere in the window still matches far better than any other place.
+// A sound server starved on a busy machine (Wine's) may break up the very
+// start: then two seconds from four seconds in.
 bool align(const std::vector<int16_t>& recorded, const std::vector<int16_t>& song, int64_t& offset, double& mean) {
-    return align_within(recorded, song, 4.0, offset, mean) || align_within(recorded, song, 400.0, offset, mean);
+    for (const int64_t window_start : {int64_t{rate / 4}, int64_t{rate / 4 + 4 * rate}}) {
+        if (align_within(recorded, song, window_start, 4.0, offset, mean) ||
+            align_within(recorded, song, window_start, 400.0, offset, mean)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where the song's frame `beat` lies in the recording: where the 50 ms of
+// the song before it match best within a second of `predicted` (the place
+// the song's start gives), within 4 per sample on average. A server that
+// played silence for a moment, or skipped one, since the start moved it.
+bool locate_beat(const std::vector<int16_t>& recorded, const std::vector<int16_t>& song, int64_t beat,
+                 int64_t predicted, int64_t& at) {
+    const int64_t window = rate / 20;
+    const int64_t recorded_frames = static_cast<int64_t>(recorded.size() / 2);
+    if (beat < window || static_cast<size_t>(beat) * 2 > song.size()) return false;
+    double best = 4.0 * static_cast<double>(2 * window);
+    bool found = false;
+    const int64_t first = std::max(predicted - rate, window);
+    const int64_t last = std::min(predicted + rate, recorded_frames);
+    for (int64_t candidate = first; candidate <= last; candidate++) {
+        double difference = 0.0;
+        for (int64_t f = 0; f < window && difference < best; f++) {
+            const size_t s = static_cast<size_t>(beat - window + f) * 2;
+            const size_t r = static_cast<size_t>(candidate - window + f) * 2;
+            difference += std::abs(song[s] - recorded[r]) + std::abs(song[s + 1] - recorded[r + 1]);
+        }
+        if (difference < best) {
+            best = difference;
+            at = candidate;
+            found = true;
+        }
+    }
+    return found;
 }
 
 struct Offsets {
@@ -204,8 +240,11 @@ bool measure_run(const std::string& dir, const Reference& reference, Offsets& of
     };
     std::vector<bool> paired(onsets.size(), false);
     for (uint64_t beat : reference.beat_frames) {
-        const double sound_ns =
-            first_frame_ns + static_cast<double>(song_start + static_cast<int64_t>(beat)) * 1e9 / rate;
+        const int64_t predicted = song_start + static_cast<int64_t>(beat);
+        int64_t located = predicted;
+        const bool moved = locate_beat(recorded, reference.pcm, static_cast<int64_t>(beat), predicted, located) &&
+                           located != predicted;
+        const double sound_ns = first_frame_ns + static_cast<double>(located) * 1e9 / rate;
         const int64_t* nearest = nullptr;
         for (const int64_t& onset : onsets) {
             if (nearest == nullptr || std::fabs(static_cast<double>(onset) - sound_ns) <
@@ -221,7 +260,9 @@ bool measure_run(const std::string& dir, const Reference& reference, Offsets& of
         }
         paired[static_cast<size_t>(nearest - onsets.data())] = true;
         const double ms = (static_cast<double>(*nearest) - sound_ns) / 1e6;
-        std::printf("  beat at %8.1f ms of the song: picture %+6.1f ms\n", song_ms, ms);
+        std::printf("  beat at %8.1f ms of the song: picture %+6.1f ms", song_ms, ms);
+        if (moved) std::printf(" (its sound %+.1f ms from where the start put it)", static_cast<double>(located - predicted) * 1000.0 / rate);
+        std::printf("\n");
         offsets.ms.push_back(ms);
     }
     for (size_t i = 0; i < onsets.size(); i++) {
