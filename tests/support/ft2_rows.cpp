@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr uint8_t fx_jump = 11, fx_break = 13, fx_extended = 14, fx_speed = 15;
-
 struct Placed {
     int pattern;
     int row;
