@@ -277,6 +277,9 @@ struct Playback {
     int64_t end_frame;     // the frame (as `frame`) of the song's first end; -1 before it
     std::vector<float> block;  // one block of sums: a row of left, then a row of right
     RowStartRing row_starts;
+    // A second player that finds the song time a song's end goes back to,
+    // made at the start so that mixing never allocates.
+    std::unique_ptr<Player> finder;
     // The master gain, reached over a ramp as the frames are handed out.
     float gain;
     float gain_target;

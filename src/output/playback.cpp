@@ -50,12 +50,11 @@ bool read_row(const RowStartRing& ring, int64_t index, RowStart& at) {
 }
 
 // The song time at which playing from the start first reaches (order, row).
-// (On the heap: the page's stack is small.)
 int64_t song_frame_of(const Playback& playback, int32_t order, int32_t row) {
-    const auto finder = std::make_unique<Player>();
-    finder->module = playback.player.module;
-    finder->rate = playback.player.rate;
-    const int64_t frames = player_seek(*finder, order, row);
+    Player& finder = *playback.finder;
+    finder.module = playback.player.module;
+    finder.rate = playback.player.rate;
+    const int64_t frames = player_seek(finder, order, row);
     return frames > 0 ? frames : 0;
 }
 
@@ -82,6 +81,8 @@ void run_tick(Playback& playback, int32_t offset) {
 int playback_start(Playback& playback, const Module& module, int32_t rate) {
     const int32_t block = block_length_for(rate);
     if (block < 1 || !player_start(playback.player, module, rate) || !mixer_start(playback.mixer, rate)) return 0;
+    // (On the heap: a player is large for the page's small stack.)
+    if (!playback.finder) playback.finder = std::make_unique<Player>();
     playback.block_length = block;
     playback.frame = 0;
     playback.song_frame = 0;
