@@ -105,6 +105,10 @@ red() { convert "$work/shot.png" -crop "$1" +repage -format "%[fx:mean.r] %[fx:m
 brightest() { convert "$work/shot.png" -crop "$1" +repage -separate -evaluate-sequence max -format "%[fx:maxima]" info:; }
 
 # --- The show at 640x480, its picture and its sound.
+# Wine's desktop process, started by the programs above without an X server,
+# would keep its own idea of the screen (1024x768): it ends first.
+wineserver -k 2>/dev/null || true
+wineserver -w
 start_x_server "$work" 640x480x24 main || { echo "FAIL: Xvfb did not start"; exit 1; }
 parec -d measure.monitor --format=s16le --rate=44100 --channels=2 --raw >"$work/sound.raw" &
 recorder=$!
