@@ -16,11 +16,10 @@ ctest --test-dir build-test --output-on-failure -j"$jobs"
 # The library as others get it: installed, found, linked and run.
 bash scripts/test-install.sh build-test
 
-# The Windows build, cross-compiled with MinGW-w64. Its tests under Wine
-# (bash scripts/windows.sh test) are left out for now: since the app became
-# one for every platform, the show's window under Wine opens at 1024x768 on a
-# 640x480 screen and that test fails; render.exe's and the sound's pass.
+# The Windows build, cross-compiled with MinGW-w64 and run under Wine against
+# the native build's sound.
 bash scripts/windows.sh build
+bash scripts/windows.sh test
 
 # The web page, built with Emscripten and tested in headless Chromium against
 # the native build's sound and frames.
