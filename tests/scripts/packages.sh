@@ -82,6 +82,9 @@ cmp -s "$work/packaged.wav" "$work/built.wav" || fail "the packaged renderer wri
 # rooted there) and writes the renderer's samples.
 pc_dir=$(dirname "$(find "$root/usr/lib" -name vornquix.pc)")
 flags=$(PKG_CONFIG_SYSROOT_DIR="$root" PKG_CONFIG_LIBDIR="$pc_dir" pkg-config --cflags --libs vornquix)
+# A library built with sanitizers needs their runtime in the program too.
+sanitize=$(sed -n 's/^VORNQUIX_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt")
+[ -z "$sanitize" ] || flags="-fsanitize=$sanitize $flags"
 # shellcheck disable=SC2086
 cc "$source_dir/examples/render.c" -o "$work/render" $flags 2>"$work/cc.log" || fail "examples/render.c does not build: $(cat "$work/cc.log")"
 if [ -x "$work/render" ]; then
