@@ -37,8 +37,8 @@ bool read_row(const RowStartRing& ring, int64_t index, RowStart& at) {
     const uint64_t frame = ring.words[slot].load(std::memory_order_acquire);
     const uint64_t place = ring.words[slot + 1].load(std::memory_order_acquire);
     const uint64_t tempo = ring.words[slot + 2].load(std::memory_order_acquire);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (ring.written.load(std::memory_order_relaxed) - index > RowStartRing::length) return false;
+    // The loads above are acquires: this one cannot move before them.
+    if (ring.written.load(std::memory_order_acquire) - index > RowStartRing::length) return false;
     at.frame = static_cast<int64_t>(frame);
     at.order = static_cast<int32_t>(place & 0xFF);
     at.row = static_cast<int32_t>((place >> 8) & 0xFF);
