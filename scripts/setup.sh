@@ -13,6 +13,8 @@ packages=(
     libpulse-dev pulseaudio pulseaudio-utils  # the sound-server device; its tests and measure-sync.sh
     weston  # the Wayland run of the tests
     openmpt123 xmp valgrind  # bench/compare-peers measures against these
+    libopenmpt-dev linux-perf  # bench/openmpt-rows (rows against libopenmpt); cycles in bench/compare-peers
+    abi-dumper abi-compliance-checker  # the library's ABI check against 0.1.0 (ctest library_abi)
     clang libclang-rt-14-dev  # the fuzz targets (scripts/sanitize.sh)
     emscripten chromium       # the web page and its browser tests (scripts/web.sh)
     dpkg-dev appstream desktop-file-utils shared-mime-info  # the Debian packages and their test
