@@ -45,4 +45,4 @@ for name in $(grep -oE "'ShortName' => 'vq_[a-z0-9_]+'" "$reference" | sed -E "s
     grep -qx "$name@@VORNQUIX_0.1" <<<"$versioned" || { echo "check-abi: $name is not at VORNQUIX_0.1" >&2; missing=1; }
 done
 [ "$missing" -eq 0 ] || exit 1
-echo "check-abi: $version is compatible with 0.1.0 ($(grep -c '@@VORNQUIX_0.1$' <<<"$versioned") functions at VORNQUIX_0.1, $(grep -c '@@VORNQUIX_0.2$' <<<"$versioned") at VORNQUIX_0.2)"
+echo "check-abi: $version is compatible with 0.1.0 ($(grep -c '@@VORNQUIX_0.1$' <<<"$versioned") functions at VORNQUIX_0.1, $(grep -c '@@VORNQUIX_0.2$' <<<"$versioned") at VORNQUIX_0.2, $(grep -c '@@VORNQUIX_0.3$' <<<"$versioned") at VORNQUIX_0.3)"

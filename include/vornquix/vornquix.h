@@ -34,7 +34,7 @@
 #include <stdint.h>
 
 #define VQ_VERSION_MAJOR 0
-#define VQ_VERSION_MINOR 2
+#define VQ_VERSION_MINOR 3
 #define VQ_VERSION_PATCH 0
 /* (major << 16) | (minor << 8) | patch, as vq_version() returns it. */
 #define VQ_VERSION ((VQ_VERSION_MAJOR << 16) | (VQ_VERSION_MINOR << 8) | VQ_VERSION_PATCH)
@@ -57,7 +57,7 @@ extern "C" {
  * VQ_VERSION to learn whether the library running is older than the header a
  * program was built with. Thread-safe; never allocates or blocks. */
 VQ_API uint32_t vq_version(void);
-/* The same as text, "0.2.0". Static: never NULL, never freed. Thread-safe;
+/* The same as text, "0.3.0". Static: never NULL, never freed. Thread-safe;
  * never allocates or blocks. */
 VQ_API const char* vq_version_string(void);
 
