@@ -359,8 +359,9 @@ VQ_API int vq_player_seek_time(vq_player* player, double seconds);
 /* Off (0, the default): rendering stops where the song comes back to a row
  * it has played. On (any other value): it plays on from there. Switched off
  * after a loop, it stops where the song comes back again (the end of the
- * pass that plays); switched on after the stop, it plays on. VQ_OK, or
- * VQ_ERROR_ARGUMENT for a null player. Never allocates or blocks. */
+ * pass that plays); switched on after the stop, it plays on. Since 0.3.0
+ * the same as vq_player_set_repeat with VQ_REPEAT_FOREVER (on) or 0 (off).
+ * VQ_OK, or VQ_ERROR_ARGUMENT for a null player. Never allocates or blocks. */
 VQ_API int vq_player_set_loop(vq_player* player, int loop);
 /* Silences (1) or restores (0) track 0..channels-1, with a short fade.
  * Seeking keeps the mutes. VQ_OK, or VQ_ERROR_ARGUMENT for a null player or
@@ -375,6 +376,106 @@ VQ_API int vq_player_set_master_volume(vq_player* player, double gain);
  * 0 before, and again after a seek; VQ_ERROR_ARGUMENT for a null player.
  * Never allocates or blocks. */
 VQ_API int vq_player_ended(const vq_player* player);
+
+/* ------------------------------------------------------------------------
+ * Position, channels and demo sync (since 0.3.0): where the song stands at
+ * any recently rendered frame, what each track plays at the last rendered
+ * frame, its level, and when each instrument and sample was last struck.
+ * Frames here count on the player's own clock (vq_player_frames): frame 0 is
+ * the first frame the player rendered after vq_player_create. Like the other
+ * player calls these belong to the player's thread, and between
+ * vq_player_create and vq_player_destroy none of them allocates or blocks:
+ * an audio callback may make them. */
+
+/* How often the song plays again after its first pass: 0 once (the
+ * default), N N more times, VQ_REPEAT_FOREVER (-1) without end. Rendering
+ * stops where the song comes back to a row it played for the (N + 1)-th
+ * time, counted from the start or from the last seek; a count set lower than
+ * the returns already played stops at the next one. vq_player_set_loop(p, 1)
+ * is repeat forever and (p, 0) repeat 0: each sets what the other reads.
+ * VQ_OK, or VQ_ERROR_ARGUMENT for a null player or a count below -1 (the
+ * count stays). */
+#define VQ_REPEAT_FOREVER (-1)
+VQ_API int vq_player_set_repeat(vq_player* player, int count);
+
+/* Frames rendered since the player was created: the player's own clock,
+ * which seeks do not reset (the sum of what the render calls returned).
+ * VQ_ERROR_ARGUMENT for a null player. */
+VQ_API int64_t vq_player_frames(const vq_player* player);
+
+/* Where frame `frame` of that clock stood, into *position: the order, row,
+ * speed and BPM of the row start at or before it that the playback recorded,
+ * and the song time at the frame's start (a row start's own frame gives the
+ * row start's time). For a program whose output lags the render (a sound
+ * device's buffer) this is the position heard now: ask for
+ * vq_player_frames - the frames still queued. Row starts before a seek stay:
+ * a frame rendered before the seek reads where it stood then. Frames from
+ * about the last 4,096 row starts are kept; VQ_ERROR_ARGUMENT for a null
+ * player or position, a frame below 0, one older than the oldest row start
+ * kept, or one at or past vq_player_frames (not rendered yet). */
+VQ_API int vq_player_position_at(const vq_player* player, int64_t frame, vq_position* position);
+
+/* A track (channel) as it sounds at the last rendered frame. */
+typedef struct vq_channel {
+    int note;          /* the note last struck on the track, 1..96 as vq_cell counts
+                          (49 is C-4), 0 none yet */
+    int instrument;    /* of that note, 0-based; -1 none */
+    int sample;        /* of that note, 0-based within the instrument; -1 none */
+    int volume;        /* 0..64: the volume the track's note sounds with now, its
+                          volume column and effects, volume envelope, fade-out and
+                          the song's global volume applied (not the track mute nor
+                          the master volume) */
+    int panning;       /* 0..255 (128 the middle): the note's panning with its
+                          panning envelope applied */
+    double frequency;  /* the rate the sample is played at, Hz (8,363 for C-4 of
+                          a sample with no finetune or relative note); 0 when the
+                          track's voice is silent */
+    int sounding;      /* 1 when the track's voice plays a sample at a volume
+                          above 0 and the track is not muted; 0 otherwise (a
+                          sample that runs out stops sounding at its end) */
+    int muted;         /* 1 when vq_player_set_track_mute silenced the track */
+    /* The level of what the track put into the frames of the last render
+     * call: peak and RMS of its left and right values with its volume,
+     * panning and mute fade applied, before the master volume and clipping,
+     * full scale 1.0 (as vq_player_render_f32 writes). These are exactly the
+     * peak and RMS of that call's frames in a render of the same song in
+     * which every other track is muted from the start. Measured only while
+     * vq_player_set_levels is on; 0 otherwise, and 0 after a call that
+     * rendered no frame. */
+    float peak_left, peak_right;
+    float rms_left, rms_right;
+    int64_t struck_frame; /* the frame (vq_player_frames' clock) at which the
+                             track's last note began to sound: the first frame of
+                             the tick that struck it (the delayed tick of a note
+                             delay); -1 never */
+} vq_channel;
+
+/* The state of track `channel` (0 to vq_module_channels - 1) at the last
+ * rendered frame, into *state; before the first render, the start's (no
+ * note, nothing sounding). VQ_OK, or VQ_ERROR_ARGUMENT for a null player or
+ * state or a channel out of range. */
+VQ_API int vq_player_channel(const vq_player* player, int channel, vq_channel* state);
+
+/* Demo sync: the frame (vq_player_frames' clock) at which instrument
+ * `instrument` (0 to vq_module_instruments - 1) was last struck on any
+ * track, as heard up to the last rendered frame (a note struck in the
+ * frames not yet rendered does not count): the first frame of the tick
+ * that struck it. -1 when it has not been struck (also when only notes
+ * that map to none of its samples named it). VQ_ERROR_ARGUMENT, which is
+ * also -1, for a null player or an index out of range: check the index
+ * against vq_module_instruments where the two must be told apart. */
+VQ_API int64_t vq_player_instrument_struck(const vq_player* player, int instrument);
+/* The same for sample `sample` (0 to vq_module_samples - 1) of instrument
+ * `instrument`. */
+VQ_API int64_t vq_player_sample_struck(const vq_player* player, int instrument, int sample);
+
+/* Levels cost time in the mixer (each sounding voice is mixed twice), so
+ * they are measured only once asked for: vq_player_set_levels(player, 1)
+ * measures them from the next mixed block of frames on (those of the 20 ms
+ * block the player has mixed ahead already read 0), (player, 0) stops. Off
+ * by default (levels read 0). The sound is the same bits either way. VQ_OK,
+ * or VQ_ERROR_ARGUMENT for a null player. */
+VQ_API int vq_player_set_levels(vq_player* player, int on);
 
 #ifdef __cplusplus
 }
