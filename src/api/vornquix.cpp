@@ -51,17 +51,41 @@ constexpr int argument_error = VQ_ERROR_ARGUMENT;  // an int, for the conditiona
 
 }  // namespace
 
+// What one track put into the frames of a render call so far.
+struct LevelSums {
+    float peak_left;
+    float peak_right;
+    double squares_left;
+    double squares_right;
+};
+
+struct TrackLevel {
+    float peak_left;
+    float peak_right;
+    float rms_left;
+    float rms_right;
+};
+
 struct vq_player {
     const vq_module* owner = nullptr;
     std::unique_ptr<Playback> playback;
     std::vector<float> block;   // the current block's sums: a row of left, then a row of right
     std::vector<float> scaled;  // a slice of them times the master gain
+    // Each track's share of the block's sums, a row of left and a row of
+    // right per track, while levels are measured.
+    std::vector<float> track_rows;
     int64_t block_start = 0;    // the playback's frame at the block's first
     int32_t filled = 0;         // frames in the block
     int32_t served = 0;         // frames of it handed out
+    int64_t rendered = 0;       // frames handed out since the start: the player's clock
     vq_position position{};
-    bool loop = false;
+    int repeat = 0;   // the returns to a played row to play through, or VQ_REPEAT_FOREVER
+    int returns = 0;  // returns played through since the start or the last seek
     bool ended = false;
+    bool levels = false;        // measure the tracks' levels
+    bool block_levels = false;  // the block was mixed with the tracks' rows
+    LevelSums level_sums[max_channels];
+    TrackLevel track_levels[max_channels];  // of the last render call
 };
 
 namespace {
@@ -139,17 +163,63 @@ void mix_block(vq_player& p) {
     const Frames sums{rows, rows + length, 1};
     mix_clear(rows, length, playback.mixer.vector_path);
     p.block_start = playback.frame;
-    playback_mix_rows(playback, sums, length);
+    p.block_levels = p.levels;
+    playback_mix_rows(playback, sums, length, p.levels ? p.track_rows.data() : nullptr);
     p.filled = length;
     p.served = 0;
 }
 
 // The frame of the block where the song next comes back to a row it played
-// (from `served` on); -1 when it does not in this block.
-int32_t next_end(const vq_player& p) {
+// (from frame `from` of the block on); -1 when it does not in this block.
+int32_t next_end(const vq_player& p, int32_t from) {
     int64_t frame = 0;
-    if (!playback_next_end(*p.playback, p.block_start + p.served, p.block_start + p.filled, frame)) return -1;
+    if (!playback_next_end(*p.playback, p.block_start + from, p.block_start + p.filled, frame)) return -1;
     return static_cast<int32_t>(frame - p.block_start);
+}
+int32_t next_end(const vq_player& p) { return next_end(p, p.served); }
+
+// Whether rendering goes on through a return to a played row.
+bool plays_on(const vq_player& p) { return p.repeat == VQ_REPEAT_FOREVER || p.returns < p.repeat; }
+
+void begin_levels(vq_player& p) {
+    for (LevelSums& sums : p.level_sums) sums = LevelSums{};
+}
+
+// Adds frames [first, first + n) of the block to the tracks' levels, at
+// the scale of float frames.
+void add_levels(vq_player& p, int32_t first, int32_t n) {
+    if (!p.levels || !p.block_levels) return;
+    const int32_t length = p.filled;
+    const int32_t tracks = p.owner->module->channel_count;
+    for (int32_t t = 0; t < tracks; t++) {
+        const float* left = p.track_rows.data() + 2 * static_cast<ptrdiff_t>(t) * length + first;
+        const float* right = left + length;
+        LevelSums& sums = p.level_sums[t];
+        for (int32_t i = 0; i < n; i++) {
+            const float l = left[i] * pcm_to_unit;
+            const float r = right[i] * pcm_to_unit;
+            sums.peak_left = std::max(sums.peak_left, std::fabs(l));
+            sums.peak_right = std::max(sums.peak_right, std::fabs(r));
+            sums.squares_left += static_cast<double>(l) * l;
+            sums.squares_right += static_cast<double>(r) * r;
+        }
+    }
+}
+
+// The levels of a call that rendered `frames` frames.
+void end_levels(vq_player& p, size_t frames) {
+    const int32_t tracks = p.owner->module->channel_count;
+    for (int32_t t = 0; t < tracks; t++) {
+        const LevelSums& sums = p.level_sums[t];
+        TrackLevel& level = p.track_levels[t];
+        if (!p.levels || frames == 0) {
+            level = TrackLevel{};
+            continue;
+        }
+        const auto n = static_cast<double>(frames);
+        level = {sums.peak_left, sums.peak_right, static_cast<float>(std::sqrt(sums.squares_left / n)),
+                 static_cast<float>(std::sqrt(sums.squares_right / n))};
+    }
 }
 
 // Moves the position over the next `n` frames of the block.
@@ -157,6 +227,7 @@ void advance(vq_player& p, int32_t n) {
     const int32_t end = next_end(p);
     if (end >= p.served && end < p.served + n) p.ended = true;
     p.served += n;
+    p.rendered += n;
     const int64_t last = p.block_start + p.served - 1;
     RowStart at{};
     if (!playback_row_at(*p.playback, last, at)) return;
@@ -192,28 +263,37 @@ long render(vq_player* p, void* frames, size_t count, Put&& put) noexcept {
     return guarded(
         [&]() -> long {
             size_t written = 0;
+            begin_levels(*p);
             while (written < count) {
                 if (p->served == p->filled) mix_block(*p);
-                const int32_t end = next_end(*p);
-                if (end == p->served) {
+                if (next_end(*p) == p->served) {
                     p->ended = true;
-                    if (!p->loop) break;
+                    if (!plays_on(*p)) break;
+                    p->returns++;
                 }
-                const int32_t limit = end > p->served && !p->loop ? end : p->filled;
+                // Up to the next return, where the count is looked at again.
+                const int32_t end = next_end(*p, p->served + 1);
+                const int32_t limit = end > p->served ? end : p->filled;
                 const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(limit - p->served), count - written));
                 put(gained(*p, p->served, n), n, written);
+                add_levels(*p, p->served, n);
                 advance(*p, n);
                 written += static_cast<size_t>(n);
             }
+            end_levels(*p, written);
             return static_cast<long>(written);
         },
         static_cast<long>(VQ_ERROR_MEMORY));
 }
 
-// Where a seek landed: at the row start, nothing ended.
+// Where a seek landed: at the row start, nothing ended. What the playback
+// mixed ahead of the frames handed out is forgotten: the player's clock and
+// the row starts go on from the last frame heard.
 int landed(vq_player* p, int32_t order, int32_t row) {
+    if (p->filled > p->served) playback_forget_from(*p->playback, p->rendered);
     forget_block(*p);
     p->ended = false;
+    p->returns = 0;
     set_row_position(*p, order, row);
     return VQ_OK;
 }
@@ -409,10 +489,12 @@ vq_player* vq_player_create(const vq_module* module, int32_t rate) {
             auto p = std::make_unique<vq_player>();
             p->owner = module;
             p->playback = std::make_unique<Playback>();
-            if (!playback_start(*p->playback, *module->module, rate)) return nullptr;
+            if (!playback_start(*p->playback, *module->module, rate) || !playback_keep_tracks(*p->playback))
+                return nullptr;
             const auto values = static_cast<size_t>(p->playback->block_length) * 2;
             p->block.assign(values, 0.0f);
             p->scaled.assign(values, 0.0f);
+            p->track_rows.assign(values * static_cast<size_t>(module->module->channel_count), 0.0f);
             set_row_position(*p, 0, 0);
             return p.release();
         },
@@ -467,7 +549,7 @@ int vq_player_seek_time(vq_player* player, double seconds) {
 
 int vq_player_set_loop(vq_player* player, int loop) {
     if (!player) return VQ_ERROR_ARGUMENT;
-    player->loop = loop != 0;
+    player->repeat = loop != 0 ? VQ_REPEAT_FOREVER : 0;
     return VQ_OK;
 }
 
@@ -722,6 +804,79 @@ int vq_module_row_text(const vq_module* module, int pattern, int row, int first_
     }
     if (size > 0) text[used] = '\0';
     return written;
+}
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Since 0.3.0: the repeat count, the player's clock, the position at a frame,
+// channels, levels and strikes.
+
+extern "C" {
+
+int vq_player_set_repeat(vq_player* player, int count) {
+    if (!player || count < VQ_REPEAT_FOREVER) return VQ_ERROR_ARGUMENT;
+    player->repeat = count;
+    return VQ_OK;
+}
+
+int64_t vq_player_frames(const vq_player* player) { return player ? player->rendered : int64_t{VQ_ERROR_ARGUMENT}; }
+
+int vq_player_position_at(const vq_player* player, int64_t frame, vq_position* position) {
+    if (!player || !position || frame < 0 || frame >= player->rendered) return VQ_ERROR_ARGUMENT;
+    RowStart at{};
+    if (!playback_row_at(*player->playback, frame, at) || at.frame > frame) return VQ_ERROR_ARGUMENT;
+    *position = {at.order, player->owner->module->order_table[at.order & 0xFF], at.row, at.speed, at.bpm,
+                 static_cast<double>(at.song_frame + (frame - at.frame)) / player->playback->player.rate};
+    return VQ_OK;
+}
+
+int vq_player_channel(const vq_player* player, int channel, vq_channel* state) {
+    if (!player || !state || channel < 0 || channel >= player->owner->module->channel_count) return VQ_ERROR_ARGUMENT;
+    const Playback& playback = *player->playback;
+    vq_channel c{};
+    c.instrument = -1;
+    c.sample = -1;
+    c.panning = 128;
+    c.struck_frame = -1;
+    c.muted = (playback.mixer.muted_tracks >> channel) & 1u;
+    const int64_t frame = player->rendered - 1;
+    TrackTick at{};
+    if (frame >= 0 && playback_track_at(playback, channel, frame, at)) {
+        const bool playing = track_tick_playing(at, playback_tick_frame_at(playback, frame), frame);
+        c.note = at.note;
+        c.instrument = at.instrument;
+        c.sample = at.sample_index;
+        c.volume = at.volume;
+        c.panning = at.panning;
+        c.frequency = playing ? (at.speed_int + at.speed_frac / 4294967296.0) * playback.player.rate : 0.0;
+        c.sounding = playing && at.volume > 0 && !c.muted;
+        c.struck_frame = at.struck_frame;
+    }
+    const TrackLevel& level = player->track_levels[channel];
+    c.peak_left = level.peak_left;
+    c.peak_right = level.peak_right;
+    c.rms_left = level.rms_left;
+    c.rms_right = level.rms_right;
+    *state = c;
+    return VQ_OK;
+}
+
+int64_t vq_player_instrument_struck(const vq_player* player, int instrument) {
+    if (!player || !instrument_of(player->owner, instrument)) return VQ_ERROR_ARGUMENT;
+    return playback_instrument_struck(*player->playback, instrument, player->rendered - 1);
+}
+
+int64_t vq_player_sample_struck(const vq_player* player, int instrument, int sample) {
+    const Instrument* inst = player ? instrument_of(player->owner, instrument) : nullptr;
+    if (!inst || sample < 0 || static_cast<uint32_t>(sample) >= inst->sample_count) return VQ_ERROR_ARGUMENT;
+    return playback_sample_struck(*player->playback, instrument, sample, player->rendered - 1);
+}
+
+int vq_player_set_levels(vq_player* player, int on) {
+    if (!player) return VQ_ERROR_ARGUMENT;
+    player->levels = on != 0;
+    return VQ_OK;
 }
 
 }  // extern "C"

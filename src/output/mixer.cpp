@@ -3,6 +3,7 @@
 // end of a ramp, so the inner loops (resample.cpp) test nothing but the
 // frame count; at a boundary the voice wraps, reflects or ends. A silent
 // looping voice moves over many loop passes at once.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -547,6 +548,45 @@ void mix_voices_into(Mixer& mixer, Frames sums, int32_t frames) {
     if (frames <= 0 || !sums.left || !sums.right) return;
     for (int i = 0; i < mixed_voices; i++)
         if (mixer.voices[i].sample) mix_voice_into(mixer, mixer.voices[i], sums, frames);
+}
+
+void mix_voices_into_tracks(Mixer& mixer, Frames sums, float* track_rows, int32_t row_length, int32_t first,
+                            int32_t tracks, int32_t frames) {
+    if (frames <= 0 || !sums.left || !sums.right) return;
+    const auto row_of = [&](int32_t track) { return track_rows + 2 * static_cast<ptrdiff_t>(track) * row_length + first; };
+    for (int32_t t = 0; t < tracks; t++) {
+        float* left = row_of(t);
+        std::fill(left, left + frames, 0.0f);
+        std::fill(left + row_length, left + row_length + frames, 0.0f);
+    }
+    for (int i = 0; i < mixed_voices; i++) {
+        Voice& v = mixer.voices[i];
+        if (!v.sample) continue;
+        const int32_t track = i % max_channels;
+        // A copy walks the same way into the track's rows; the counters are
+        // the real voice's alone.
+        if (track < tracks && !voice_silent(v)) {
+            Voice copy = v;
+            const int64_t voice_frames = mixer.voice_frames;
+            const int64_t passes_jumped = mixer.passes_jumped;
+            float* left = row_of(track);
+            mix_voice_into(mixer, copy, Frames{left, left + row_length, 1}, frames);
+            mixer.voice_frames = voice_frames;
+            mixer.passes_jumped = passes_jumped;
+        }
+        mix_voice_into(mixer, v, sums, frames);
+    }
+}
+
+int64_t voice_frames_left(const Voice& v) {
+    if (!v.sample) return 0;
+    const Loop loop = loop_of(*v.sample);
+    if (!loop.data) return 0;
+    if (loop.mode != loop_none) return INT64_MAX;
+    const uint64_t step = Fixed32::of(v.speed_int, v.speed_frac).raw;
+    const Position p = Position::stored(Fixed32::of(v.position, v.position_frac));
+    if (v.direction != Direction::forward || step == 0) return INT64_MAX;
+    return p.frames_to_reach(Position::samples(loop.end), step);
 }
 
 void mix_voices(Mixer& mixer, float* buffer, int32_t frames) {

@@ -209,8 +209,17 @@ struct Frames {
 void mix_voices(Mixer& mixer, float* buffer, int32_t frames);
 // The same into rows of sums.
 void mix_voices_into(Mixer& mixer, Frames sums, int32_t frames);
+// As mix_voices_into, and each track's voices once more into rows of its
+// own (for levels): track t's left row at track_rows + 2 t row_length, its
+// right row row_length after it, both from frame `first`; the tracks below
+// `tracks` are cleared there first. The sums are the same bits as without.
+void mix_voices_into_tracks(Mixer& mixer, Frames sums, float* track_rows, int32_t row_length, int32_t first,
+                            int32_t tracks, int32_t frames);
 // Adds one voice.
 void mix_voice(Mixer& mixer, Voice* voice, float* buffer, int32_t frames);
+// Frames a voice sounds on from where it stands before its sample runs out:
+// INT64_MAX for a looping one, 0 for none.
+int64_t voice_frames_left(const Voice& voice);
 // Whether a voice adds nothing: zero gains and no ramp left to run. Only its
 // position moves.
 inline bool voice_silent(const Voice& v) {
@@ -268,6 +277,48 @@ struct RowStartRing {
     std::atomic<int64_t> written{0};
 };
 
+// A track as a tick left it, for the state at any frame of that tick: the
+// note the track last struck, and the voice that sounds it.
+struct TrackTick {
+    int64_t struck_frame;  // the frame of the tick that struck the note, -1 never
+    const Sample* sample;  // the voice's, null while silent
+    uint32_t position;     // the voice's 32.32 position and step after the tick
+    uint32_t position_frac;
+    uint32_t speed_int;
+    uint32_t speed_frac;
+    int32_t volume;    // 0..64, envelope, fade-out and global volume applied
+    int32_t panning;   // 0..255, envelope applied
+    int16_t note;      // 1..96, 0 none
+    int16_t instrument;  // 0-based, -1 none
+    int16_t sample_index;  // 0-based in the instrument, -1 none
+};
+
+// When an instrument or sample was struck last: `last`, and `settled` as it
+// stood before the mix call of `call` (a note struck later in a call than
+// the frames handed out so far is not heard yet).
+struct Strike {
+    int64_t last = -1;
+    int64_t settled = -1;
+    int64_t call = -1;
+};
+
+// The tracks tick by tick over the last ticks, and the strikes: kept by a
+// playback once playback_keep_tracks has made room (by the thread that
+// mixes, read on the same thread).
+struct TrackHistory {
+    static constexpr int64_t length = 64;  // ticks: many mixed blocks at any tempo a tracker writes
+    int32_t tracks = 0;                    // the module's, 0 while nothing is kept
+    int64_t written = 0;                   // ticks noted
+    int64_t tick_frames[length];
+    std::vector<TrackTick> ticks;  // length x tracks
+    TrackTick now[max_channels];   // the tracks as the last tick left them
+    std::vector<Strike> instruments;
+    std::vector<Strike> samples;  // max_instrument_samples per instrument
+    int64_t call = 0;             // mix calls so far
+    int64_t call_start = 0;       // the frame the current one began at
+    int64_t tick_frame = 0;       // the frame of the tick running
+};
+
 struct Playback {
     Player player;
     Mixer mixer;
@@ -285,6 +336,7 @@ struct Playback {
     float gain_target;
     float gain_step;      // per frame while the fade runs
     int32_t gain_frames;  // frames of the fade still to go
+    TrackHistory history;
 };
 
 // Play start at `rate` (fresh player and voices). 0 for a rate that gives
@@ -294,6 +346,9 @@ int playback_start(Playback& playback, const Module& module, int32_t rate);
 // Adds the next `frames` frames into rows of sums (ticks run as they fall
 // due; no sums: the ticks run and nothing is mixed).
 void playback_mix_rows(Playback& playback, Frames sums, int32_t frames);
+// With `track_rows` (not null): each track's own share of the sums into its
+// rows too, as mix_voices_into_tracks with a row length of `frames`.
+void playback_mix_rows(Playback& playback, Frames sums, int32_t frames, float* track_rows);
 // The same into an interleaved buffer.
 void playback_mix(Playback& playback, float* buffer, int32_t frames);
 // The next block into `pcm` (block_length frames, left then right).
@@ -321,6 +376,28 @@ bool playback_row_at(const Playback& playback, int64_t frame, RowStart& at);
 bool playback_next_end(const Playback& playback, int64_t from, int64_t before, int64_t& frame);
 // The latest row start: where the row mixed last began. Safe from any thread.
 bool playback_last_row_start(const Playback& playback, RowStart& at);
+
+// Makes room to keep the tracks tick by tick and the strikes (allocates);
+// 0 when memory runs out. From then on the calls below answer.
+int playback_keep_tracks(Playback& playback);
+// Track `track` (0..channels-1) as it stood at frame `frame`: the tick at or
+// before it. False when the history holds no such tick (before the first).
+bool playback_track_at(const Playback& playback, int32_t track, int64_t frame, TrackTick& at);
+// Whether the track's voice still plays its sample at `frame` (of the tick
+// `at` was taken at, frame `tick_frame`): a sample without a loop runs out.
+bool track_tick_playing(const TrackTick& at, int64_t tick_frame, int64_t frame);
+// The frame the tick at or before `frame` began at, -1 for none kept.
+int64_t playback_tick_frame_at(const Playback& playback, int64_t frame);
+// The frame instrument `instrument` / its sample `sample` was struck last at
+// or before `frame`, which lies no earlier than the start of the last mix
+// call; -1 never (also for an index out of range).
+int64_t playback_instrument_struck(const Playback& playback, int32_t instrument, int64_t frame);
+int64_t playback_sample_struck(const Playback& playback, int32_t instrument, int32_t sample, int64_t frame);
+// Forgets what was mixed from `frame` on (no earlier than the start of the
+// last mix call), as if mixing had stopped there: the frame count, row
+// starts, ticks and strikes. Only before a seek, and only where no other
+// thread reads the row starts.
+void playback_forget_from(Playback& playback, int64_t frame);
 
 // ---------------------------------------------------------------------------
 // The output stream: one ring of frames looped by a device and refilled

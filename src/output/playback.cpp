@@ -1,6 +1,9 @@
 // A playback: the player's ticks and the mixing of its voices, the row
 // starts to the frame, the song time and the master gain. Every surface
 // (renderer, capture, library, page, output stream) plays through here.
+#include <algorithm>
+#include <new>
+
 #include "output.h"
 
 int32_t block_length_for(int32_t rate) {
@@ -58,13 +61,88 @@ int64_t song_frame_of(const Playback& playback, int32_t order, int32_t row) {
     return frames > 0 ? frames : 0;
 }
 
+// ---------------------------------------------------------------------------
+// The tracks tick by tick.
+
+// The volume a track's note sounds with, 0..64: its volume with tremolo,
+// times the volume envelope, the fade-out and the global volume.
+int32_t sounding_volume(const Player& player, const Track& track) {
+    const int64_t product = static_cast<int64_t>(track.volume_envelope.level) *
+                            (static_cast<int64_t>(track.volume) + track.volume_delta) * track.fade_volume *
+                            player.global_volume;
+    const int64_t volume = (product + (int64_t{1} << 27)) >> 28;  // 64 * 65536 * 64, rounded
+    return static_cast<int32_t>(volume < 0 ? 0 : volume > 64 ? 64 : volume);
+}
+
+void strike(Strike& s, const TrackHistory& history, int64_t frame) {
+    if (s.call != history.call) {
+        s.settled = s.last;
+        s.call = history.call;
+    }
+    s.last = frame;
+}
+
+// A trigger of one of an instrument's samples: the note begins to sound.
+// The silent stand-ins (no such instrument or sample) strike nothing.
+void note_strike(Playback& playback, const TrackUpdate& update) {
+    TrackHistory& history = playback.history;
+    const Module& module = *playback.player.module;
+    const Track& track = *update.track;
+    const int32_t instrument = track.instrument_index;
+    if (instrument >= module.instrument_count || !module.instruments || track.note >= 96) return;
+    const uint8_t slot = module.instruments[instrument].keymap[track.note];
+    if (slot >= max_instrument_samples || module.instruments[instrument].samples[slot] != update.sample) return;
+    const int64_t frame = history.tick_frame;
+    TrackTick& now = history.now[update.index];
+    now.struck_frame = frame;
+    now.note = static_cast<int16_t>(track.note + 1);
+    now.instrument = static_cast<int16_t>(instrument);
+    now.sample_index = slot;
+    strike(history.instruments[static_cast<size_t>(instrument)], history, frame);
+    strike(history.samples[static_cast<size_t>(instrument) * max_instrument_samples + slot], history, frame);
+}
+
+// The hook of a playback that keeps its tracks: the voices, then the strikes.
+void track_update(void* context, const Player& player, const TrackUpdate& update) {
+    Playback& playback = *static_cast<Playback*>(context);
+    voice_update(&playback.mixer, player, update);
+    if ((update.flags & update_trigger) && update.index >= 0 && update.index < playback.history.tracks)
+        note_strike(playback, update);
+}
+
+// Every track as the tick that began at `frame` left it.
+void note_tick(Playback& playback, int64_t frame) {
+    TrackHistory& history = playback.history;
+    const Player& player = playback.player;
+    const Mixer& mixer = playback.mixer;
+    const int64_t slot = history.written % TrackHistory::length;
+    history.tick_frames[slot] = frame;
+    TrackTick* ticks = history.ticks.data() + slot * history.tracks;
+    for (int32_t t = 0; t < history.tracks; t++) {
+        TrackTick& at = ticks[t];
+        const Voice& voice = mixer.voices[mixer.track_voices[t]];
+        at = history.now[t];
+        at.sample = voice.sample;
+        at.position = voice.position;
+        at.position_frac = voice.position_frac;
+        at.speed_int = voice.speed_int;
+        at.speed_frac = voice.speed_frac;
+        at.volume = sounding_volume(player, player.tracks[t]);
+        at.panning = voice.mix_panning;
+    }
+    history.written++;
+}
+
 // Runs the tick that falls due `offset` frames into the current stretch:
 // notes a row start, and at the song's end takes the song time back to the
 // row it returns to and watches for the next end from there.
 void run_tick(Playback& playback, int32_t offset) {
     Player& player = playback.player;
     const bool row_start = player.tick == 0;
-    player_tick(player, mixer_hook(playback.mixer));
+    const bool keeps_tracks = playback.history.tracks > 0;
+    playback.history.tick_frame = playback.frame + offset;
+    player_tick(player, keeps_tracks ? TrackHook{track_update, &playback} : mixer_hook(playback.mixer));
+    if (keeps_tracks) note_tick(playback, playback.frame + offset);
     const bool song_end = player.ended;
     if (song_end) {
         if (playback.end_frame < 0) playback.end_frame = playback.frame + offset;
@@ -94,18 +172,53 @@ int playback_start(Playback& playback, const Module& module, int32_t rate) {
     playback.gain_target = 1.0f;
     playback.gain_step = 0.0f;
     playback.gain_frames = 0;
+    TrackHistory& history = playback.history;
+    history.written = 0;
+    history.call = 0;
+    history.call_start = 0;
+    for (TrackTick& now : history.now) now = TrackTick{-1, nullptr, 0, 0, 0, 0, 0, 128, 0, -1, -1};
+    std::fill(history.instruments.begin(), history.instruments.end(), Strike{});
+    std::fill(history.samples.begin(), history.samples.end(), Strike{});
+    return 1;
+}
+
+int playback_keep_tracks(Playback& playback) {
+    TrackHistory& history = playback.history;
+    const Module* module = playback.player.module;
+    if (!module) return 0;
+    const int32_t tracks = player_track_count(playback.player);
+    const auto instruments = static_cast<size_t>(module->instrument_count > 0 ? module->instrument_count : 0);
+    try {
+        history.ticks.assign(static_cast<size_t>(TrackHistory::length * tracks), TrackTick{});
+        history.instruments.assign(instruments, Strike{});
+        history.samples.assign(instruments * max_instrument_samples, Strike{});
+    } catch (const std::bad_alloc&) {
+        history.tracks = 0;
+        return 0;
+    }
+    history.tracks = tracks;
     return 1;
 }
 
 void playback_mix_rows(Playback& playback, Frames sums, int32_t frames) {
+    playback_mix_rows(playback, sums, frames, nullptr);
+}
+
+void playback_mix_rows(Playback& playback, Frames sums, int32_t frames, float* track_rows) {
     Player& player = playback.player;
     if (player.frames_to_tick < 0) player.frames_to_tick = 0;
+    playback.history.call++;
+    playback.history.call_start = playback.frame;
+    const int32_t tracks = player_track_count(player);
     int32_t done = 0;
     while (done < frames) {
         if (player.frames_to_tick == 0) run_tick(playback, done);
         int32_t n = player.frames_to_tick;
         if (n > frames - done) n = frames - done;
-        if (sums.left) mix_voices_into(playback.mixer, sums.after(done), n);
+        if (sums.left && track_rows)
+            mix_voices_into_tracks(playback.mixer, sums.after(done), track_rows, frames, done, tracks, n);
+        else if (sums.left)
+            mix_voices_into(playback.mixer, sums.after(done), n);
         done += n;
         playback.song_frame += n;
         player.frames_to_tick -= n;
@@ -217,4 +330,117 @@ bool playback_last_row_start(const Playback& playback, RowStart& at) {
     const RowStartRing& ring = playback.row_starts;
     const int64_t written = ring.written.load(std::memory_order_acquire);
     return written > 0 && read_row(ring, written - 1, at);
+}
+
+// ---------------------------------------------------------------------------
+// The tracks and strikes at a frame.
+
+namespace {
+
+// The newest tick kept that began at or before `frame`, -1 for none.
+int64_t tick_at(const TrackHistory& history, int64_t frame) {
+    const int64_t oldest = history.written > TrackHistory::length ? history.written - TrackHistory::length : 0;
+    for (int64_t i = history.written - 1; i >= oldest; i--)
+        if (history.tick_frames[i % TrackHistory::length] <= frame) return i;
+    return -1;
+}
+
+// The last strike at or before `frame` that `matches` a track's tick (which
+// struck at that tick), among the ticks of the current mix call; `settled`
+// when there is none.
+template <typename Matches>
+int64_t struck_at(const TrackHistory& history, const Strike& s, int64_t frame, Matches&& matches) {
+    if (s.last <= frame || s.call != history.call) return s.last <= frame ? s.last : s.settled;
+    const int64_t oldest = history.written > TrackHistory::length ? history.written - TrackHistory::length : 0;
+    for (int64_t i = history.written - 1; i >= oldest; i--) {
+        const int64_t tick_frame = history.tick_frames[i % TrackHistory::length];
+        if (tick_frame < history.call_start) break;
+        if (tick_frame > frame) continue;
+        const TrackTick* ticks = history.ticks.data() + (i % TrackHistory::length) * history.tracks;
+        for (int32_t t = 0; t < history.tracks; t++)
+            if (ticks[t].struck_frame == tick_frame && matches(ticks[t])) return tick_frame;
+    }
+    return s.settled;
+}
+
+}  // namespace
+
+bool playback_track_at(const Playback& playback, int32_t track, int64_t frame, TrackTick& at) {
+    const TrackHistory& history = playback.history;
+    if (track < 0 || track >= history.tracks) return false;
+    const int64_t i = tick_at(history, frame);
+    if (i < 0) return false;
+    at = history.ticks[static_cast<size_t>((i % TrackHistory::length) * history.tracks + track)];
+    return true;
+}
+
+int64_t playback_tick_frame_at(const Playback& playback, int64_t frame) {
+    const int64_t i = tick_at(playback.history, frame);
+    return i < 0 ? -1 : playback.history.tick_frames[i % TrackHistory::length];
+}
+
+bool track_tick_playing(const TrackTick& at, int64_t tick_frame, int64_t frame) {
+    if (!at.sample || !at.sample->data || at.sample->length == 0) return false;
+    Voice voice{};
+    voice.sample = at.sample;
+    voice.position = at.position;
+    voice.position_frac = at.position_frac;
+    voice.speed_int = at.speed_int;
+    voice.speed_frac = at.speed_frac;
+    voice.direction = Direction::forward;
+    return frame - tick_frame < voice_frames_left(voice);
+}
+
+int64_t playback_instrument_struck(const Playback& playback, int32_t instrument, int64_t frame) {
+    const TrackHistory& history = playback.history;
+    if (instrument < 0 || static_cast<size_t>(instrument) >= history.instruments.size()) return -1;
+    return struck_at(history, history.instruments[static_cast<size_t>(instrument)], frame,
+                     [&](const TrackTick& t) { return t.instrument == instrument; });
+}
+
+int64_t playback_sample_struck(const Playback& playback, int32_t instrument, int32_t sample, int64_t frame) {
+    const TrackHistory& history = playback.history;
+    if (instrument < 0 || static_cast<size_t>(instrument) >= history.instruments.size() || sample < 0 ||
+        sample >= max_instrument_samples)
+        return -1;
+    const size_t index = static_cast<size_t>(instrument) * max_instrument_samples + static_cast<size_t>(sample);
+    return struck_at(history, history.samples[index], frame,
+                     [&](const TrackTick& t) { return t.instrument == instrument && t.sample_index == sample; });
+}
+
+void playback_forget_from(Playback& playback, int64_t frame) {
+    TrackHistory& history = playback.history;
+    // The strikes first: they are found again among the ticks still kept.
+    for (size_t i = 0; i < history.instruments.size(); i++) {
+        Strike& s = history.instruments[i];
+        if (s.last >= frame) s = {playback_instrument_struck(playback, static_cast<int32_t>(i), frame - 1), -1, -1};
+    }
+    for (size_t i = 0; i < history.samples.size(); i++) {
+        Strike& s = history.samples[i];
+        if (s.last >= frame)
+            s = {playback_sample_struck(playback, static_cast<int32_t>(i / max_instrument_samples),
+                                        static_cast<int32_t>(i % max_instrument_samples), frame - 1),
+                 -1, -1};
+    }
+    const int64_t oldest = history.written > TrackHistory::length ? history.written - TrackHistory::length : 0;
+    while (history.written > oldest && history.tick_frames[(history.written - 1) % TrackHistory::length] >= frame)
+        history.written--;
+    // The tracks' strikes as the last tick kept left them.
+    if (history.written > 0) {
+        const TrackTick* ticks = history.ticks.data() + ((history.written - 1) % TrackHistory::length) * history.tracks;
+        for (int32_t t = 0; t < history.tracks; t++) {
+            history.now[t].struck_frame = ticks[t].struck_frame;
+            history.now[t].note = ticks[t].note;
+            history.now[t].instrument = ticks[t].instrument;
+            history.now[t].sample_index = ticks[t].sample_index;
+        }
+    }
+    RowStartRing& ring = playback.row_starts;
+    int64_t written = ring.written.load(std::memory_order_relaxed);
+    const int64_t ring_oldest = written > RowStartRing::length ? written - RowStartRing::length : 0;
+    RowStart at{};
+    while (written > ring_oldest && read_row(ring, written - 1, at) && at.frame >= frame) written--;
+    ring.written.store(written, std::memory_order_release);
+    if (playback.end_frame >= frame) playback.end_frame = -1;
+    if (playback.frame > frame) playback.frame = frame;
 }
