@@ -452,8 +452,14 @@ typedef struct vq_channel {
 
 /* The state of track `channel` (0 to vq_module_channels - 1) at the last
  * rendered frame, into *state; before the first render, the start's (no
- * note, nothing sounding). VQ_OK, or VQ_ERROR_ARGUMENT for a null player or
- * state or a channel out of range. */
+ * note, nothing sounding). The player notes its tracks tick by tick only
+ * once this call or vq_player_set_levels(player, 1) has asked for it (it
+ * costs a little every tick): the first call's volume, panning, frequency
+ * and sounding may be those of up to 20 ms after the last rendered frame,
+ * those of every later call are exact to the frame. Make the call once
+ * before the first render to have every answer exact. The note, instrument,
+ * sample and struck frame are always exact. VQ_OK, or VQ_ERROR_ARGUMENT for
+ * a null player or state or a channel out of range. */
 VQ_API int vq_player_channel(const vq_player* player, int channel, vq_channel* state);
 
 /* Demo sync: the frame (vq_player_frames' clock) at which instrument

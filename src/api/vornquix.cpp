@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -84,6 +86,8 @@ struct vq_player {
     bool ended = false;
     bool levels = false;        // measure the tracks' levels
     bool block_levels = false;  // the block was mixed with the tracks' rows
+    bool levels_read_zero = true;  // every track's levels of the last call are 0
+    uint32_t block_tracks = 0;  // and these tracks put anything there
     LevelSums level_sums[max_channels];
     TrackLevel track_levels[max_channels];  // of the last render call
 };
@@ -164,7 +168,7 @@ void mix_block(vq_player& p) {
     mix_clear(rows, length, playback.mixer.vector_path);
     p.block_start = playback.frame;
     p.block_levels = p.levels;
-    playback_mix_rows(playback, sums, length, p.levels ? p.track_rows.data() : nullptr);
+    p.block_tracks = playback_mix_rows(playback, sums, length, p.levels ? p.track_rows.data() : nullptr);
     p.filled = length;
     p.served = 0;
 }
@@ -182,32 +186,49 @@ int32_t next_end(const vq_player& p) { return next_end(p, p.served); }
 bool plays_on(const vq_player& p) { return p.repeat == VQ_REPEAT_FOREVER || p.returns < p.repeat; }
 
 void begin_levels(vq_player& p) {
-    for (LevelSums& sums : p.level_sums) sums = LevelSums{};
+    if (p.levels) std::fill(std::begin(p.level_sums), std::end(p.level_sums), LevelSums{});
 }
 
 // Adds frames [first, first + n) of the block to the tracks' levels, at
-// the scale of float frames.
+// the scale of float frames. Four sums a row, that the additions overlap.
 void add_levels(vq_player& p, int32_t first, int32_t n) {
     if (!p.levels || !p.block_levels) return;
     const int32_t length = p.filled;
-    const int32_t tracks = p.owner->module->channel_count;
-    for (int32_t t = 0; t < tracks; t++) {
-        const float* left = p.track_rows.data() + 2 * static_cast<ptrdiff_t>(t) * length + first;
-        const float* right = left + length;
+    for (uint32_t tracks = p.block_tracks; tracks != 0; tracks &= tracks - 1) {
+        const int t = std::countr_zero(tracks);
         LevelSums& sums = p.level_sums[t];
-        for (int32_t i = 0; i < n; i++) {
-            const float l = left[i] * pcm_to_unit;
-            const float r = right[i] * pcm_to_unit;
-            sums.peak_left = std::max(sums.peak_left, std::fabs(l));
-            sums.peak_right = std::max(sums.peak_right, std::fabs(r));
-            sums.squares_left += static_cast<double>(l) * l;
-            sums.squares_right += static_cast<double>(r) * r;
+        const float* rows[2] = {p.track_rows.data() + 2 * static_cast<ptrdiff_t>(t) * length + first,
+                                p.track_rows.data() + (2 * static_cast<ptrdiff_t>(t) + 1) * length + first};
+        float* peaks[2] = {&sums.peak_left, &sums.peak_right};
+        double* squares[2] = {&sums.squares_left, &sums.squares_right};
+        for (int side = 0; side < 2; side++) {
+            const float* row = rows[side];
+            float peak[4] = {*peaks[side], 0, 0, 0};
+            double square[4] = {0, 0, 0, 0};
+            int32_t i = 0;
+            for (; i + 4 <= n; i += 4) {
+                for (int k = 0; k < 4; k++) {
+                    const float v = row[i + k] * pcm_to_unit;
+                    peak[k] = std::max(peak[k], std::fabs(v));
+                    square[k] += static_cast<double>(v) * v;
+                }
+            }
+            for (; i < n; i++) {
+                const float v = row[i] * pcm_to_unit;
+                peak[0] = std::max(peak[0], std::fabs(v));
+                square[0] += static_cast<double>(v) * v;
+            }
+            *peaks[side] = std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
+            *squares[side] += (square[0] + square[1]) + (square[2] + square[3]);
         }
     }
 }
 
 // The levels of a call that rendered `frames` frames.
 void end_levels(vq_player& p, size_t frames) {
+    const bool zero = !p.levels || frames == 0;
+    if (zero && p.levels_read_zero) return;
+    p.levels_read_zero = zero;
     const int32_t tracks = p.owner->module->channel_count;
     for (int32_t t = 0; t < tracks; t++) {
         const LevelSums& sums = p.level_sums[t];
@@ -266,13 +287,14 @@ long render(vq_player* p, void* frames, size_t count, Put&& put) noexcept {
             begin_levels(*p);
             while (written < count) {
                 if (p->served == p->filled) mix_block(*p);
-                if (next_end(*p) == p->served) {
+                int32_t end = next_end(*p);
+                if (end == p->served) {
                     p->ended = true;
                     if (!plays_on(*p)) break;
                     p->returns++;
+                    end = next_end(*p, p->served + 1);
                 }
                 // Up to the next return, where the count is looked at again.
-                const int32_t end = next_end(*p, p->served + 1);
                 const int32_t limit = end > p->served ? end : p->filled;
                 const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(limit - p->served), count - written));
                 put(gained(*p, p->served, n), n, written);
@@ -833,6 +855,8 @@ int vq_player_position_at(const vq_player* player, int64_t frame, vq_position* p
 
 int vq_player_channel(const vq_player* player, int channel, vq_channel* state) {
     if (!player || !state || channel < 0 || channel >= player->owner->module->channel_count) return VQ_ERROR_ARGUMENT;
+    // From now on the tracks are noted tick by tick.
+    playback_keep_ticks(*player->playback);
     const Playback& playback = *player->playback;
     vq_channel c{};
     c.instrument = -1;
@@ -841,17 +865,21 @@ int vq_player_channel(const vq_player* player, int channel, vq_channel* state) {
     c.struck_frame = -1;
     c.muted = (playback.mixer.muted_tracks >> channel) & 1u;
     const int64_t frame = player->rendered - 1;
+    TrackStrike strike{};
+    if (frame >= 0 && playback_track_strike(playback, channel, frame, strike)) {
+        c.note = strike.note;
+        c.instrument = strike.instrument;
+        c.sample = strike.sample;
+        c.struck_frame = strike.frame;
+    }
     TrackTick at{};
-    if (frame >= 0 && playback_track_at(playback, channel, frame, at)) {
-        const bool playing = track_tick_playing(at, playback_tick_frame_at(playback, frame), frame);
-        c.note = at.note;
-        c.instrument = at.instrument;
-        c.sample = at.sample_index;
+    int64_t tick_frame = 0;
+    if (frame >= 0 && playback_track_at(playback, channel, frame, at, tick_frame)) {
+        const bool playing = track_tick_playing(at, tick_frame, frame);
         c.volume = at.volume;
         c.panning = at.panning;
         c.frequency = playing ? (at.speed_int + at.speed_frac / 4294967296.0) * playback.player.rate : 0.0;
         c.sounding = playing && at.volume > 0 && !c.muted;
-        c.struck_frame = at.struck_frame;
     }
     const TrackLevel& level = player->track_levels[channel];
     c.peak_left = level.peak_left;
@@ -876,6 +904,7 @@ int64_t vq_player_sample_struck(const vq_player* player, int instrument, int sam
 int vq_player_set_levels(vq_player* player, int on) {
     if (!player) return VQ_ERROR_ARGUMENT;
     player->levels = on != 0;
+    if (player->levels) playback_keep_ticks(*player->playback);
     return VQ_OK;
 }
 

@@ -551,21 +551,27 @@ void mix_voices_into(Mixer& mixer, Frames sums, int32_t frames) {
 }
 
 void mix_voices_into_tracks(Mixer& mixer, Frames sums, float* track_rows, int32_t row_length, int32_t first,
-                            int32_t tracks, int32_t frames) {
+                            int32_t tracks, int32_t frames, uint32_t& mixed) {
     if (frames <= 0 || !sums.left || !sums.right) return;
     const auto row_of = [&](int32_t track) { return track_rows + 2 * static_cast<ptrdiff_t>(track) * row_length + first; };
-    for (int32_t t = 0; t < tracks; t++) {
-        float* left = row_of(t);
+    uint32_t sounding = 0;
+    for (int i = 0; i < mixed_voices; i++)
+        if (mixer.voices[i].sample && !voice_silent(mixer.voices[i])) sounding |= 1u << (i % max_channels);
+    if (tracks < max_channels) sounding &= (1u << tracks) - 1;
+    // Only the rows of tracks that sound, or sounded earlier in the call.
+    for (uint32_t clear = sounding | mixed; clear != 0; clear &= clear - 1) {
+        float* left = row_of(std::countr_zero(clear));
         std::fill(left, left + frames, 0.0f);
         std::fill(left + row_length, left + row_length + frames, 0.0f);
     }
+    mixed |= sounding;
     for (int i = 0; i < mixed_voices; i++) {
         Voice& v = mixer.voices[i];
         if (!v.sample) continue;
         const int32_t track = i % max_channels;
         // A copy walks the same way into the track's rows; the counters are
         // the real voice's alone.
-        if (track < tracks && !voice_silent(v)) {
+        if ((sounding >> track) & 1u && !voice_silent(v)) {
             Voice copy = v;
             const int64_t voice_frames = mixer.voice_frames;
             const int64_t passes_jumped = mixer.passes_jumped;

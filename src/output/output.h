@@ -78,6 +78,9 @@ struct Mixer {
     int64_t voice_frames;
     std::vector<float> rows;  // the sums as rows of left and right while mixing
     uint32_t muted_tracks = 0;  // bit t: track t sounds at no gain
+    // Told of every trigger after its voice started (a playback that keeps
+    // its tracks notes the strike); no update when none.
+    TrackHook on_trigger{nullptr, nullptr};
     // The voice that sounds each track now: t or its partner.
     uint8_t track_voices[max_channels];
 };
@@ -211,10 +214,12 @@ void mix_voices(Mixer& mixer, float* buffer, int32_t frames);
 void mix_voices_into(Mixer& mixer, Frames sums, int32_t frames);
 // As mix_voices_into, and each track's voices once more into rows of its
 // own (for levels): track t's left row at track_rows + 2 t row_length, its
-// right row row_length after it, both from frame `first`; the tracks below
-// `tracks` are cleared there first. The sums are the same bits as without.
+// right row row_length after it, both from frame `first`. Bit t of `mixed`
+// is set for a track (below `tracks`) that put anything there; the rows of
+// the others are left as they were, to be read as silence. The sums are the
+// same bits as without.
 void mix_voices_into_tracks(Mixer& mixer, Frames sums, float* track_rows, int32_t row_length, int32_t first,
-                            int32_t tracks, int32_t frames);
+                            int32_t tracks, int32_t frames, uint32_t& mixed);
 // Adds one voice.
 void mix_voice(Mixer& mixer, Voice* voice, float* buffer, int32_t frames);
 // Frames a voice sounds on from where it stands before its sample runs out:
@@ -277,41 +282,52 @@ struct RowStartRing {
     std::atomic<int64_t> written{0};
 };
 
-// A track as a tick left it, for the state at any frame of that tick: the
-// note the track last struck, and the voice that sounds it.
+// A track's voice as a tick left it, for the state at any frame of that tick.
 struct TrackTick {
-    int64_t struck_frame;  // the frame of the tick that struck the note, -1 never
-    const Sample* sample;  // the voice's, null while silent
-    uint32_t position;     // the voice's 32.32 position and step after the tick
+    const Sample* sample;  // null while silent
+    uint32_t position;     // the 32.32 position and step after the tick
     uint32_t position_frac;
     uint32_t speed_int;
     uint32_t speed_frac;
-    int32_t volume;    // 0..64, envelope, fade-out and global volume applied
-    int32_t panning;   // 0..255, envelope applied
-    int16_t note;      // 1..96, 0 none
-    int16_t instrument;  // 0-based, -1 none
-    int16_t sample_index;  // 0-based in the instrument, -1 none
+    int32_t volume;   // 0..64, envelope, fade-out and global volume applied
+    int32_t panning;  // 0..255, envelope applied
+};
+
+// A note a track struck.
+struct TrackStrike {
+    int64_t frame;  // the first frame of the tick that struck it
+    int16_t note;   // 1..96
+    int16_t instrument;
+    int16_t sample;  // in the instrument
 };
 
 // When an instrument or sample was struck last: `last`, and `settled` as it
-// stood before the mix call of `call` (a note struck later in a call than
-// the frames handed out so far is not heard yet).
+// stood before mix call `call` (a note struck later in a call than the
+// frames handed out so far is not heard yet).
 struct Strike {
     int64_t last = -1;
     int64_t settled = -1;
     int64_t call = -1;
 };
 
-// The tracks tick by tick over the last ticks, and the strikes: kept by a
-// playback once playback_keep_tracks has made room (by the thread that
-// mixes, read on the same thread).
+// The tracks tick by tick over the last ticks, the notes each struck, and
+// the strikes of every instrument and sample: kept by a playback once
+// playback_keep_tracks has made room (written and read by the thread that
+// mixes).
 struct TrackHistory {
-    static constexpr int64_t length = 64;  // ticks: many mixed blocks at any tempo a tracker writes
-    int32_t tracks = 0;                    // the module's, 0 while nothing is kept
-    int64_t written = 0;                   // ticks noted
+    static constexpr int64_t length = 64;        // ticks: many blocks at any tempo a tracker writes
+    static constexpr int64_t strikes_kept = 16;  // notes a track
+    int32_t tracks = 0;                          // the module's, 0 while nothing is kept
+    int64_t written = 0;                         // ticks noted
     int64_t tick_frames[length];
+    // The tracks' voices are noted tick by tick only once asked for (it
+    // costs a little every tick), from tick `ticks_from` on; before that
+    // the voices as they stand now stand in.
+    bool keep_ticks = false;
+    int64_t ticks_from = 0;
     std::vector<TrackTick> ticks;  // length x tracks
-    TrackTick now[max_channels];   // the tracks as the last tick left them
+    TrackStrike strikes[max_channels][strikes_kept];
+    int64_t struck[max_channels];  // notes struck by each track
     std::vector<Strike> instruments;
     std::vector<Strike> samples;  // max_instrument_samples per instrument
     int64_t call = 0;             // mix calls so far
@@ -347,8 +363,10 @@ int playback_start(Playback& playback, const Module& module, int32_t rate);
 // due; no sums: the ticks run and nothing is mixed).
 void playback_mix_rows(Playback& playback, Frames sums, int32_t frames);
 // With `track_rows` (not null): each track's own share of the sums into its
-// rows too, as mix_voices_into_tracks with a row length of `frames`.
-void playback_mix_rows(Playback& playback, Frames sums, int32_t frames, float* track_rows);
+// rows too, as mix_voices_into_tracks with a row length of `frames`; returns
+// the bits of the tracks that put anything there (the others' rows are not
+// written).
+uint32_t playback_mix_rows(Playback& playback, Frames sums, int32_t frames, float* track_rows);
 // The same into an interleaved buffer.
 void playback_mix(Playback& playback, float* buffer, int32_t frames);
 // The next block into `pcm` (block_length frames, left then right).
@@ -377,17 +395,24 @@ bool playback_next_end(const Playback& playback, int64_t from, int64_t before, i
 // The latest row start: where the row mixed last began. Safe from any thread.
 bool playback_last_row_start(const Playback& playback, RowStart& at);
 
-// Makes room to keep the tracks tick by tick and the strikes (allocates);
-// 0 when memory runs out. From then on the calls below answer.
+// Makes room to keep the tracks tick by tick and the strikes (allocates),
+// and notes the strikes from then on; 0 when memory runs out. The playback
+// must then stay where it is (its mixer points to it).
 int playback_keep_tracks(Playback& playback);
+// Notes each track's voice tick by tick from the next tick on, so that
+// playback_track_at answers for any frame of the ticks after it (before,
+// the voices as they stand after the last tick stand in).
+void playback_keep_ticks(Playback& playback);
 // Track `track` (0..channels-1) as it stood at frame `frame`: the tick at or
-// before it. False when the history holds no such tick (before the first).
-bool playback_track_at(const Playback& playback, int32_t track, int64_t frame, TrackTick& at);
+// before it, and the frame that tick began at. False when the history holds
+// no such tick (before the first). A tick before playback_keep_ticks reads
+// as the voices stand now, with the frame of the last tick.
+bool playback_track_at(const Playback& playback, int32_t track, int64_t frame, TrackTick& at, int64_t& tick_frame);
 // Whether the track's voice still plays its sample at `frame` (of the tick
 // `at` was taken at, frame `tick_frame`): a sample without a loop runs out.
 bool track_tick_playing(const TrackTick& at, int64_t tick_frame, int64_t frame);
-// The frame the tick at or before `frame` began at, -1 for none kept.
-int64_t playback_tick_frame_at(const Playback& playback, int64_t frame);
+// The last note track `track` struck at or before `frame`; false for none.
+bool playback_track_strike(const Playback& playback, int32_t track, int64_t frame, TrackStrike& strike);
 // The frame instrument `instrument` / its sample `sample` was struck last at
 // or before `frame`, which lies no earlier than the start of the last mix
 // call; -1 never (also for an index out of range).

@@ -2,6 +2,7 @@
 // starts to the frame, the song time and the master gain. Every surface
 // (renderer, capture, library, page, output stream) plays through here.
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "output.h"
@@ -93,42 +94,36 @@ void note_strike(Playback& playback, const TrackUpdate& update) {
     const uint8_t slot = module.instruments[instrument].keymap[track.note];
     if (slot >= max_instrument_samples || module.instruments[instrument].samples[slot] != update.sample) return;
     const int64_t frame = history.tick_frame;
-    TrackTick& now = history.now[update.index];
-    now.struck_frame = frame;
-    now.note = static_cast<int16_t>(track.note + 1);
-    now.instrument = static_cast<int16_t>(instrument);
-    now.sample_index = slot;
+    const int32_t track_index = update.index;
+    history.strikes[track_index][history.struck[track_index] % TrackHistory::strikes_kept] =
+        TrackStrike{frame, static_cast<int16_t>(track.note + 1), static_cast<int16_t>(instrument), slot};
+    history.struck[track_index]++;
     strike(history.instruments[static_cast<size_t>(instrument)], history, frame);
     strike(history.samples[static_cast<size_t>(instrument) * max_instrument_samples + slot], history, frame);
 }
 
-// The hook of a playback that keeps its tracks: the voices, then the strikes.
-void track_update(void* context, const Player& player, const TrackUpdate& update) {
+// The mixer's word of a trigger, for a playback that keeps its tracks.
+void note_trigger(void* context, const Player&, const TrackUpdate& update) {
     Playback& playback = *static_cast<Playback*>(context);
-    voice_update(&playback.mixer, player, update);
-    if ((update.flags & update_trigger) && update.index >= 0 && update.index < playback.history.tracks)
-        note_strike(playback, update);
+    if (update.index >= 0 && update.index < playback.history.tracks) note_strike(playback, update);
 }
 
-// Every track as the tick that began at `frame` left it.
+TrackTick track_tick_of(const Playback& playback, int32_t track) {
+    const Mixer& mixer = playback.mixer;
+    const Voice& voice = mixer.voices[mixer.track_voices[track]];
+    return TrackTick{voice.sample,    voice.position,   voice.position_frac,
+                     voice.speed_int, voice.speed_frac, sounding_volume(playback.player, playback.player.tracks[track]),
+                     voice.mix_panning};
+}
+
+// The tick that began at `frame`, and every track as it left it once asked.
 void note_tick(Playback& playback, int64_t frame) {
     TrackHistory& history = playback.history;
-    const Player& player = playback.player;
-    const Mixer& mixer = playback.mixer;
     const int64_t slot = history.written % TrackHistory::length;
     history.tick_frames[slot] = frame;
-    TrackTick* ticks = history.ticks.data() + slot * history.tracks;
-    for (int32_t t = 0; t < history.tracks; t++) {
-        TrackTick& at = ticks[t];
-        const Voice& voice = mixer.voices[mixer.track_voices[t]];
-        at = history.now[t];
-        at.sample = voice.sample;
-        at.position = voice.position;
-        at.position_frac = voice.position_frac;
-        at.speed_int = voice.speed_int;
-        at.speed_frac = voice.speed_frac;
-        at.volume = sounding_volume(player, player.tracks[t]);
-        at.panning = voice.mix_panning;
+    if (history.keep_ticks) {
+        TrackTick* ticks = history.ticks.data() + slot * history.tracks;
+        for (int32_t t = 0; t < history.tracks; t++) ticks[t] = track_tick_of(playback, t);
     }
     history.written++;
 }
@@ -139,10 +134,9 @@ void note_tick(Playback& playback, int64_t frame) {
 void run_tick(Playback& playback, int32_t offset) {
     Player& player = playback.player;
     const bool row_start = player.tick == 0;
-    const bool keeps_tracks = playback.history.tracks > 0;
     playback.history.tick_frame = playback.frame + offset;
-    player_tick(player, keeps_tracks ? TrackHook{track_update, &playback} : mixer_hook(playback.mixer));
-    if (keeps_tracks) note_tick(playback, playback.frame + offset);
+    player_tick(player, mixer_hook(playback.mixer));
+    if (playback.history.tracks > 0) note_tick(playback, playback.frame + offset);
     const bool song_end = player.ended;
     if (song_end) {
         if (playback.end_frame < 0) playback.end_frame = playback.frame + offset;
@@ -176,7 +170,7 @@ int playback_start(Playback& playback, const Module& module, int32_t rate) {
     history.written = 0;
     history.call = 0;
     history.call_start = 0;
-    for (TrackTick& now : history.now) now = TrackTick{-1, nullptr, 0, 0, 0, 0, 0, 128, 0, -1, -1};
+    std::fill(std::begin(history.struck), std::end(history.struck), 0);
     std::fill(history.instruments.begin(), history.instruments.end(), Strike{});
     std::fill(history.samples.begin(), history.samples.end(), Strike{});
     return 1;
@@ -197,14 +191,24 @@ int playback_keep_tracks(Playback& playback) {
         return 0;
     }
     history.tracks = tracks;
+    history.keep_ticks = false;
+    playback.mixer.on_trigger = TrackHook{note_trigger, &playback};
     return 1;
+}
+
+void playback_keep_ticks(Playback& playback) {
+    TrackHistory& history = playback.history;
+    if (history.keep_ticks || history.tracks == 0) return;
+    history.keep_ticks = true;
+    history.ticks_from = history.written;
 }
 
 void playback_mix_rows(Playback& playback, Frames sums, int32_t frames) {
     playback_mix_rows(playback, sums, frames, nullptr);
 }
 
-void playback_mix_rows(Playback& playback, Frames sums, int32_t frames, float* track_rows) {
+uint32_t playback_mix_rows(Playback& playback, Frames sums, int32_t frames, float* track_rows) {
+    uint32_t mixed = 0;
     Player& player = playback.player;
     if (player.frames_to_tick < 0) player.frames_to_tick = 0;
     playback.history.call++;
@@ -216,7 +220,7 @@ void playback_mix_rows(Playback& playback, Frames sums, int32_t frames, float* t
         int32_t n = player.frames_to_tick;
         if (n > frames - done) n = frames - done;
         if (sums.left && track_rows)
-            mix_voices_into_tracks(playback.mixer, sums.after(done), track_rows, frames, done, tracks, n);
+            mix_voices_into_tracks(playback.mixer, sums.after(done), track_rows, frames, done, tracks, n, mixed);
         else if (sums.left)
             mix_voices_into(playback.mixer, sums.after(done), n);
         done += n;
@@ -224,6 +228,7 @@ void playback_mix_rows(Playback& playback, Frames sums, int32_t frames, float* t
         player.frames_to_tick -= n;
     }
     playback.frame += done;
+    return mixed;
 }
 
 void playback_mix(Playback& playback, float* buffer, int32_t frames) {
@@ -345,38 +350,51 @@ int64_t tick_at(const TrackHistory& history, int64_t frame) {
     return -1;
 }
 
-// The last strike at or before `frame` that `matches` a track's tick (which
-// struck at that tick), among the ticks of the current mix call; `settled`
-// when there is none.
+// The last strike at or before `frame` that `matches` a track's note,
+// among those of the current mix call; `settled` when there is none.
 template <typename Matches>
 int64_t struck_at(const TrackHistory& history, const Strike& s, int64_t frame, Matches&& matches) {
     if (s.last <= frame || s.call != history.call) return s.last <= frame ? s.last : s.settled;
-    const int64_t oldest = history.written > TrackHistory::length ? history.written - TrackHistory::length : 0;
-    for (int64_t i = history.written - 1; i >= oldest; i--) {
-        const int64_t tick_frame = history.tick_frames[i % TrackHistory::length];
-        if (tick_frame < history.call_start) break;
-        if (tick_frame > frame) continue;
-        const TrackTick* ticks = history.ticks.data() + (i % TrackHistory::length) * history.tracks;
-        for (int32_t t = 0; t < history.tracks; t++)
-            if (ticks[t].struck_frame == tick_frame && matches(ticks[t])) return tick_frame;
+    int64_t found = -1;
+    for (int32_t t = 0; t < history.tracks; t++) {
+        const int64_t count = history.struck[t];
+        const int64_t oldest = count > TrackHistory::strikes_kept ? count - TrackHistory::strikes_kept : 0;
+        for (int64_t i = count - 1; i >= oldest; i--) {
+            const TrackStrike& strike = history.strikes[t][i % TrackHistory::strikes_kept];
+            if (strike.frame < history.call_start || strike.frame <= found) break;
+            if (strike.frame <= frame && matches(strike)) {
+                found = strike.frame;
+                break;
+            }
+        }
     }
-    return s.settled;
+    return found >= 0 ? found : s.settled;
 }
 
 }  // namespace
 
-bool playback_track_at(const Playback& playback, int32_t track, int64_t frame, TrackTick& at) {
+bool playback_track_at(const Playback& playback, int32_t track, int64_t frame, TrackTick& at, int64_t& tick_frame) {
     const TrackHistory& history = playback.history;
     if (track < 0 || track >= history.tracks) return false;
     const int64_t i = tick_at(history, frame);
     if (i < 0) return false;
-    at = history.ticks[static_cast<size_t>((i % TrackHistory::length) * history.tracks + track)];
+    const bool kept = history.keep_ticks && i >= history.ticks_from;
+    at = kept ? history.ticks[static_cast<size_t>((i % TrackHistory::length) * history.tracks + track)]
+              : track_tick_of(playback, track);
+    tick_frame = history.tick_frames[(kept ? i : history.written - 1) % TrackHistory::length];
     return true;
 }
 
-int64_t playback_tick_frame_at(const Playback& playback, int64_t frame) {
-    const int64_t i = tick_at(playback.history, frame);
-    return i < 0 ? -1 : playback.history.tick_frames[i % TrackHistory::length];
+bool playback_track_strike(const Playback& playback, int32_t track, int64_t frame, TrackStrike& strike) {
+    const TrackHistory& history = playback.history;
+    if (track < 0 || track >= history.tracks) return false;
+    const int64_t count = history.struck[track];
+    const int64_t oldest = count > TrackHistory::strikes_kept ? count - TrackHistory::strikes_kept : 0;
+    for (int64_t i = count - 1; i >= oldest; i--) {
+        strike = history.strikes[track][i % TrackHistory::strikes_kept];
+        if (strike.frame <= frame) return true;
+    }
+    return false;
 }
 
 bool track_tick_playing(const TrackTick& at, int64_t tick_frame, int64_t frame) {
@@ -395,7 +413,7 @@ int64_t playback_instrument_struck(const Playback& playback, int32_t instrument,
     const TrackHistory& history = playback.history;
     if (instrument < 0 || static_cast<size_t>(instrument) >= history.instruments.size()) return -1;
     return struck_at(history, history.instruments[static_cast<size_t>(instrument)], frame,
-                     [&](const TrackTick& t) { return t.instrument == instrument; });
+                     [&](const TrackStrike& t) { return t.instrument == instrument; });
 }
 
 int64_t playback_sample_struck(const Playback& playback, int32_t instrument, int32_t sample, int64_t frame) {
@@ -405,7 +423,7 @@ int64_t playback_sample_struck(const Playback& playback, int32_t instrument, int
         return -1;
     const size_t index = static_cast<size_t>(instrument) * max_instrument_samples + static_cast<size_t>(sample);
     return struck_at(history, history.samples[index], frame,
-                     [&](const TrackTick& t) { return t.instrument == instrument && t.sample_index == sample; });
+                     [&](const TrackStrike& t) { return t.instrument == instrument && t.sample == sample; });
 }
 
 void playback_forget_from(Playback& playback, int64_t frame) {
@@ -425,15 +443,13 @@ void playback_forget_from(Playback& playback, int64_t frame) {
     const int64_t oldest = history.written > TrackHistory::length ? history.written - TrackHistory::length : 0;
     while (history.written > oldest && history.tick_frames[(history.written - 1) % TrackHistory::length] >= frame)
         history.written--;
-    // The tracks' strikes as the last tick kept left them.
-    if (history.written > 0) {
-        const TrackTick* ticks = history.ticks.data() + ((history.written - 1) % TrackHistory::length) * history.tracks;
-        for (int32_t t = 0; t < history.tracks; t++) {
-            history.now[t].struck_frame = ticks[t].struck_frame;
-            history.now[t].note = ticks[t].note;
-            history.now[t].instrument = ticks[t].instrument;
-            history.now[t].sample_index = ticks[t].sample_index;
-        }
+    if (history.ticks_from > history.written) history.ticks_from = history.written;
+    for (int32_t t = 0; t < history.tracks; t++) {
+        const int64_t oldest_strike =
+            history.struck[t] > TrackHistory::strikes_kept ? history.struck[t] - TrackHistory::strikes_kept : 0;
+        while (history.struck[t] > oldest_strike &&
+               history.strikes[t][(history.struck[t] - 1) % TrackHistory::strikes_kept].frame >= frame)
+            history.struck[t]--;
     }
     RowStartRing& ring = playback.row_starts;
     int64_t written = ring.written.load(std::memory_order_relaxed);

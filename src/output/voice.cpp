@@ -140,7 +140,10 @@ void voice_update(void* context, const Player& player, const TrackUpdate& update
     if (update.index < 0 || update.index >= max_channels) return;
     const Track& track = *update.track;
     const uint8_t flags = update.flags;
-    if (flags & update_trigger) trigger(mixer, update);
+    if (flags & update_trigger) {
+        trigger(mixer, update);
+        if (mixer.on_trigger.update) mixer.on_trigger.update(mixer.on_trigger.context, player, update);
+    }
     Voice& voice = mixer.voices[mixer.track_voices[update.index]];
     if (flags & update_volume) carry_volume(mixer, track, player, voice);
     if (flags & update_panning) carry_panning(mixer, track, voice);

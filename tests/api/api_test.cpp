@@ -370,9 +370,12 @@ TEST(Api, RendersTheOfflinePlaybackInAnySlices) {
         int32_t rate;
         size_t frames;
         std::vector<size_t> slices;
+        bool levels = false;  // measured, the sound the same
     };
     const Case cases[] = {
         {"song, blocks and odd slices", song, 44100, 44100 * 20, {1, 883, 884, 885, 7, 4096, 3}},
+        {"song, levels measured", song, 44100, 44100 * 20, {1, 883, 884, 885, 7, 4096, 3}, true},
+        {"busy, 192000, levels measured", busy_bytes, 192000, 192000 * 6, {5, 3841, 3840}, true},
         {"song, one large slice", song, 44100, 44100 * 20, {44100 * 20}},
         {"busy, 8000", busy_bytes, 8000, 8000 * 6, {3, 1000, 160}},
         {"busy, 48000", busy_bytes, 48000, 48000 * 6, {961}},
@@ -383,6 +386,7 @@ TEST(Api, RendersTheOfflinePlaybackInAnySlices) {
         PlayerPtr player(vq_player_create(module.get(), c.rate));
         ASSERT_TRUE(player) << c.what;
         ASSERT_EQ(vq_player_set_loop(player.get(), 1), VQ_OK);  // the busy song repeats within the time
+        ASSERT_EQ(vq_player_set_levels(player.get(), c.levels), VQ_OK);
         const std::vector<int16_t> got = render_api(player.get(), c.frames, c.slices);
         const Offline offline = render_offline(c.bytes, c.rate, c.frames);
         ASSERT_EQ(got.size(), offline.pcm.size()) << c.what;

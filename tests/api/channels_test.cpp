@@ -421,8 +421,10 @@ TEST(Channels, ASampleThatRunsOutStopsSounding) {
     } cases[] = {{1, 1}, {end - 5, 1}, {end + 5, 0}, {3 * tick, 0}};
     for (const auto& c : cases) {
         const PlayerPtr player = player_of(module.get());
-        render(player.get(), static_cast<size_t>(c.rendered));
         vq_channel s{};
+        ASSERT_EQ(vq_player_channel(player.get(), 0, &s), VQ_OK);  // exact from the first frame
+        EXPECT_EQ(s.note, 0);
+        render(player.get(), static_cast<size_t>(c.rendered));
         ASSERT_EQ(vq_player_channel(player.get(), 0, &s), VQ_OK);
         EXPECT_EQ(s.sounding, c.sounding) << c.rendered;
         EXPECT_EQ(s.frequency > 0.0, c.sounding == 1) << c.rendered;
