@@ -55,11 +55,13 @@ cc "${flags[@]}" examples/render.c -o "$work/render" $(pkg-config --cflags --lib
 cc "${flags[@]}" examples/play.c -o "$work/play" $(pkg-config --cflags --libs vornquix sdl2)
 # shellcheck disable=SC2046
 cc "${flags[@]}" examples/inspect.c -o "$work/inspect" $(pkg-config --cflags --libs vornquix)
+# shellcheck disable=SC2046
+cc "${flags[@]}" examples/meters.c -o "$work/meters" $(pkg-config --cflags --libs vornquix) -lm
 # The same against the static library, which must need nothing else of ours.
 # shellcheck disable=SC2046
 cc "${flags[@]}" examples/render.c -o "$work/render-static" $(pkg-config --cflags vornquix) \
     "$libdir/libvornquix.a" $(pkg-config --libs-only-l --static vornquix | sed 's/-lvornquix//')
-echo "examples built: render, play, inspect, render-static"
+echo "examples built: render, play, inspect, meters, render-static"
 
 # A CMake project that finds the installed package.
 mkdir -p "$work/consumer"
@@ -189,4 +191,22 @@ grep -qE '^[0-9A-F]{2} ([A-G=-][-#=0-9]{2} [-0-9A-F]{2} [-+0-9A-Z]{2} [-0-9A-Z]{
 if "$work/inspect" README.md 2>"$work/inspect.err"; then fail "inspect took README.md for a module"; fi
 grep -q "not an XM module" "$work/inspect.err" || fail "inspect: $(cat "$work/inspect.err")"
 echo "inspect: $(head -n 1 "$work/inspect.out" | cut -d: -f2-), order 1 in 60 columns; README.md refused"
+
+# meters: one line a second of song with each track's peak, as many lines
+# as the song has seconds (the last one partial), all of the song rendered;
+# some track sounds in every second, and every track at some time but the
+# ones the song leaves silent.
+"$work/meters" --once "$song" >"$work/meters.out" || fail "meters refused data/song.xm"
+tracks=$(LD_LIBRARY_PATH="$libdir" "$work/inspect" "$song" 0 13 | head -n 1 | sed -nE 's/.*, ([0-9]+) channels.*/\1/p')
+frames=$(( $(stat -c %s "$work/tool.pcm") / 4 ))
+lines=$(grep -cE "^[0-9]+:[0-5][0-9] order [0-9]+ row [0-9]+( [01]\.[0-9]{2}){$tracks}\$" "$work/meters.out")
+[ "$lines" -eq $(( (frames + 44099) / 44100 )) ] || fail "meters printed $lines lines of levels for $frames frames"
+[ "$(tail -n 1 "$work/meters.out" | cut -d' ' -f2)" = "$frames" ] || fail "meters: $(tail -n 1 "$work/meters.out")"
+quiet=$(head -n -1 "$work/meters.out" | awk '{loud = 0; for (i = 6; i <= NF; i++) if ($i > 0) loud = 1; if (!loud) n++} END {print n + 0}')
+[ "$quiet" -eq 0 ] || fail "meters: $quiet seconds with every track at level 0"
+sounding=$(head -n -1 "$work/meters.out" | awk '{for (i = 6; i <= NF; i++) if ($i > 0) seen[i] = 1} END {print length(seen)}')
+[ "$sounding" -ge $(( tracks / 2 )) ] || fail "meters: only $sounding of $tracks tracks ever sound"
+if "$work/meters" --once README.md 2>"$work/meters.err"; then fail "meters took README.md for a module"; fi
+grep -q "not an XM module" "$work/meters.err" || fail "meters: $(cat "$work/meters.err")"
+echo "meters: $lines lines of $tracks tracks' levels over $frames frames, $sounding tracks sound; README.md refused"
 echo "test-install: ok"

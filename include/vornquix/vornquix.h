@@ -428,8 +428,8 @@ typedef struct vq_channel {
     int panning;       /* 0..255 (128 the middle): the note's panning with its
                           panning envelope applied */
     double frequency;  /* the rate the sample is played at, Hz (8,363 for C-4 of
-                          a sample with no finetune or relative note); 0 when the
-                          track's voice is silent */
+                          a sample with no finetune or relative note); 0 when no
+                          sample plays (none struck, or it ran out) */
     int sounding;      /* 1 when the track's voice plays a sample at a volume
                           above 0 and the track is not muted; 0 otherwise (a
                           sample that runs out stops sounding at its end) */
