@@ -28,12 +28,6 @@ bool look_up(void* library, const char* name, F& function) {
     return function != nullptr;
 }
 
-// Frames of `elapsed_ns` at `rate`, exactly, without overflow for centuries.
-inline uint64_t frames_in(uint64_t elapsed_ns, int32_t rate) {
-    const auto r = static_cast<uint64_t>(rate);
-    return elapsed_ns / 1000000000u * r + elapsed_ns % 1000000000u * r / 1000000000u;
-}
-
 // Copies `frames` 16-bit stereo frames of the looping ring (`ring_frames`
 // frames, at least 1) into `out`, from the frame `from` frames after its
 // start, wrapping at its end.

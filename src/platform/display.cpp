@@ -9,6 +9,7 @@
 #include <string>
 
 #include "display_error.h"
+#include "frame_pacing.h"
 #include "platform.h"
 
 namespace {
@@ -20,16 +21,7 @@ SDL_GLContext context = nullptr;
 bool escape_pressed = false;   // a key-down event since the previous poll
 bool close_requested = false;  // stays set once the window was asked to close
 
-// Pacing for drivers without vertical sync.
-uint64_t refresh_ns = 1000000000u / 60u;
-uint64_t last_swap_ns = 0;
-int32_t quick_swaps = 0;
-bool pacing = false;
-uint64_t next_frame_ns = 0;
-
-// A driver that waits for the vertical blank never swaps much faster than the
-// display refreshes once its few queued buffers are full.
-constexpr int32_t quick_swaps_without_vsync = 10;
+FramePacing pacing;  // for drivers without vertical sync
 
 int fail_with_sdl(const char* what) {
     display_fail(what, SDL_GetError());
@@ -48,12 +40,9 @@ void set_context_attributes() {
 }
 
 void start_pacing(int refresh_rate) {
-    refresh_ns = 1000000000u / static_cast<uint64_t>(refresh_rate > 0 ? refresh_rate : 60);
-    last_swap_ns = platform_monotonic_ns();
-    quick_swaps = 0;
     // Asking for vertical sync is not enough: some drivers accept and ignore it.
-    pacing = SDL_GL_SetSwapInterval(1) != 0;
-    next_frame_ns = last_swap_ns;
+    const bool vsync = SDL_GL_SetSwapInterval(1) == 0;
+    pacing_start(pacing, refresh_rate, vsync, platform_monotonic_ns());
 }
 
 const char* environment(const char* name) {
@@ -237,21 +226,7 @@ uint64_t display_swap() {
     glFinish();
     SDL_GL_SwapWindow(window);
     const uint64_t now = platform_monotonic_ns();
-    if (!pacing) {
-        quick_swaps = (now - last_swap_ns < refresh_ns / 2) ? quick_swaps + 1 : 0;
-        last_swap_ns = now;
-        if (quick_swaps >= quick_swaps_without_vsync) {
-            pacing = true;
-            next_frame_ns = now;
-        }
-        return now;
-    }
-    next_frame_ns += refresh_ns;
-    if (next_frame_ns < now) {
-        // Slower than the display: start afresh rather than rush to catch up.
-        next_frame_ns = now;
-        return now;
-    }
-    platform_sleep_until_ns(next_frame_ns);
+    const uint64_t wake = pacing_after_swap(pacing, now);
+    if (wake != 0) platform_sleep_until_ns(wake);
     return now;
 }

@@ -102,13 +102,10 @@ struct Loading {
     __attribute__((format(printf, 2, 3))) void file_cut(const char* format, ...) {
         if (cut_told || in.missing == 0) return;
         cut_told = true;
-        if (!report) return;
-        char line[160];
         va_list args;
         va_start(args, format);
-        std::vsnprintf(line, sizeof line, format, args);
+        add_repair(format, args);
         va_end(args);
-        report->repairs.emplace_back(line);
     }
 
     int fail(LoadFailure failure, const char* reason) {
@@ -119,12 +116,15 @@ struct Loading {
         return 0;
     }
     __attribute__((format(printf, 2, 3))) void repair(const char* format, ...) {
-        if (!report) return;
-        char line[160];
         va_list args;
         va_start(args, format);
-        std::vsnprintf(line, sizeof line, format, args);
+        add_repair(format, args);
         va_end(args);
+    }
+    __attribute__((format(printf, 2, 0))) void add_repair(const char* format, va_list args) {
+        if (!report) return;
+        char line[160];
+        std::vsnprintf(line, sizeof line, format, args);
         report->repairs.emplace_back(line);
     }
 };

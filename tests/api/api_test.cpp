@@ -73,10 +73,10 @@ XmModuleSpec busy() {
     m.orders = {0, 1, 0, 1};
     m.patterns = {xm_pattern(16, 3), xm_pattern(16, 3)};
     for (int r = 0; r < 16; r++) {
-        xm_cell(m.patterns[0], 3, r, r % 3, Cell{static_cast<uint8_t>(37 + (r * 5) % 24), 1, 0, 4, 0x46});
-        xm_cell(m.patterns[1], 3, r, (r + 1) % 3, Cell{static_cast<uint8_t>(49 + r % 12), 1, 0x40, 0xE, static_cast<uint8_t>(0x50 + r)});
+        xm_cell(m.patterns[0], 3, r, r % 3, Cell{static_cast<uint8_t>(37 + (r * 5) % 24), 1, 0, fx_vibrato, 0x46});
+        xm_cell(m.patterns[1], 3, r, (r + 1) % 3, Cell{static_cast<uint8_t>(49 + r % 12), 1, 0x40, fx_extended, static_cast<uint8_t>(0x50 + r)});
     }
-    xm_cell(m.patterns[1], 3, 8, 2, Cell{0, 0, 0, 0xF, 150});
+    xm_cell(m.patterns[1], 3, 8, 2, Cell{0, 0, 0, fx_speed, 150});
     XmSampleSpec s = looped_saw(300, 9000);
     s.loop_type = 2;
     s.loop_start = 40;
@@ -806,9 +806,9 @@ TEST(Api, RowTextFitsTheWidth) {
     XmModuleSpec m;
     m.channels = 3;
     m.patterns = {xm_pattern(4, 3)};
-    xm_cell(m.patterns[0], 3, 2, 0, Cell{49, 1, 0x50, 0xA, 0x0F});
+    xm_cell(m.patterns[0], 3, 2, 0, Cell{49, 1, 0x50, fx_volume_slide, 0x0F});
     xm_cell(m.patterns[0], 3, 2, 1, Cell{97, 0, 0, 0, 0});
-    xm_cell(m.patterns[0], 3, 2, 2, Cell{61, 2, 0xC4, 0xF, 0x06});
+    xm_cell(m.patterns[0], 3, 2, 2, Cell{61, 2, 0xC4, fx_speed, 0x06});
     m.instruments = {xm_instrument(looped_saw(64, 1000))};
     ModulePtr module = load(xm_write(m));
     ASSERT_TRUE(module);
@@ -884,7 +884,7 @@ std::vector<uint8_t> offset_then_plain() {
     m.channels = 1;
     m.orders = {0, 1};
     m.patterns = {xm_pattern(8, 1), xm_pattern(8, 1)};
-    xm_cell(m.patterns[0], 1, 0, 0, Cell{49, 1, 0, 9, 0x20});
+    xm_cell(m.patterns[0], 1, 0, 0, Cell{49, 1, 0, fx_offset, 0x20});
     xm_cell(m.patterns[1], 1, 0, 0, Cell{49, 1, 0, 0, 0});
     xm_cell(m.patterns[0], 1, 4, 0, Cell{53, 1, 0, 0, 0});
     xm_cell(m.patterns[1], 1, 4, 0, Cell{56, 1, 0, 0, 0});

@@ -21,10 +21,10 @@ std::vector<uint8_t> busy_module(int variant) {
     spec.orders = {0, 1, 0};
     spec.patterns = {xm_pattern(16, 3), xm_pattern(16, 3)};
     for (int r = 0; r < 16; r++) {
-        xm_cell(spec.patterns[0], 3, r, r % 3, Cell{static_cast<uint8_t>(37 + (r * 5 + variant) % 24), 1, 0, 4, 0x46});
-        xm_cell(spec.patterns[1], 3, r, (r + 1) % 3, Cell{static_cast<uint8_t>(49 + r % 12), 1, 0x40, 0xE, static_cast<uint8_t>(0x50 + r % 16)});
+        xm_cell(spec.patterns[0], 3, r, r % 3, Cell{static_cast<uint8_t>(37 + (r * 5 + variant) % 24), 1, 0, fx_vibrato, 0x46});
+        xm_cell(spec.patterns[1], 3, r, (r + 1) % 3, Cell{static_cast<uint8_t>(49 + r % 12), 1, 0x40, fx_extended, static_cast<uint8_t>(0x50 + r % 16)});
     }
-    xm_cell(spec.patterns[1], 3, 8, 2, Cell{0, 0, 0, 0xF, static_cast<uint8_t>(150 + variant)});
+    xm_cell(spec.patterns[1], 3, 8, 2, Cell{0, 0, 0, fx_speed, static_cast<uint8_t>(150 + variant)});
     XmSampleSpec sample;
     for (int i = 0; i < 300; i++) sample.values.push_back(static_cast<int16_t>((i * (7 + variant)) % 200 - 100));
     sample.loop_type = variant == 0 ? 1 : 2;

@@ -31,12 +31,12 @@ XmModuleSpec distinct_module() {
     m.speed = 5;
     m.bpm = 131;
     XmPatternSpec p0 = xm_pattern(2, 3);
-    xm_cell(p0, 3, 1, 2, Cell{49, 2, 0x31, 12, 0x2F});
+    xm_cell(p0, 3, 1, 2, Cell{49, 2, 0x31, fx_volume, 0x2F});
     XmPatternSpec p1 = xm_pattern(5, 3);
-    xm_cell(p1, 3, 4, 0, Cell{97, 1, 0x15, 14, 0x61});
+    xm_cell(p1, 3, 4, 0, Cell{97, 1, 0x15, fx_extended, 0x61});
     XmPatternSpec p2 = xm_pattern(3, 3);
     p2.packed = false;
-    xm_cell(p2, 3, 2, 1, Cell{12, 1, 0x40, 3, 0x08});
+    xm_cell(p2, 3, 2, 1, Cell{12, 1, 0x40, fx_tone_porta, 0x08});
     m.patterns = {p0, p1, p2};
 
     XmInstrumentSpec a;

@@ -78,14 +78,7 @@ size_of() {
     echo "${WIDTH}x${HEIGHT}"
 }
 
-shoot() {
-    xwd -root -silent >"$work/shot.xwd"
-    convert "xwd:$work/shot.xwd" "$work/shot.png"
-}
-# Mean and maximum of red over a WxH+X+Y area of the last screenshot.
-red() { convert "$work/shot.png" -crop "$1" +repage -format "%[fx:mean.r] %[fx:maxima.r]" info:; }
-# The brightest channel anywhere in an area.
-brightest() { convert "$work/shot.png" -crop "$1" +repage -separate -evaluate-sequence max -format "%[fx:maxima]" info:; }
+source "$(dirname "$0")/screenshots.sh"
 
 # No sound server here: the program plays to SDL's silent device.
 export SDL_AUDIODRIVER=dummy

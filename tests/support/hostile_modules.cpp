@@ -361,35 +361,35 @@ void playback_cases(std::vector<HostileCase>& cases) {
         int rows;
     };
     const EffectCase effect_cases[] = {
-        {"F00 on every row", [](int, int) { return Cell{0, 0, 0, 15, 0}; }, 8},
-        {"F01 and F20 alternating", [](int r, int) { return Cell{40, 1, 0, 15, static_cast<uint8_t>(r % 2 ? 1 : 0x20)}; }, 8},
-        {"FFF: BPM 255", [](int, int) { return Cell{40, 1, 0, 15, 0xFF}; }, 4},
+        {"F00 on every row", [](int, int) { return Cell{0, 0, 0, fx_speed, 0}; }, 8},
+        {"F01 and F20 alternating", [](int r, int) { return Cell{40, 1, 0, fx_speed, static_cast<uint8_t>(r % 2 ? 1 : 0x20)}; }, 8},
+        {"FFF: BPM 255", [](int, int) { return Cell{40, 1, 0, fx_speed, 0xFF}; }, 4},
         {"endless E6 loop on one track",
          [](int r, int c) { return Cell{0, 0, 0, static_cast<uint8_t>(c == 0 ? 14 : 0), static_cast<uint8_t>(r == 0 ? 0x60 : 0x6F)}; }, 2},
         {"E6 loops of two tracks keeping each other going",
-         [](int r, int c) { return Cell{static_cast<uint8_t>(r == 0 ? 30 : 0), 1, 0, 14, static_cast<uint8_t>(r == 0 ? 0x60 : 0x61 + c)}; }, 2},
+         [](int r, int c) { return Cell{static_cast<uint8_t>(r == 0 ? 30 : 0), 1, 0, fx_extended, static_cast<uint8_t>(r == 0 ? 0x60 : 0x61 + c)}; }, 2},
         {"E6 loop back to a later row",
-         [](int r, int) { return Cell{0, 0, 0, 14, static_cast<uint8_t>(r == 3 ? 0x60 : r == 1 ? 0x6F : 0)}; }, 6},
+         [](int r, int) { return Cell{0, 0, 0, fx_extended, static_cast<uint8_t>(r == 3 ? 0x60 : r == 1 ? 0x6F : 0)}; }, 6},
         {"pattern delay EEF with an E6 loop",
-         [](int r, int c) { return Cell{0, 0, 0, 14, static_cast<uint8_t>(c == 0 ? 0xEF : r == 0 ? 0x60 : 0x6F)}; }, 2},
-        {"jump to order 255", [](int, int) { return Cell{0, 0, 0, 11, 0xFF}; }, 4},
-        {"break to row 99", [](int, int) { return Cell{0, 0, 0, 13, 0x99}; }, 4},
-        {"break to row 63 with a 4-row pattern", [](int, int) { return Cell{0, 0, 0, 13, 0x63}; }, 4},
+         [](int r, int c) { return Cell{0, 0, 0, fx_extended, static_cast<uint8_t>(c == 0 ? 0xEF : r == 0 ? 0x60 : 0x6F)}; }, 2},
+        {"jump to order 255", [](int, int) { return Cell{0, 0, 0, fx_jump, 0xFF}; }, 4},
+        {"break to row 99", [](int, int) { return Cell{0, 0, 0, fx_break, 0x99}; }, 4},
+        {"break to row 63 with a 4-row pattern", [](int, int) { return Cell{0, 0, 0, fx_break, 0x63}; }, 4},
         {"jump and break on the same row",
-         [](int, int c) { return c % 2 ? Cell{0, 0, 0, 13, 0x10} : Cell{0, 0, 0, 11, 0x80}; }, 4},
-        {"sample offset far past the sample", [](int r, int c) { return Cell{static_cast<uint8_t>(20 + r + c), 1, 0, 9, 0xFF}; }, 8},
+         [](int, int c) { return c % 2 ? Cell{0, 0, 0, fx_break, 0x10} : Cell{0, 0, 0, fx_jump, 0x80}; }, 4},
+        {"sample offset far past the sample", [](int r, int c) { return Cell{static_cast<uint8_t>(20 + r + c), 1, 0, fx_offset, 0xFF}; }, 8},
         {"set volume 255 and global volume 255",
          [](int r, int c) { return Cell{static_cast<uint8_t>(40 + c), 1, 0, static_cast<uint8_t>(r % 2 ? 12 : 16), 0xFF}; }, 8},
-        {"portamento up without end", [](int r, int) { return Cell{static_cast<uint8_t>(r == 0 ? 96 : 0), 1, 0, 1, 0xFF}; }, 64},
-        {"portamento down without end", [](int r, int) { return Cell{static_cast<uint8_t>(r == 0 ? 1 : 0), 1, 0, 2, 0xFF}; }, 64},
+        {"portamento up without end", [](int r, int) { return Cell{static_cast<uint8_t>(r == 0 ? 96 : 0), 1, 0, fx_porta_up, 0xFF}; }, 64},
+        {"portamento down without end", [](int r, int) { return Cell{static_cast<uint8_t>(r == 0 ? 1 : 0), 1, 0, fx_porta_down, 0xFF}; }, 64},
         {"extra fine portamentos and panning slides",
-         [](int r, int c) { return Cell{static_cast<uint8_t>(r == 0 ? 50 : 0), 1, static_cast<uint8_t>(c % 2 ? 0xDF : 0xEF), 33, static_cast<uint8_t>(c % 2 ? 0x1F : 0x2F)}; }, 64},
+         [](int r, int c) { return Cell{static_cast<uint8_t>(r == 0 ? 50 : 0), 1, static_cast<uint8_t>(c % 2 ? 0xDF : 0xEF), fx_extra_fine, static_cast<uint8_t>(c % 2 ? 0x1F : 0x2F)}; }, 64},
         {"every effect number with parameter FF",
          [](int r, int c) { return Cell{static_cast<uint8_t>(r % 3 == 0 ? 1 + r : 0), 1, static_cast<uint8_t>(0x10 + r * 4), static_cast<uint8_t>((r * tracks + c) % 40), 0xFF}; }, 64},
-        {"every extended effect", [](int r, int c) { return Cell{static_cast<uint8_t>(r % 2 ? 60 : 0), 1, 0, 14, static_cast<uint8_t>(((r * tracks + c) % 16) << 4 | 0xF)}; }, 32},
-        {"multi retrigger every tick", [](int r, int) { return Cell{static_cast<uint8_t>(r == 0 ? 30 : 0), 1, 0, 27, static_cast<uint8_t>(r % 16)}; }, 16},
+        {"every extended effect", [](int r, int c) { return Cell{static_cast<uint8_t>(r % 2 ? 60 : 0), 1, 0, fx_extended, static_cast<uint8_t>(((r * tracks + c) % 16) << 4 | 0xF)}; }, 32},
+        {"multi retrigger every tick", [](int r, int) { return Cell{static_cast<uint8_t>(r == 0 ? 30 : 0), 1, 0, fx_retrigger, static_cast<uint8_t>(r % 16)}; }, 16},
         {"tremor and tremolo at full depth", [](int r, int c) { return Cell{30, 1, 0, static_cast<uint8_t>(c % 2 ? 29 : 7), static_cast<uint8_t>(r % 2 ? 0xFF : 0x00)}; }, 16},
-        {"set envelope position beyond the envelope", [](int, int) { return Cell{30, 1, 0, 21, 0xFF}; }, 8},
+        {"set envelope position beyond the envelope", [](int, int) { return Cell{30, 1, 0, fx_envelope_position, 0xFF}; }, 8},
     };
     for (const EffectCase& e : effect_cases) {
         XmModuleSpec m = with_rows(e.rows, e.fill);
@@ -424,10 +424,10 @@ XmModuleSpec hostile_full_module() {
     m.restart_position = 1;
     XmPatternSpec packed = xm_pattern(4, 2);
     xm_cell(packed, 2, 0, 0, Cell{49, 1, 0x40, 0, 0});
-    xm_cell(packed, 2, 1, 1, Cell{97, 2, 0, 14, 0x61});
+    xm_cell(packed, 2, 1, 1, Cell{97, 2, 0, fx_extended, 0x61});
     XmPatternSpec plain = xm_pattern(2, 2);
     plain.packed = false;
-    xm_cell(plain, 2, 0, 1, Cell{60, 1, 0xC8, 15, 3});
+    xm_cell(plain, 2, 0, 1, Cell{60, 1, 0xC8, fx_speed, 3});
     m.patterns = {packed, plain};
     XmInstrumentSpec inst = enveloped();
     XmSampleSpec second = sample(12, 2, 2, 6);

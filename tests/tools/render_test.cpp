@@ -75,11 +75,11 @@ std::vector<uint8_t> looping_module() {
     XmPatternSpec p0 = xm_pattern(6, 2);
     xm_cell(p0, 2, 0, 0, Cell{49, 1, 0, 0, 0});
     xm_cell(p0, 2, 0, 1, Cell{61, 1, 0, 0, 0});
-    xm_cell(p0, 2, 1, 0, Cell{0, 0, 0, 14, 0x60});
-    xm_cell(p0, 2, 2, 0, Cell{0, 0, 0, 14, 0x62});
+    xm_cell(p0, 2, 1, 0, Cell{0, 0, 0, fx_extended, 0x60});
+    xm_cell(p0, 2, 2, 0, Cell{0, 0, 0, fx_extended, 0x62});
     XmPatternSpec p1 = xm_pattern(4, 2);
     xm_cell(p1, 2, 1, 1, Cell{56, 1, 0, 0, 0});
-    xm_cell(p1, 2, 3, 0, Cell{0, 0, 0, 11, 0x00});
+    xm_cell(p1, 2, 3, 0, Cell{0, 0, 0, fx_jump, 0x00});
     m.patterns = {p0, p1};
     return xm_write(m);
 }

@@ -95,14 +95,7 @@ end_with_escape() {
     echo "ok: ended on Escape with exit code 0 (in $((SECONDS - t0)) s)"
 }
 
-shoot() {
-    xwd -root -silent >"$work/shot.xwd"
-    convert "xwd:$work/shot.xwd" "$work/shot.png"
-}
-# Mean and maximum of red over a WxH+X+Y area of the last screenshot.
-red() { convert "$work/shot.png" -crop "$1" +repage -format "%[fx:mean.r] %[fx:maxima.r]" info:; }
-# The brightest channel anywhere in an area.
-brightest() { convert "$work/shot.png" -crop "$1" +repage -separate -evaluate-sequence max -format "%[fx:maxima]" info:; }
+source "$root/tests/scripts/screenshots.sh"
 
 # --- The show at 640x480, its picture and its sound.
 # Wine's desktop process, started by the programs above without an X server,

@@ -80,12 +80,6 @@ uint64_t read_position(WaveOut& audio) {
     return audio.raw_total / audio.raw_per_frame;
 }
 
-// Frames of `elapsed_ns` at the device's rate.
-uint64_t frames_in(const WaveOut& audio, uint64_t elapsed_ns) {
-    const auto rate = static_cast<uint64_t>(audio.rate);
-    return elapsed_ns / 1000000000u * rate + elapsed_ns % 1000000000u * rate / 1000000000u;
-}
-
 void unqueue(WaveOut& audio) {
     if (!audio.queued) return;
     // Reset hands the buffer back at once and sets the position to 0.
@@ -196,7 +190,7 @@ uint64_t platform_audio_frames_played(AudioDevice* device) {
     if (!audio.open) return 0;
     if (audio.silent) {
         if (!audio.silent_started) return 0;
-        return frames_in(audio, platform_monotonic_ns() - audio.silent_start_ns);
+        return frames_in(platform_monotonic_ns() - audio.silent_start_ns, audio.rate);
     }
     if (!audio.queued) return 0;
     // The device's own count, never more: the mixer thread rewrites the ring
@@ -219,7 +213,7 @@ int platform_audio_frames_audible(AudioDevice* device, uint64_t* frames) {
     AcquireSRWLockExclusive(&audio.lock);
     const uint64_t now = platform_monotonic_ns();
     uint64_t audible = update_position(audio, now);
-    if (audio.step > 0) audible += std::min(frames_in(audio, now - audio.moved_ns), audio.step);
+    if (audio.step > 0) audible += std::min(frames_in(now - audio.moved_ns, audio.rate), audio.step);
     if (audible < audio.reported) audible = audio.reported;
     audio.reported = audible;
     ReleaseSRWLockExclusive(&audio.lock);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "display_error.h"
+#include "frame_pacing.h"
 #include "platform.h"
 #include "win32.h"
 
@@ -28,19 +29,10 @@ struct Display {
     bool cursor_hidden = false;
     bool escape_pressed = false;   // a key-down since the previous poll
     bool close_requested = false;  // stays set once the window was asked to close
-    // Pacing for drivers without vertical sync.
-    uint64_t refresh_ns = 1000000000u / 60u;
-    uint64_t last_swap_ns = 0;
-    int32_t quick_swaps = 0;
-    bool pacing = false;
-    uint64_t next_frame_ns = 0;
+    FramePacing pacing;            // for drivers without vertical sync
 };
 
 Display display;
-
-// A driver that waits for the vertical blank never swaps much faster than the
-// display refreshes once its few queued buffers are full.
-constexpr int32_t quick_swaps_without_vsync = 10;
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
@@ -210,16 +202,13 @@ void start_pacing() {
     if (EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &current) != 0 && current.dmDisplayFrequency > 1) {
         rate = static_cast<int>(current.dmDisplayFrequency);
     }
-    display.refresh_ns = 1000000000u / static_cast<uint64_t>(rate);
-    display.last_swap_ns = platform_monotonic_ns();
-    display.quick_swaps = 0;
-    display.next_frame_ns = display.last_swap_ns;
     // Vertical sync where the driver offers the extension; some drivers
     // accept it and still do not wait, which the swaps show.
     using SwapInterval = BOOL(WINAPI*)(int);
     const auto swap_interval = reinterpret_cast<SwapInterval>(
         reinterpret_cast<void*>(wglGetProcAddress("wglSwapIntervalEXT")));
-    display.pacing = swap_interval == nullptr || swap_interval(1) == 0;
+    const bool vsync = swap_interval != nullptr && swap_interval(1) != 0;
+    pacing_start(display.pacing, rate, vsync, platform_monotonic_ns());
 }
 
 }  // namespace
@@ -334,21 +323,7 @@ uint64_t display_swap() {
     glFinish();
     SwapBuffers(display.dc);
     const uint64_t now = platform_monotonic_ns();
-    if (!display.pacing) {
-        display.quick_swaps = (now - display.last_swap_ns < display.refresh_ns / 2) ? display.quick_swaps + 1 : 0;
-        display.last_swap_ns = now;
-        if (display.quick_swaps >= quick_swaps_without_vsync) {
-            display.pacing = true;
-            display.next_frame_ns = now;
-        }
-        return now;
-    }
-    display.next_frame_ns += display.refresh_ns;
-    if (display.next_frame_ns < now) {
-        // Slower than the display: start afresh rather than rush to catch up.
-        display.next_frame_ns = now;
-        return now;
-    }
-    platform_sleep_until_ns(display.next_frame_ns);
+    const uint64_t wake = pacing_after_swap(display.pacing, now);
+    if (wake != 0) platform_sleep_until_ns(wake);
     return now;
 }
