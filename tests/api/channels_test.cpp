@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "hostile_modules.h"
 #include "vornquix/vornquix.h"
 #include "xm_writer.h"
 
@@ -564,6 +565,42 @@ TEST(Channels, LevelsReadZeroWhenOffOrNothingRendered) {
     render_to_end(player.get(), 100 * rate);
     EXPECT_EQ(render(player.get(), 100).size(), 0u);
     EXPECT_EQ(peak(0), 0.0f);
+}
+
+TEST(Channels, HostileModulesGiveStatesAndLevelsInRange) {
+    for (const HostileCase& c : hostile_cases()) {
+        ModulePtr module(vq_module_load_memory(c.bytes.data(), c.bytes.size(), nullptr));
+        if (!module) continue;
+        SCOPED_TRACE(c.name);
+        const PlayerPtr player = player_of(module.get());
+        const vq_module* m = module.get();
+        vq_player_set_levels(player.get(), 1);
+        vq_player_set_repeat(player.get(), VQ_REPEAT_FOREVER);
+        for (const size_t slice : {1000, 3000, 500, 9000}) {
+            render(player.get(), slice);
+            const int64_t frames = vq_player_frames(player.get());
+            vq_position at{};
+            ASSERT_EQ(vq_player_position_at(player.get(), frames - 1, &at), VQ_OK);
+            EXPECT_TRUE(at.order >= 0 && at.order < vq_module_orders(m)) << at.order;
+            for (int t = 0; t < vq_module_channels(m); t++) {
+                vq_channel s{};
+                ASSERT_EQ(vq_player_channel(player.get(), t, &s), VQ_OK);
+                EXPECT_TRUE(s.note >= 0 && s.note <= 96) << s.note;
+                EXPECT_TRUE(s.instrument >= -1 && s.instrument < vq_module_instruments(m)) << s.instrument;
+                EXPECT_TRUE(s.sample == -1 || (s.instrument >= 0 && s.sample < vq_module_samples(m, s.instrument)));
+                EXPECT_TRUE(s.volume >= 0 && s.volume <= 64 && s.panning >= 0 && s.panning <= 255);
+                EXPECT_TRUE(std::isfinite(s.frequency) && s.frequency >= 0.0) << s.frequency;
+                EXPECT_TRUE(s.struck_frame >= -1 && s.struck_frame < frames) << s.struck_frame;
+                for (const float level : {s.peak_left, s.peak_right, s.rms_left, s.rms_right})
+                    EXPECT_TRUE(std::isfinite(level) && level >= 0.0f) << level;
+                EXPECT_LE(s.rms_left, s.peak_left);
+                EXPECT_LE(s.rms_right, s.peak_right);
+                if (s.instrument >= 0) {
+                    EXPECT_GE(vq_player_instrument_struck(player.get(), s.instrument), s.struck_frame);
+                }
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

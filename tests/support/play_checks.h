@@ -30,20 +30,63 @@ inline std::string block_fault(const Playback& playback, const float* block) {
     return "";
 }
 
+// Each track's rows finite, its state at the block's last frame and the
+// notes it struck in range.
+inline std::string tracks_fault(const Playback& playback, const float* track_rows, uint32_t mixed) {
+    const Module& module = *playback.player.module;
+    const int32_t length = playback.block_length;
+    const int64_t last = playback.frame - 1;
+    for (int32_t t = 0; t < playback.history.tracks; t++) {
+        const std::string track = "track " + std::to_string(t) + ": ";
+        if ((mixed >> t) & 1u) {
+            for (int32_t i = 0; i < 2 * length; i++)
+                if (!std::isfinite(track_rows[2 * t * length + i])) return track + "its own sums not finite";
+        }
+        TrackTick at{};
+        int64_t tick_frame = 0;
+        if (playback_track_at(playback, t, last, at, tick_frame)) {
+            if (tick_frame > last) return track + "a tick after the frame asked for";
+            if (at.volume < 0 || at.volume > 64 || at.panning < 0 || at.panning > 255)
+                return track + "volume " + std::to_string(at.volume) + ", panning " + std::to_string(at.panning);
+        }
+        TrackStrike strike{};
+        if (playback_track_strike(playback, t, last, strike)) {
+            if (strike.frame > last || strike.note < 1 || strike.note > 96 || strike.instrument < 0 ||
+                strike.instrument >= module.instrument_count || strike.sample < 0 ||
+                strike.sample >= max_instrument_samples || !module.instruments[strike.instrument].samples[strike.sample])
+                return track + "a strike out of range";
+            if (playback_sample_struck(playback, strike.instrument, strike.sample, last) < strike.frame)
+                return track + "its sample's last strike before the track's";
+        }
+    }
+    return "";
+}
+
 }  // namespace play_checks
 
-// Mixes `blocks` blocks of `module` at 44,100 Hz without a device. Returns
-// the first broken promise as "block N: ...", or an empty string.
+// Mixes `blocks` blocks of `module` at 44,100 Hz without a device, every
+// other one into rows with each track's share into rows of its own too.
+// Returns the first broken promise as "block N: ...", or an empty string.
 inline std::string play_fault(const Module& module, int blocks) {
     auto owned = std::make_unique<Playback>();
     Playback& playback = *owned;
-    if (!playback_start(playback, module, 44100)) return "playback_start refused the module";
-    std::vector<float> block(static_cast<size_t>(playback.block_length) * 2);
+    if (!playback_start(playback, module, 44100) || !playback_keep_tracks(playback))
+        return "playback_start refused the module";
+    playback_keep_ticks(playback);
+    const auto values = static_cast<size_t>(playback.block_length) * 2;
+    std::vector<float> block(values);
+    std::vector<float> track_rows(values * static_cast<size_t>(module.channel_count));
+    const Frames sums{block.data(), block.data() + playback.block_length, 1};
     std::string fault;
     for (int b = 0; b < blocks && fault.empty(); b++) {
         std::fill(block.begin(), block.end(), 0.0f);
-        playback_mix(playback, block.data(), playback.block_length);
+        uint32_t mixed = 0;
+        if (b % 2 == 0)
+            playback_mix(playback, block.data(), playback.block_length);
+        else
+            mixed = playback_mix_rows(playback, sums, playback.block_length, track_rows.data());
         fault = play_checks::block_fault(playback, block.data());
+        if (fault.empty()) fault = play_checks::tracks_fault(playback, track_rows.data(), mixed);
         if (!fault.empty()) fault = "block " + std::to_string(b) + ": " + fault;
     }
     return fault;
