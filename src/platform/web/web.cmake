@@ -21,6 +21,12 @@ target_link_libraries(vornquix PRIVATE vornquix_data)
 # EM_ASM names its arguments $0, $1, ...
 target_compile_options(vornquix PRIVATE "SHELL:-include ${CMAKE_CURRENT_SOURCE_DIR}/platform/web/compat.h"
     -Wno-dollar-in-identifier-extension)
+# WebAssembly's 128-bit SIMD, which every current browser runs.
+option(VORNQUIX_WASM_SIMD "Build the page with WebAssembly SIMD" ON)
+if(VORNQUIX_WASM_SIMD)
+    target_compile_options(vornquix PRIVATE -msimd128)
+    target_link_options(vornquix PRIVATE -msimd128)
+endif()
 # The pictures' immediate mode goes through gl_web.h.
 set_source_files_properties(${web_visuals_sources} PROPERTIES
     COMPILE_OPTIONS "-include;${CMAKE_CURRENT_SOURCE_DIR}/platform/web/gl_web.h")
