@@ -121,7 +121,8 @@ function xmModule({channels = 2, speed = 6, bpm = 125, orders = [0], patterns = 
 
 const types = {
     '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
-    '.wasm': 'application/wasm', '.css': 'text/css',
+    '.wasm': 'application/wasm', '.css': 'text/css', '.svg': 'image/svg+xml',
+    '.webmanifest': 'application/manifest+json', '.xm': 'application/octet-stream',
 };
 
 function serve(folder) {
@@ -179,8 +180,16 @@ const chromiumFlags = [
 // context sees the browser, so that the page plays from its own thread.
 // `frozenClock` stops performance.now (the page's monotonic clock), so that
 // each frame is drawn for the moment it starts: no frame lead.
-async function openPage(browser, base, withoutWorklet = false, frozenClock = false) {
-    const page = await browser.newPage();
+async function openPage(browser, base, withoutWorklet = false, frozenClock = false, viewport = null, address = '') {
+    // Each page in a context of its own: its own storage, playlist and
+    // service worker.
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    const closePage = page.close.bind(page);
+    page.close = async () => {
+        await closePage();
+        await context.close();
+    };
     if (frozenClock) {
         await page.evaluateOnNewDocument(() => {
             const now = performance.now();
@@ -192,14 +201,14 @@ async function openPage(browser, base, withoutWorklet = false, frozenClock = fal
             Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', {get: () => undefined});
         });
     }
-    await page.setViewport({width: 960, height: 780});
+    await page.setViewport(viewport || {width: 960, height: 780});
     const errors = [];
     page.on('console', (message) => {
         if (message.type() === 'error') errors.push(message.text());
     });
     page.on('pageerror', (error) => errors.push(String(error)));
     page.on('requestfailed', (request) => errors.push('failed to load ' + request.url()));
-    await page.goto(base, {waitUntil: 'load'});
+    await page.goto(base + address, {waitUntil: 'load'});
     await page.waitForFunction(() => window.vornquix && window.vornquix.ready, {timeout: 30000});
     return {page, errors};
 }
@@ -370,16 +379,23 @@ function tests(options, base, browser) {
             `after a click the audio counter advances at 44,100 frames per second of the audio clock (${how})`,
             () => audioCounterTest(browser, base, withoutWorklet)]),
 
-        ['Escape ends the show and says so', async () => {
+        ['Escape goes back to the start screen with the song at its start, and a key plays it again', async () => {
             const {page, errors} = await fresh();
             await page.keyboard.press('Space');
-            await waitFor(page, () => window.vornquix.audio().played > 0, 'the first sound');
+            await waitFor(page, () => window.vornquix.position().seconds > 1.5, 'a second and a half of the song');
             await page.keyboard.press('Escape');
-            await waitFor(page, () => window.vornquix.ended, 'the end');
+            await waitFor(page, () => window.vornquix.stopped, 'the stop');
             const overlay = await text(page, '#overlay');
-            check(/ended/.test(overlay) && /Escape/.test(overlay), 'the page says: ' + overlay);
-            await waitFor(page, () => window.vornquix.audio().state === 'closed', 'the audio to close');
-            check(await page.$eval('#file', (input) => input.disabled), 'the file input still takes files');
+            check(/Stopped\. Click or press a key to play again/.test(overlay), 'the start screen says: ' + overlay);
+            await waitFor(page, () => window.vornquix.audio().state === 'suspended', 'the sound to stop');
+            check((await page.evaluate(() => window.vornquix.position().seconds)) === 0, 'the song is not at its start');
+            check(/0:00 \//.test(await text(page, '#position')), 'the clock says ' + await text(page, '#position'));
+            // The page lives on: a key plays the song again from its start.
+            await page.keyboard.press('x');
+            await waitFor(page, () => !window.vornquix.stopped && window.vornquix.audio().state === 'running', 'the restart');
+            check(await page.$eval('#overlay', (node) => node.hidden), 'the start screen stays');
+            await waitFor(page, () => window.vornquix.position().seconds > 0.5, 'the song to play again');
+            check((await page.evaluate(() => window.vornquix.position().seconds)) < 5, 'the song did not start over');
             check(errors.length === 0, 'console errors: ' + errors.join(' | '));
             await page.close();
         }],
