@@ -685,7 +685,7 @@
 
     function showControls() {
         const playing = page.started && !page.paused && !page.stopped;
-        view.play.textContent = playing ? '\u23F8\uFE0E' : '\u25B6\uFE0E';
+        view.play.querySelector('path').setAttribute('d', playing ? 'M3 2h4v12H3zM9 2h4v12H9z' : 'M4 2v12l10-6z');
         view.play.setAttribute('aria-label', playing ? 'pause' : 'play');
     }
 

@@ -3,7 +3,7 @@
 //
 //   node web/test/run.mjs --page build-web --wav EMBEDDED.wav --frames DIR
 //                         --module OK.xm --repaired REPAIRED.xm
-//                         [--screenshots DIR] [--chromium PATH]
+//                         [--screenshots DIR] [--chromium PATH] [--only REGEX]
 //
 // EMBEDDED.wav is what `vornquix-render --embedded` writes; DIR holds the
 // scenes as `visuals_bench --screenshots=DIR` draws them offscreen (PPM).
@@ -117,7 +117,8 @@ function xmModule({channels = 2, speed = 6, bpm = 125, orders = [0], patterns = 
 }
 
 // ---------------------------------------------------------------------------
-// A static server for the page folder, on loopback only.
+// A static server for the page folder, on loopback only; modules put in
+// `server.modules` (by name) are served under /modules/.
 
 const types = {
     '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
@@ -127,8 +128,15 @@ const types = {
 
 function serve(folder) {
     const root = path.resolve(folder);
+    const modules = new Map();
     const server = http.createServer((request, response) => {
         const url = new URL(request.url, 'http://127.0.0.1');
+        if (url.pathname.startsWith('/modules/')) {
+            const module = modules.get(decodeURIComponent(url.pathname.slice('/modules/'.length)));
+            if (module) response.writeHead(200, {'Content-Type': types['.xm']}).end(module);
+            else response.writeHead(404, 'Not Found').end();
+            return;
+        }
         const name = url.pathname === '/' ? '/index.html' : decodeURIComponent(url.pathname);
         const file = path.resolve(root, '.' + name);
         if (request.method !== 'GET' || !file.startsWith(root + path.sep) || !fs.existsSync(file) ||
@@ -139,6 +147,7 @@ function serve(folder) {
         response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
         fs.createReadStream(file).pipe(response);
     });
+    server.modules = modules;
     return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
@@ -250,10 +259,23 @@ async function text(page, selector) {
     return page.$eval(selector, (node) => (node.hidden ? '' : node.textContent));
 }
 
-// Gives the page a file through its file input.
-async function pick(page, file) {
+// Gives the page files through its file input.
+async function pick(page, ...files) {
     const input = await page.$('#file');
-    await input.uploadFile(file);
+    await input.uploadFile(...files);
+}
+
+async function seconds(page) {
+    return page.evaluate(() => window.vornquix.position().seconds);
+}
+
+async function controls(page) {
+    return page.evaluate(() => window.vornquix.controls());
+}
+
+// A module of `rows` rows at speed 3: 0.06 s a row.
+function shortModule(rows) {
+    return xmModule({speed: 3, orders: [0], patterns: [{rows, notes: [[0, 0, 49]]}]});
 }
 
 // ---------------------------------------------------------------------------
@@ -306,7 +328,7 @@ async function audioCounterTest(browser, base, withoutWorklet) {
     await page.close();
 }
 
-function tests(options, base, browser) {
+function tests(options, base, browser, server) {
     const fresh = () => openPage(browser, base);
 
     return [
@@ -539,6 +561,239 @@ function tests(options, base, browser) {
             check(errors.length === 0, 'console errors: ' + errors.join(' | '));
             await page.close();
         }],
+        ['the keys: Space and k pause and play, up and down the volume, m mute, l loop, t the tracker view', async () => {
+            const {page, errors} = await fresh();
+            await page.keyboard.press('Space');
+            await waitFor(page, () => window.vornquix.audio().state === 'running', 'the sound');
+            await page.keyboard.press('k');
+            await waitFor(page, () => window.vornquix.paused && window.vornquix.audio().state === 'suspended', 'the pause');
+            check((await page.$eval('#play', (b) => b.getAttribute('aria-label'))) === 'play', 'the button does not offer play');
+            await page.keyboard.press('Space');
+            await waitFor(page, () => !window.vornquix.paused && window.vornquix.audio().state === 'running', 'play again');
+            const gainAfter = (key, times) => page.evaluate(async (k, n) => {
+                for (let i = 0; i < n; i++) window.dispatchEvent(new KeyboardEvent('keydown', {key: k}));
+                await new Promise((resolve) => setTimeout(resolve, 250));
+                return [window.vornquix.controls(), window.vornquix.audio().gain];
+            }, key, times);
+            let [state, gain] = await gainAfter('ArrowDown', 3);
+            check(Math.abs(state.volume - 0.7) < 1e-9 && Math.abs(gain - 0.49) < 0.01, `3 x down: volume ${state.volume}, gain ${gain}`);
+            [state, gain] = await gainAfter('ArrowUp', 5);
+            check(state.volume === 1 && Math.abs(gain - 1) < 0.01, `5 x up: volume ${state.volume}, gain ${gain}`);
+            [state, gain] = await gainAfter('m', 1);
+            check(state.muted && gain < 0.01, `m: muted ${state.muted}, gain ${gain}`);
+            [state, gain] = await gainAfter('m', 1);
+            check(!state.muted && Math.abs(gain - 1) < 0.01, `m again: muted ${state.muted}, gain ${gain}`);
+            await page.keyboard.press('l');
+            check((await controls(page)).loop, 'l did not loop the song');
+            check((await page.$eval('#loop', (b) => b.getAttribute('aria-pressed'))) === 'true', 'the loop button says off');
+            await page.keyboard.press('t');
+            check((await controls(page)).tracking, 't did not show the tracker view');
+            await sleep(300);
+            const tracker = await page.$eval('#tracker', (c) => [c.getBoundingClientRect().width, c.width]);
+            check(tracker[0] > 100 && Math.abs(tracker[1] - tracker[0]) <= 1, 'the tracker view is ' + tracker.join(' / ') + ' px wide');
+            // The view draws the playing pattern: some of its pixels are lit.
+            const lit = await page.$eval('#tracker', (c) => {
+                const pixels = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+                let count = 0;
+                for (let i = 0; i < pixels.length; i += 4) if (pixels[i] > 128) count++;
+                return count;
+            });
+            check(lit > 500, 'the tracker view shows ' + lit + ' lit pixels');
+            await page.keyboard.press('t');
+            check(!(await controls(page)).tracking, 't again left the tracker view');
+            check(errors.length === 0, 'console errors: ' + errors.join(' | '));
+            await page.close();
+        }],
+
+        ['a seek moves the clock: right 5 s on, the seek bar, left 5 s back, Home to the start', async () => {
+            const {page, errors} = await fresh();
+            await page.keyboard.press('Space');
+            await waitFor(page, () => window.vornquix.position().seconds > 0.3, 'the song');
+            const before = await seconds(page);
+            await page.keyboard.press('ArrowRight');
+            await waitFor(page, (b) => window.vornquix.position().seconds > b + 4, 'the clock 5 s on', 5000, before);
+            const after = await seconds(page);
+            check(after < before + 6.5, `right moved the clock from ${before} to ${after} s`);
+            await page.$eval('#seek', (bar) => {
+                bar.value = '60';
+                bar.dispatchEvent(new Event('change'));
+            });
+            await waitFor(page, () => window.vornquix.position().seconds >= 59.5, 'the clock at a minute', 5000);
+            check((await seconds(page)) < 62, 'the seek bar moved the clock to ' + await seconds(page));
+            await waitFor(page, () => /^order \d+ · row \d+ · 1:0\d \/ 2:\d\d$/.test(document.getElementById('position').textContent),
+                'the footer to show 1:0x', 5000);
+            await page.keyboard.press('ArrowLeft');
+            await waitFor(page, () => window.vornquix.position().seconds < 58, 'the clock 5 s back', 5000);
+            check((await seconds(page)) > 53, 'left moved the clock to ' + await seconds(page));
+            await page.keyboard.press('Home');
+            await waitFor(page, () => window.vornquix.position().seconds < 2, 'the clock at the start', 5000);
+            const at = await page.evaluate(() => window.vornquix.position());
+            check(at.order === 0, 'Home went to order ' + at.order);
+            check(errors.length === 0, 'console errors: ' + errors.join(' | '));
+            await page.close();
+        }],
+
+        ['paused, the clock holds, and it moves on from there', async () => {
+            const {page, errors} = await fresh();
+            await page.click('#stage');
+            await waitFor(page, () => window.vornquix.position().seconds > 1, 'a second of the song');
+            await page.click('#play');
+            await waitFor(page, () => window.vornquix.audio().state === 'suspended', 'the pause');
+            await sleep(200);
+            const held = await seconds(page);
+            const footer = await text(page, '#position');
+            await sleep(1200);
+            check((await seconds(page)) === held, `the clock moved from ${held} to ${await seconds(page)} s while paused`);
+            check((await text(page, '#position')) === footer, 'the footer moved while paused');
+            check(await page.$eval('#overlay', (node) => node.hidden), 'a pause shows the start screen');
+            await page.click('#play');
+            await waitFor(page, (h) => window.vornquix.position().seconds > h + 0.3, 'the clock to move on', 5000, held);
+            check((await seconds(page)) < held + 2, 'the song jumped on from ' + held);
+            check(errors.length === 0, 'console errors: ' + errors.join(' | '));
+            await page.close();
+        }],
+
+        ['?url= plays the module at that address and the address names it; a missing one is refused in words', async () => {
+            server.modules.set('linked song.xm', shortModule(64));
+            const {page, errors} = await openPage(browser, base, false, false, null, '?url=modules/linked%20song.xm');
+            await waitFor(page, () => window.vornquix.song() && window.vornquix.song().title === 'linked song.xm', 'the linked module');
+            const address = await page.evaluate(() => location.search);
+            check(address === '?url=' + encodeURIComponent('modules/linked song.xm'), 'the address is ' + address);
+            const title = await page.title();
+            check(title.startsWith('web test'), 'the title is ' + title);
+            check((await controls(page)).link === 'modules/linked song.xm', 'the page does not know the link');
+            await page.click('#stage');
+            await waitFor(page, () => window.vornquix.audio().peak > 0, 'the linked module to sound');
+            check(errors.length === 0, 'console errors: ' + errors.join(' | '));
+            await page.close();
+
+            const missing = await openPage(browser, base, false, false, null, '?url=modules/missing.xm');
+            await waitFor(missing.page, () => document.getElementById('message').classList.contains('refused'), 'the refusal');
+            const message = await text(missing.page, '#message');
+            check(message.includes('Refused missing.xm: the server answered 404 Not Found'), 'the page says: ' + message);
+            check((await text(missing.page, '#song')).includes('the built-in song'), 'the built-in song is gone');
+            await missing.page.close();
+        }],
+
+        ['files picked together make a playlist that moves on at each song\'s end, stops after the last, and is kept', async () => {
+            const {page, errors} = await fresh();
+            const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vornquix-list-'));
+            try {
+                const first = path.join(folder, 'first.xm');
+                const second = path.join(folder, 'second.xm');
+                fs.writeFileSync(first, shortModule(8));
+                fs.writeFileSync(second, shortModule(12));
+                await pick(page, first, second);
+                await waitFor(page, () => window.vornquix.song() && window.vornquix.song().title === 'first.xm', 'the first song');
+            } finally {
+                fs.rmSync(folder, {recursive: true, force: true});
+            }
+            await waitFor(page, () => window.vornquix.song().title === 'second.xm', 'the list to move on', 10000);
+            await waitFor(page, () => window.vornquix.stopped, 'the stop after the last song', 10000);
+            const overlay = await text(page, '#overlay');
+            check(/The song has ended/.test(overlay), 'the start screen says: ' + overlay);
+            const listed = await controls(page);
+            check(listed.list.join() === 'first.xm,second.xm' && listed.current === 1, 'the list is ' + JSON.stringify(listed));
+            check((await text(page, '#list')).includes('Playlist (2)'), 'the list says ' + await text(page, '#list'));
+            // The next visit finds the list, the files' bytes and the song it was at.
+            await page.reload({waitUntil: 'load'});
+            await waitFor(page, () => window.vornquix.ready && window.vornquix.song() &&
+                window.vornquix.song().title === 'second.xm', 'the kept song');
+            check((await controls(page)).list.join() === 'first.xm,second.xm', 'the list was not kept');
+            await page.keyboard.press('Space');
+            await page.keyboard.press('p');
+            await waitFor(page, () => window.vornquix.song().title === 'first.xm', 'p to the previous song');
+            await page.keyboard.press('n');
+            await waitFor(page, () => window.vornquix.song().title === 'second.xm', 'n to the next song');
+            check(errors.length === 0, 'console errors: ' + errors.join(' | '));
+            await page.close();
+        }],
+
+        ['at devicePixelRatio 2 the canvases\' backing stores hold twice the CSS pixels', async () => {
+            const {page, errors} = await openPage(browser, base, false, false, {width: 900, height: 700, deviceScaleFactor: 2});
+            await page.click('#tracker-button');
+            await sleep(300);
+            for (const id of ['canvas', 'tracker']) {
+                const [cssWidth, cssHeight, width, height] = await page.$eval('#' + id, (c) => {
+                    const box = c.getBoundingClientRect();
+                    return [box.width, box.height, c.width, c.height];
+                });
+                check(cssWidth > 100 && Math.abs(width - cssWidth * 2) <= 1 && Math.abs(height - cssHeight * 2) <= 1,
+                    `#${id}: ${width}x${height} pixels for ${cssWidth}x${cssHeight} CSS pixels`);
+            }
+            check(errors.length === 0, 'console errors: ' + errors.join(' | '));
+            await page.close();
+        }],
+
+        ['after one visit the page reloads and plays with its server gone (service worker)', async () => {
+            const own = await serve(options.page);
+            const address = `http://127.0.0.1:${own.address().port}/`;
+            let closed = false;
+            const {page} = await openPage(browser, address);
+            try {
+                await page.evaluate(() => navigator.serviceWorker.ready);
+                await waitFor(page, () => navigator.serviceWorker.controller !== null, 'the service worker to take the page');
+                own.close();
+                own.closeAllConnections();
+                closed = true;
+                await page.reload({waitUntil: 'load'});
+                await page.waitForFunction(() => window.vornquix && window.vornquix.ready, {timeout: 30000});
+                const song = await text(page, '#song');
+                check(song.includes('the built-in song'), 'offline, the song line says: ' + song);
+                await page.click('#stage');
+                await waitFor(page, () => window.vornquix.audio().played > 22050, 'half a second of sound offline');
+            } finally {
+                if (!closed) own.close();
+                await page.close();
+            }
+        }],
+
+        ['scripts/serve-page.py sends the .br and .gz copies with their encodings and types', async () => {
+            const script = path.join(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'scripts', 'serve-page.py');
+            const {spawn} = await import('node:child_process');
+            const child = spawn('python3', [script, '--port', '0', options.page], {stdio: ['ignore', 'pipe', 'ignore']});
+            try {
+                const port = await new Promise((resolve, reject) => {
+                    child.stdout.on('data', (data) => {
+                        const found = String(data).match(/127\.0\.0\.1:(\d+)/);
+                        if (found) resolve(Number(found[1]));
+                    });
+                    child.on('exit', () => reject(new Error('serve-page.py ended')));
+                });
+                const get = (name, encoding) => new Promise((resolve, reject) => {
+                    http.get({host: '127.0.0.1', port, path: '/' + name, headers: {'Accept-Encoding': encoding}}, (response) => {
+                        const parts = [];
+                        response.on('data', (part) => parts.push(part));
+                        response.on('end', () => resolve({headers: response.headers, status: response.statusCode,
+                            body: Buffer.concat(parts)}));
+                    }).on('error', reject);
+                });
+                const zlib = await import('node:zlib');
+                const wasm = fs.readFileSync(path.join(options.page, 'vornquix.wasm'));
+                const cases = [
+                    ['vornquix.wasm', 'gzip, deflate, br', 'application/wasm', fs.existsSync(path.join(options.page, 'vornquix.wasm.br')) ? 'br' : 'gzip'],
+                    ['vornquix.wasm', 'gzip', 'application/wasm', 'gzip'],
+                    ['vornquix.wasm', 'identity', 'application/wasm', undefined],
+                    ['', 'gzip', 'text/html; charset=utf-8', 'gzip'],
+                    ['manifest.webmanifest', 'gzip', 'application/manifest+json', 'gzip'],
+                ];
+                for (const [name, accept, type, encoding] of cases) {
+                    const got = await get(name, accept);
+                    check(got.status === 200 && got.headers['content-type'] === type && got.headers['content-encoding'] === encoding,
+                        `/${name} with ${accept}: ${got.status}, ${got.headers['content-type']}, ${got.headers['content-encoding']}`);
+                    if (name === 'vornquix.wasm') {
+                        const body = encoding === 'br' ? zlib.brotliDecompressSync(got.body) :
+                            encoding === 'gzip' ? zlib.gunzipSync(got.body) : got.body;
+                        check(body.equals(wasm), `/${name} with ${accept} is not the file`);
+                    }
+                }
+                for (const name of ['vornquix.wasm.gz', '../CMakeLists.txt', '%2e%2e/%2e%2e/CMakeLists.txt', 'nothing.js']) {
+                    check((await get(name, 'gzip')).status === 404, name + ' was served');
+                }
+            } finally {
+                child.kill();
+            }
+        }],
     ];
 }
 
@@ -556,6 +811,18 @@ async function screenshots(options, base, browser) {
         'order 2 of the song', 60000);
     await page.screenshot({path: path.join(options.screenshots, 'web-scene.png')});
     await page.close();
+    // The player with the tracker view, on a phone and on a large screen at
+    // twice the pixels.
+    for (const [name, viewport] of [['web-tracker-360x640.png', {width: 360, height: 640, deviceScaleFactor: 1}],
+        ['web-tracker-1920x1080@2x.png', {width: 1920, height: 1080, deviceScaleFactor: 2}]]) {
+        const {page: player} = await openPage(browser, base, false, false, viewport);
+        await player.keyboard.press('Space');
+        await player.keyboard.press('t');
+        await waitFor(player, () => window.vornquix.position().order >= 2 && window.vornquix.position().row >= 8,
+            'order 2 of the song', 60000);
+        await player.screenshot({path: path.join(options.screenshots, name)});
+        await player.close();
+    }
     console.log('screenshots in ' + options.screenshots);
 }
 
@@ -577,7 +844,8 @@ async function main() {
             await screenshots(options, base, browser);
             return 0;
         }
-        for (const [name, run] of tests(options, base, browser)) {
+        for (const [name, run] of tests(options, base, browser, server)) {
+            if (options.only && !new RegExp(options.only).test(name)) continue;
             const started = Date.now();
             try {
                 await run();
