@@ -751,7 +751,8 @@
         g.setTransform(ratio, 0, 0, ratio, 0, 0);
         g.fillStyle = '#0b0b12';
         g.fillRect(0, 0, width, height);
-        const size = width < 420 ? 10 : 12;
+        // Some 45 rows in the panel's height, within a readable range.
+        const size = Math.min(15, Math.max(10, Math.round(height / 45)));
         g.font = size + 'px ui-monospace, "DejaVu Sans Mono", monospace';
         g.textBaseline = 'top';
         const charWidth = g.measureText('0').width;

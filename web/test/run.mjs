@@ -185,11 +185,13 @@ const chromiumFlags = [
     '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic',
 ];
 
+// `viewport` sets the window's size and devicePixelRatio, `address` what
+// follows the page's address, `prepare(page)` runs before it loads.
 // `withoutWorklet` hides AudioWorklet, as a page that is not a secure
 // context sees the browser, so that the page plays from its own thread.
 // `frozenClock` stops performance.now (the page's monotonic clock), so that
 // each frame is drawn for the moment it starts: no frame lead.
-async function openPage(browser, base, withoutWorklet = false, frozenClock = false, viewport = null, address = '') {
+async function openPage(browser, base, {withoutWorklet = false, frozenClock = false, viewport = null, address = '', prepare = null} = {}) {
     // Each page in a context of its own: its own storage, playlist and
     // service worker.
     const context = await browser.createBrowserContext();
@@ -211,6 +213,7 @@ async function openPage(browser, base, withoutWorklet = false, frozenClock = fal
         });
     }
     await page.setViewport(viewport || {width: 960, height: 780});
+    if (prepare) await prepare(page);
     const errors = [];
     page.on('console', (message) => {
         if (message.type() === 'error') errors.push(message.text());
@@ -284,7 +287,7 @@ function shortModule(rows) {
 // After a click the page's audio counter must advance at the song's rate by
 // the audio clock, through the AudioWorklet or through the page's fallback.
 async function audioCounterTest(browser, base, withoutWorklet) {
-    const {page, errors} = await openPage(browser, base, withoutWorklet);
+    const {page, errors} = await openPage(browser, base, {withoutWorklet});
     await page.click('#stage');
     await waitFor(page, () => window.vornquix.audio().played > 0, 'the first sound');
     const first = await audio(page);
@@ -470,7 +473,7 @@ function tests(options, base, browser, server) {
             // blocks. Order 2 row 3 (the sphere's beat, an empty frame)
             // begins at frame 11 x 882 = 9702, inside the block of frames
             // 8840 to 9723; order 2 row 2 (a full sphere) holds up to 9701.
-            const {page, errors} = await openPage(browser, base, false, true);
+            const {page, errors} = await openPage(browser, base, {frozenClock: true});
             const module = xmModule({channels: 2, speed: 1, bpm: 125, orders: [0, 0, 0, 0],
                 patterns: [{rows: 4, notes: [[0, 0, 49]]}]});
             const loaded = await page.evaluate((b64) => {
@@ -518,6 +521,10 @@ function tests(options, base, browser, server) {
             const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vornquix-web-'));
             try {
                 // The order table names pattern 1, which the file lacks.
+                // Messages and the loader's notes take space kept for them:
+                // the show does not move when they come.
+                const stage = () => page.$eval('#stage', (node) => JSON.stringify(node.getBoundingClientRect()));
+                const stageBefore = await stage();
                 const warned = path.join(folder, 'warned.xm');
                 fs.writeFileSync(warned, xmModule({orders: [0, 1], patterns: [{rows: 16, notes: [[0, 0, 49]]}]}));
                 await pick(page, warned);
@@ -526,6 +533,7 @@ function tests(options, base, browser, server) {
                 check(/1 warning on warned\.xm/.test(warnings) && /names pattern 1, which the file lacks/.test(warnings),
                     'the page says: ' + warnings);
                 check((await text(page, '#message')).includes('Playing warned.xm'), 'the warned module did not play');
+                check((await stage()) === stageBefore, 'the show moved from ' + stageBefore + ' to ' + await stage());
                 // Notes, but no sample data anywhere.
                 const silent = path.join(folder, 'silent.xm');
                 fs.writeFileSync(silent, xmModule({patterns: [{rows: 16, notes: [[0, 0, 49]]}], silent: true}));
@@ -655,7 +663,7 @@ function tests(options, base, browser, server) {
 
         ['?url= plays the module at that address and the address names it; a missing one is refused in words', async () => {
             server.modules.set('linked song.xm', shortModule(64));
-            const {page, errors} = await openPage(browser, base, false, false, null, '?url=modules/linked%20song.xm');
+            const {page, errors} = await openPage(browser, base, {address: '?url=modules/linked%20song.xm'});
             await waitFor(page, () => window.vornquix.song() && window.vornquix.song().title === 'linked song.xm', 'the linked module');
             const address = await page.evaluate(() => location.search);
             check(address === '?url=' + encodeURIComponent('modules/linked song.xm'), 'the address is ' + address);
@@ -667,7 +675,7 @@ function tests(options, base, browser, server) {
             check(errors.length === 0, 'console errors: ' + errors.join(' | '));
             await page.close();
 
-            const missing = await openPage(browser, base, false, false, null, '?url=modules/missing.xm');
+            const missing = await openPage(browser, base, {address: '?url=modules/missing.xm'});
             await waitFor(missing.page, () => document.getElementById('message').classList.contains('refused'), 'the refusal');
             const message = await text(missing.page, '#message');
             check(message.includes('Refused missing.xm: the server answered 404 Not Found'), 'the page says: ' + message);
@@ -710,7 +718,7 @@ function tests(options, base, browser, server) {
         }],
 
         ['at devicePixelRatio 2 the canvases\' backing stores hold twice the CSS pixels', async () => {
-            const {page, errors} = await openPage(browser, base, false, false, {width: 900, height: 700, deviceScaleFactor: 2});
+            const {page, errors} = await openPage(browser, base, {viewport: {width: 900, height: 700, deviceScaleFactor: 2}});
             await page.click('#tracker-button');
             await sleep(300);
             for (const id of ['canvas', 'tracker']) {
@@ -723,6 +731,27 @@ function tests(options, base, browser, server) {
             }
             check(errors.length === 0, 'console errors: ' + errors.join(' | '));
             await page.close();
+        }],
+
+        ['with reduced motion the pictures are dimmed and the notice says so; touch screens get words for taps', async () => {
+            const {page, errors} = await openPage(browser, base, {prepare: async (p) => {
+                await p.emulateMediaFeatures([{name: 'prefers-reduced-motion', value: 'reduce'}]);
+                const session = await p.createCDPSession();
+                await session.send('Emulation.setTouchEmulationEnabled', {enabled: true, maxTouchPoints: 1});
+            }});
+            const [soft, filter] = await page.$eval('#canvas', (c) => [document.body.classList.contains('soft'), getComputedStyle(c).filter]);
+            check(soft && /brightness\(0\.5\)/.test(filter), 'the picture is not dimmed: ' + filter);
+            const overlay = await text(page, '#overlay');
+            check(/flashing images/.test(overlay) && /reduced motion, so the pictures are dimmed/.test(overlay), 'the notice says: ' + overlay);
+            check(/Tap to start/.test(overlay) && !/press a key/.test(overlay), 'a touch screen is told: ' + overlay);
+            check(/^Tap/.test(await text(page, '#hint')), 'the hint says: ' + await text(page, '#hint'));
+            await page.close();
+            // Without those, the pictures are as drawn and the words are for keys.
+            const plain = await fresh();
+            check(await plain.page.$eval('#canvas', (c) => getComputedStyle(c).filter === 'none'), 'the picture is dimmed');
+            check(/Click or press a key to start/.test(await text(plain.page, '#overlay')), 'the start screen talks of taps');
+            check(errors.length === 0 && plain.errors.length === 0, 'console errors: ' + errors.concat(plain.errors).join(' | '));
+            await plain.page.close();
         }],
 
         ['after one visit the page reloads and plays with its server gone (service worker)', async () => {
@@ -815,11 +844,28 @@ async function screenshots(options, base, browser) {
     // twice the pixels.
     for (const [name, viewport] of [['web-tracker-360x640.png', {width: 360, height: 640, deviceScaleFactor: 1}],
         ['web-tracker-1920x1080@2x.png', {width: 1920, height: 1080, deviceScaleFactor: 2}]]) {
-        const {page: player} = await openPage(browser, base, false, false, viewport);
+        const {page: player} = await openPage(browser, base, {viewport});
         await player.keyboard.press('Space');
         await player.keyboard.press('t');
-        await waitFor(player, () => window.vornquix.position().order >= 2 && window.vornquix.position().row >= 8,
-            'order 2 of the song', 60000);
+        // Paused on the first frame of order 2 from row 8 on whose middle
+        // is lit (not a beat's empty frame): a pause holds the picture.
+        await player.evaluate(() => new Promise((resolve) => {
+            const canvas = document.getElementById('canvas');
+            const gl = canvas.getContext('webgl');
+            const pixels = new Uint8Array(200 * 200 * 4);
+            Module.vornquixFrameShown = () => {
+                const at = window.vornquix.position();
+                if (at.order < 2 || at.row < 8) return;
+                gl.readPixels((canvas.width >> 1) - 100, (canvas.height >> 1) - 100, 200, 200, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+                let lit = 0;
+                for (let i = 0; i < pixels.length; i += 4) if (pixels[i] > 32) lit++;
+                if (lit < 4000) return;
+                Module.vornquixFrameShown = null;
+                window.dispatchEvent(new KeyboardEvent('keydown', {key: 'k'}));
+                resolve();
+            };
+        }));
+        await sleep(300);
         await player.screenshot({path: path.join(options.screenshots, name)});
         await player.close();
     }
