@@ -250,13 +250,10 @@
 
     function play() {
         if (!page.ready) return;
-        if (!page.started) {
-            begin();
-            return;
-        }
         page.paused = false;
         page.stopped = false;
-        if (page.context) page.context.resume();
+        if (!page.started) begin();
+        else if (page.context) page.context.resume();
         showOverlay();
         showControls();
     }
