@@ -1,7 +1,8 @@
 // The page's side of the browser platform: the frame loop the browser
 // drives, the audible frame from the page's audio clock, and the functions
-// the page's JavaScript (web/vornquix-page.js) calls to pull the sound: it
-// pulls blocks with page_render and asks which song position a frame holds.
+// the page's JavaScript (web/vornquix-page.js) calls for the sound: it pulls
+// blocks with page_render, asks which song position and time a frame holds,
+// seeks, loops, and reads patterns and track levels for the tracker view.
 #include "web_page.h"
 
 #include <emscripten/emscripten.h>
