@@ -647,10 +647,10 @@ function tests(options, base, browser, server) {
             await waitFor(page, () => window.vornquix.position().seconds > 1, 'a second of the song');
             await page.click('#play');
             await waitFor(page, () => window.vornquix.audio().state === 'suspended', 'the pause');
-            await sleep(200);
             const held = await seconds(page);
+            await sleep(200);  // the footer shows what it held at the next display frame
             const footer = await text(page, '#position');
-            await sleep(1200);
+            await sleep(1000);
             check((await seconds(page)) === held, `the clock moved from ${held} to ${await seconds(page)} s while paused`);
             check((await text(page, '#position')) === footer, 'the footer moved while paused');
             check(await page.$eval('#overlay', (node) => node.hidden), 'a pause shows the start screen');
