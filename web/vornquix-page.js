@@ -657,7 +657,7 @@
             const item = document.createElement('li');
             item.textContent = entry.name + (entry.refused ? ' (refused)' : '');
             item.classList.toggle('current', index === page.current);
-            item.title = coarse ? 'Tap to play' : 'Click to play; Delete removes it';
+            item.title = coarse ? 'Tap to play' : 'Click or Enter to play; Delete removes it';
             item.tabIndex = 0;
             item.addEventListener('click', () => playEntry(index, true));
             item.addEventListener('keydown', (event) => {
@@ -665,6 +665,16 @@
                 if (event.key === 'Delete' || event.key === 'Backspace') removeEntry(index);
                 event.stopPropagation();
             });
+            const remove = document.createElement('button');
+            remove.type = 'button';
+            remove.className = 'remove';
+            remove.textContent = '\u00d7';
+            remove.setAttribute('aria-label', 'remove ' + entry.name + ' from the list');
+            remove.addEventListener('click', (event) => {
+                event.stopPropagation();
+                removeEntry(index);
+            });
+            item.appendChild(remove);
             view.playlist.appendChild(item);
         });
         view.next.disabled = page.list.length === 0;

@@ -713,6 +713,15 @@ function tests(options, base, browser, server) {
             await waitFor(page, () => window.vornquix.song().title === 'first.xm', 'p to the previous song');
             await page.keyboard.press('n');
             await waitFor(page, () => window.vornquix.song().title === 'second.xm', 'n to the next song');
+            // Taken out of the list, a song is gone on the next visit too.
+            await page.click('#list summary');
+            await page.click('#playlist li:first-child .remove');
+            const left = await controls(page);
+            check(left.list.join() === 'second.xm' && left.current === 0, 'after the removal: ' + JSON.stringify(left));
+            await page.reload({waitUntil: 'load'});
+            await waitFor(page, () => window.vornquix.ready && window.vornquix.song() &&
+                window.vornquix.song().title === 'second.xm', 'the kept song after the removal');
+            check((await controls(page)).list.join() === 'second.xm', 'the removal was not kept');
             check(errors.length === 0, 'console errors: ' + errors.join(' | '));
             await page.close();
         }],
