@@ -53,6 +53,7 @@
         current: -1,       // the playing entry; -1 for the built-in song or a link
         link: null,        // the address the playing song came from
         seeking: false,    // the seek bar is held
+        redraw: false,     // a held picture is drawn once more (after a seek)
         shown: '',
     };
 
@@ -280,6 +281,7 @@
         page.stopReason = reason;
         if (page.context) page.context.suspend();
         Module._page_seek(0);
+        page.redraw = true;
         startStream();
         showOverlay();
         showControls();
@@ -298,6 +300,7 @@
             return;
         }
         if (!Module._page_seek(seconds)) return;
+        page.redraw = true;
         startStream();
         page.shown = '';
     }
@@ -617,7 +620,8 @@
         page.song = song;
         view.song.textContent = songName(song);
         view.song.title = song.orders + ' orders, ' + song.channels + ' channels';
-        document.title = (song.name || song.title) + ' \u00b7 vornquix';
+        const named = song.name || song.title;
+        document.title = named === 'vornquix' ? named : named + ' \u00b7 vornquix';
         const repairs = song.repairs.length === 1 ? ' repair' : ' repairs';
         showLines(view.repairs, song.repairs, 'The loader made ' + song.repairs.length + repairs + ' to ' + song.title);
         const warnings = song.warnings.length === 1 ? ' warning' : ' warnings';
@@ -826,7 +830,9 @@
         'n': () => step(1),
         'p': () => step(-1),
         't': () => setTracking(!page.tracking),
-        'Escape': () => stop('Stopped.'),
+        'Escape': () => {
+            if (page.started) stop('Stopped.');
+        },
     };
 
     window.addEventListener('keydown', (event) => {
@@ -913,7 +919,12 @@
             if (!text.startsWith('WARNING: using emscripten GL')) console.warn(text);
         },
         vornquixAudibleFrame: audibleFrame,
-        vornquixHeld: () => page.paused || page.stopped,
+        // Held, the picture is drawn once more after a seek, for where it landed.
+        vornquixHeld: () => {
+            const redraw = page.redraw;
+            page.redraw = false;
+            return !redraw && (page.paused || page.stopped);
+        },
         vornquixEnded: () => say('The pictures stopped; the music plays on.', true),
         vornquixNoPicture: (why) => say('No pictures in this browser (' + why + '); the music plays.', true),
         onAbort: (what) => {

@@ -641,7 +641,7 @@ function tests(options, base, browser, server) {
             await page.close();
         }],
 
-        ['paused, the clock holds, and it moves on from there', async () => {
+        ['paused, the clock and the picture hold (a seek draws one frame), and play moves on from there', async () => {
             const {page, errors} = await fresh();
             await page.click('#stage');
             await waitFor(page, () => window.vornquix.position().seconds > 1, 'a second of the song');
@@ -654,9 +654,25 @@ function tests(options, base, browser, server) {
             check((await seconds(page)) === held, `the clock moved from ${held} to ${await seconds(page)} s while paused`);
             check((await text(page, '#position')) === footer, 'the footer moved while paused');
             check(await page.$eval('#overlay', (node) => node.hidden), 'a pause shows the start screen');
+            // The picture holds too: no frame is drawn while paused, but one
+            // after a seek, for where it landed.
+            await page.evaluate(() => {
+                window.drawn = 0;
+                Module.vornquixFrameShown = () => window.drawn++;
+            });
+            await sleep(500);
+            check((await page.evaluate(() => window.drawn)) === 0, 'frames were drawn while paused');
+            await page.keyboard.press('ArrowRight');
+            await waitFor(page, (h) => window.vornquix.position().seconds > h + 4, 'the seek while paused', 5000, held);
+            await sleep(300);
+            check((await page.evaluate(() => window.drawn)) === 1, 'a seek while paused drew ' + await page.evaluate(() => window.drawn) + ' frames');
+            check(await page.evaluate(() => window.vornquix.paused), 'the seek ended the pause');
+            await page.keyboard.press('ArrowLeft');
+            await waitFor(page, (h) => window.vornquix.position().seconds <= h + 0.1, 'the seek back', 5000, held);
             await page.click('#play');
-            await waitFor(page, (h) => window.vornquix.position().seconds > h + 0.3, 'the clock to move on', 5000, held);
-            check((await seconds(page)) < held + 2, 'the song jumped on from ' + held);
+            const from = await seconds(page);
+            await waitFor(page, (h) => window.vornquix.position().seconds > h + 0.3, 'the clock to move on', 5000, from);
+            check((await seconds(page)) < from + 2, 'the song jumped on from ' + from);
             check(errors.length === 0, 'console errors: ' + errors.join(' | '));
             await page.close();
         }],
