@@ -779,6 +779,63 @@ function tests(options, base, browser, server) {
             await plain.page.close();
         }],
 
+        ['a visitor\'s basics: what the page is, controls at 3:1 contrast, a manifest, the song named in the title and Media Session', async () => {
+            const {page, errors} = await fresh();
+            check(/plays XM modules/.test(await text(page, '#about')), 'the page does not say what it is');
+            // Text and borders of every control against what lies behind them.
+            const low = await page.evaluate(() => {
+                const rgb = (text) => text.match(/[\d.]+/g).map(Number);
+                const luminance = ([r, g, b]) => {
+                    const linear = (c) => (c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+                    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+                };
+                const ratio = (a, b) => {
+                    const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+                    return (x + 0.05) / (y + 0.05);
+                };
+                const behind = (node) => {
+                    for (let at = node; at; at = at.parentElement) {
+                        const colour = rgb(getComputedStyle(at).backgroundColor);
+                        if (colour.length < 4 || colour[3] === 1) return colour.slice(0, 3);
+                    }
+                    return [0, 0, 0];
+                };
+                const found = [];
+                for (const node of document.querySelectorAll('#panel button:not(:disabled), #panel .file, #panel summary, #song, #position, #hint')) {
+                    const style = getComputedStyle(node);
+                    const text = ratio(rgb(style.color), behind(node));
+                    if (text < 3) found.push(`${node.id || node.className || node.tagName} text ${text.toFixed(2)}`);
+                    if (parseFloat(style.borderTopWidth) > 0) {
+                        const border = ratio(rgb(style.borderTopColor), behind(node.parentElement));
+                        if (border < 3) found.push(`${node.id || node.className} border ${border.toFixed(2)}`);
+                    }
+                }
+                return found;
+            });
+            check(low.length === 0, 'below 3:1: ' + low.join(', '));
+            const manifest = await page.evaluate(async () => {
+                const link = document.querySelector('link[rel=manifest]');
+                return (await fetch(link.href)).json();
+            });
+            check(manifest.name === 'vornquix' && manifest.start_url && manifest.display === 'standalone' &&
+                manifest.icons.length > 0, 'the manifest is ' + JSON.stringify(manifest));
+            const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vornquix-title-'));
+            try {
+                const named = path.join(folder, 'named.xm');
+                fs.writeFileSync(named, shortModule(64));
+                await pick(page, named);
+                await waitFor(page, () => window.vornquix.song() && window.vornquix.song().title === 'named.xm', 'the module');
+            } finally {
+                fs.rmSync(folder, {recursive: true, force: true});
+            }
+            check((await page.title()) === 'web test \u00b7 vornquix', 'the title is ' + await page.title());
+            const session = await page.evaluate(() => [navigator.mediaSession.metadata.title, navigator.mediaSession.playbackState]);
+            check(session[0] === 'web test', 'Media Session names ' + session[0]);
+            await waitFor(page, () => navigator.mediaSession.playbackState === 'playing', 'Media Session to say playing');
+            check(errors.length === 0, 'console errors: ' + errors.join(' | '));
+            await page.close();
+        }],
+
         ['after one visit the page reloads and plays with its server gone (service worker)', async () => {
             const own = await serve(options.page);
             const address = `http://127.0.0.1:${own.address().port}/`;
