@@ -551,7 +551,7 @@ function tests(options, base, browser, server) {
             await page.close();
         }],
 
-        ['a module dropped on the page plays', async () => {
+        ['modules dropped on the page together join the playlist, and the first plays', async () => {
             const {page, errors} = await fresh();
             await page.click('#stage');
             const bytes = fs.readFileSync(options.module).toString('base64');
@@ -559,6 +559,7 @@ function tests(options, base, browser, server) {
                 const raw = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
                 const transfer = new DataTransfer();
                 transfer.items.add(new File([raw], name));
+                transfer.items.add(new File([raw], 'also dropped.xm'));
                 const stage = document.getElementById('stage');
                 stage.dispatchEvent(new DragEvent('dragover', {dataTransfer: transfer, bubbles: true, cancelable: true}));
                 stage.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
@@ -566,9 +567,12 @@ function tests(options, base, browser, server) {
             await waitFor(page, () => window.vornquix.song() && window.vornquix.song().title === 'dropped.xm', 'the dropped module');
             await waitFor(page, () => window.vornquix.audio().played > 22050, 'half a second of the module');
             check((await audio(page)).peak > 0, 'the module played silence');
+            const listed = await controls(page);
+            check(listed.list.join() === 'dropped.xm,also dropped.xm' && listed.current === 0, 'the list is ' + JSON.stringify(listed));
             check(errors.length === 0, 'console errors: ' + errors.join(' | '));
             await page.close();
         }],
+
         ['the keys: Space and k pause and play, up and down the volume, m mute, l loop, t the tracker view', async () => {
             const {page, errors} = await fresh();
             await page.keyboard.press('Space');
