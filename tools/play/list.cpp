@@ -1,0 +1,136 @@
+// The list of files to play: plain files as given, folders as the XM
+// modules under them (sorted, so a folder plays in the same order each
+// time), m3u and pls playlists as their entries; and its shuffled order.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "play.h"
+#include "tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A playlist that names itself, or a loop of them, stops here.
+constexpr int max_playlist_depth = 8;
+// Lines longer than this are no path a playlist means.
+constexpr size_t max_line_bytes = 4096;
+
+struct Expanding {
+    std::vector<std::string> files;
+    std::vector<std::string>& problems;
+};
+
+void expand(Expanding& e, const std::string& path, int depth);
+
+bool is_playlist(const std::string& path) {
+    return ends_with_ignoring_case(path, ".m3u") || ends_with_ignoring_case(path, ".m3u8") ||
+           ends_with_ignoring_case(path, ".pls");
+}
+
+void add_folder(Expanding& e, const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        std::error_code ignored;
+        if (walk->is_regular_file(ignored) && ends_with_ignoring_case(walk->path().string(), ".xm"))
+            found.push_back(walk->path().string());
+    }
+    if (error) e.problems.push_back("cannot read all of folder " + quote(folder) + ": " + error.message());
+    if (found.empty()) {
+        e.problems.push_back("no XM modules in folder " + quote(folder));
+        return;
+    }
+    std::sort(found.begin(), found.end());
+    e.files.insert(e.files.end(), found.begin(), found.end());
+}
+
+// An entry of a playlist as a path: relative ones from the playlist's folder.
+std::string entry_path(const std::string& playlist, const std::string& entry) {
+    if (!entry.empty() && entry[0] == '/') return entry;
+    const fs::path folder = fs::path(playlist).parent_path();
+    return folder.empty() ? entry : (folder / entry).string();
+}
+
+void add_playlist(Expanding& e, const std::string& playlist, int depth) {
+    std::ifstream in(playlist, std::ios::binary);
+    if (!in) {
+        e.problems.push_back("cannot read playlist " + quote(playlist) + ": " + unreadable_reason(playlist));
+        return;
+    }
+    const bool pls = ends_with_ignoring_case(playlist, ".pls");
+    const size_t before = e.files.size();
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        number++;
+        if (line.size() > max_line_bytes) {
+            e.problems.push_back("playlist " + quote(playlist) + " line " + std::to_string(number) + ": too long");
+            continue;
+        }
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);  // a UTF-8 mark
+        std::string entry;
+        if (pls) {
+            // FileN=path; the titles, lengths and the header say nothing we use.
+            if (line.rfind("File", 0) != 0 || line.find('=') == std::string::npos) continue;
+            entry = line.substr(line.find('=') + 1);
+        } else {
+            if (line.empty() || line[0] == '#') continue;
+            entry = line;
+        }
+        if (entry.rfind("file://", 0) == 0) entry.erase(0, 7);
+        if (entry.empty()) continue;
+        const std::string where = "playlist " + quote(playlist) + " line " + std::to_string(number) + ": ";
+        if (entry.find("://") != std::string::npos) {
+            e.problems.push_back(where + quote(entry) + ": only files and folders can be played, not addresses");
+            continue;
+        }
+        const std::string path = entry_path(playlist, entry);
+        std::error_code error;
+        if (!fs::exists(path, error)) {
+            e.problems.push_back(where + quote(path) + ": no such file or folder");
+            continue;
+        }
+        expand(e, path, depth + 1);
+    }
+    if (e.files.size() == before) e.problems.push_back("playlist " + quote(playlist) + " names nothing to play");
+}
+
+void expand(Expanding& e, const std::string& path, int depth) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        add_folder(e, path);
+    } else if (is_playlist(path)) {
+        if (depth >= max_playlist_depth)
+            e.problems.push_back("playlist " + quote(path) + ": playlists nested too deep (one names itself?)");
+        else
+            add_playlist(e, path, depth);
+    } else {
+        // A file is kept as given: loading it says what is wrong with it.
+        e.files.push_back(path);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> expand_arguments(const std::vector<std::string>& arguments, std::vector<std::string>& problems) {
+    Expanding e{{}, problems};
+    for (const std::string& argument : arguments) expand(e, argument, 0);
+    return std::move(e.files);
+}
+
+std::vector<size_t> play_order(size_t count, bool shuffled, size_t first, uint32_t seed) {
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; i++) order[i] = i;
+    if (!shuffled || count < 2) return order;
+    std::mt19937 random(seed);
+    std::shuffle(order.begin(), order.end(), random);
+    // The file playing stays first: shuffling reorders what comes after.
+    if (first < count) std::iter_swap(order.begin(), std::find(order.begin(), order.end(), first));
+    return order;
+}
