@@ -266,7 +266,7 @@ TEST(PlayScreen, LinesAreCutNeverWrapped) {
     state.at.seconds = 0.24;
     state.at.speed = 3;
     state.at.bpm = 125;
-    state.muted = 0x3;
+    state.muted = 0x3 | 0x78 | 0x400;
     state.show_help = true;
     state.show_instruments = true;
     state.messages = {"a message about something that went wrong, long enough to need cutting"};
@@ -289,7 +289,7 @@ TEST(PlayScreen, LinesAreCutNeverWrapped) {
     const std::vector<std::string> wide = screen_lines(state, 200, 100);
     std::string all;
     for (const std::string& line : wide) all += line + "\n";
-    for (const char* text : {"order 0/2", "row 0/4", "speed 3", "bpm 125", "0:00.2 / 0:00.4", "[####", "muted: 1 2",
+    for (const char* text : {"order 0/2", "row 0/4", "speed 3", "bpm 125", "0:00.2 / 0:00.4", "[####", "muted: 1 2 4-7 11",
                              "repeat off", "shuffle off", "volume 100%", "'test module'", "space", "q          quit"})
         EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
     vq_module_free(module);

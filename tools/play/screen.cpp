@@ -157,10 +157,18 @@ std::string total_text(const ScreenState& s) {
     return s.duration >= 0 ? clock_text(s.duration) : std::string("no end");
 }
 
+// "1 3 5-9": runs of three or more as ranges, so 31 muted tracks fit.
 std::string muted_text(const ScreenState& s) {
     std::string text;
-    for (int t = 0; t < 32; t++)
-        if ((s.muted >> t) & 1u) text.append(text.empty() ? "" : " ").append(std::to_string(t + 1));
+    for (int t = 0; t < max_tracks; t++) {
+        if (((s.muted >> t) & 1u) == 0) continue;
+        int last = t;
+        while (last + 1 < max_tracks && ((s.muted >> (last + 1)) & 1u)) last++;
+        text.append(text.empty() ? "" : " ").append(std::to_string(t + 1));
+        if (last >= t + 2) text.append("-").append(std::to_string(last + 1));
+        else last = t;
+        t = last;
+    }
     return text.empty() ? "none" : text;
 }
 
@@ -188,6 +196,8 @@ const char* const key_lines[] = {
 
 // Columns of one track in the tracker view (a cell and its '|').
 constexpr int track_columns = VQ_CELL_TEXT_LENGTH + 1;
+// The meters' range below full scale.
+constexpr double meter_range_db = 40;
 // Before each row: the playing mark and the row number.
 constexpr int row_prefix = 5;
 
@@ -222,8 +232,9 @@ int first_track(int cursor, int shown, int tracks) {
 std::string track_head(const ScreenState& s, int t) {
     constexpr int bar = VQ_CELL_TEXT_LENGTH - 5;
     const float level = t < max_tracks ? s.levels[static_cast<size_t>(t)] : 0.0f;
-    // The square root shows quiet tracks too.
-    const int full = std::clamp(static_cast<int>(std::lround(std::sqrt(std::max(level, 0.0f)) * bar)), 0, bar);
+    // In decibels, from -40 dB (empty) to full scale, so quiet tracks show too.
+    const double db = level > 0 ? 20 * std::log10(static_cast<double>(level)) : -100.0;
+    const int full = std::clamp(static_cast<int>(std::lround((db + meter_range_db) / meter_range_db * bar)), 0, bar);
     return format("%c%2d%c ", t == s.cursor ? '>' : ' ', t + 1, (s.muted >> t) & 1u ? 'M' : ' ') +
            std::string(static_cast<size_t>(full), '#') + std::string(static_cast<size_t>(bar - full), '.');
 }
