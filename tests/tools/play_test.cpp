@@ -551,7 +551,8 @@ TEST_F(PlayList, FoldersAndPlaylistsBecomeFiles) {
     for (const char* file : {"songs/b/two.xm", "songs/a/ONE.XM", "songs/zz.xm", "songs/notes.txt", "loose.xm"}) write(file, "x");
     write("list.m3u", "#EXTM3U\n#EXTINF:1,a title\nloose.xm\r\n\nmissing.xm\nhttp://example.com/a.xm\nsongs/b\n" + dir + "/songs/zz.xm\n");
     write("list.pls", "[playlist]\nFile1=loose.xm\nTitle1=Loose\nFile2=file://" + dir + "/songs/a/ONE.XM\nNumberOfEntries=2\n");
-    write("self.m3u", "self.m3u\nloose.xm\n");
+    write("self.m3u", "self.m3u\nloose.xm\nother.m3u\n");
+    write("other.m3u", "self.m3u\n");
     std::vector<std::string> problems;
     const std::vector<std::string> files = expand_arguments(
         {dir + "/songs", dir + "/list.m3u", dir + "/list.pls", dir + "/self.m3u", dir + "/empty", dir + "/given.xm"}, problems);
@@ -562,15 +563,13 @@ TEST_F(PlayList, FoldersAndPlaylistsBecomeFiles) {
     };
     ASSERT_GE(files.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(files.begin(), files.begin() + static_cast<long>(expected.size())), expected);
-    // The playlist that names itself stops after a few rounds, each with its own file.
-    const auto loose = std::count(files.begin() + static_cast<long>(expected.size()), files.end(), dir + "/loose.xm");
-    EXPECT_GE(loose, 1);
-    EXPECT_LE(loose, 10);
-    EXPECT_EQ(files.back(), dir + "/given.xm");  // a file is kept for its load to judge
+    // The playlist that names itself, at once or through another, gives its file once.
+    EXPECT_EQ(std::vector<std::string>(files.begin() + static_cast<long>(expected.size()), files.end()),
+              (std::vector<std::string>{dir + "/loose.xm", dir + "/given.xm"}));  // a file is kept for its load to judge
     const std::string said = joined(problems);
     for (const std::string& text : std::vector<std::string>{"list.m3u' line 5: '" + dir + "/missing.xm': no such file or folder",
                                     "list.m3u' line 6: 'http://example.com/a.xm': only files and folders",
-                                    "nested too deep", "no XM modules in folder '" + dir + "/empty'"})
+                                    "self.m3u' names itself", "no XM modules in folder '" + dir + "/empty'"})
         EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
     problems.clear();
     EXPECT_TRUE(expand_arguments({dir + "/none.m3u"}, problems).empty());

@@ -14,15 +14,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A playlist that names itself, or a loop of them, stops here.
+// Playlists within playlists stop here.
 constexpr int max_playlist_depth = 8;
 // Lines longer than this are no path a playlist means.
 constexpr size_t max_line_bytes = 4096;
+// A playlist larger than this is no list of paths; a list longer than
+// this (playlists that name each other over and over) is cut.
+constexpr uintmax_t max_playlist_bytes = 16u << 20;
+constexpr size_t max_files = 100000;
 
 struct Expanding {
     std::vector<std::string> files;
     std::vector<std::string>& problems;
+    std::vector<fs::path> open;  // the playlists being read, outermost first
+    bool cut = false;            // max_files reached
 };
+
+void add_file(Expanding& e, const std::string& path) {
+    if (e.files.size() >= max_files) {
+        if (!e.cut) e.problems.push_back("more than " + std::to_string(max_files) + " files: the rest are left out");
+        e.cut = true;
+        return;
+    }
+    e.files.push_back(path);
+}
 
 void expand(Expanding& e, const std::string& path, int depth);
 
@@ -46,7 +61,7 @@ void add_folder(Expanding& e, const std::string& folder) {
         return;
     }
     std::sort(found.begin(), found.end());
-    e.files.insert(e.files.end(), found.begin(), found.end());
+    for (const std::string& file : found) add_file(e, file);
 }
 
 // An entry of a playlist as a path: relative ones from the playlist's folder.
@@ -57,16 +72,29 @@ std::string entry_path(const std::string& playlist, const std::string& entry) {
 }
 
 void add_playlist(Expanding& e, const std::string& playlist, int depth) {
-    std::ifstream in(playlist, std::ios::binary);
-    if (!in) {
-        e.problems.push_back("cannot read playlist " + quote(playlist) + ": " + unreadable_reason(playlist));
+    std::error_code error;
+    const fs::path same = fs::weakly_canonical(playlist, error);
+    if (!error && std::find(e.open.begin(), e.open.end(), same) != e.open.end()) {
+        e.problems.push_back("playlist " + quote(playlist) + " names itself (through playlists it names): left out there");
         return;
     }
+    std::ifstream in(playlist, std::ios::binary);
+    if (!in) {
+        const std::string reason = unreadable_reason(playlist);
+        e.problems.push_back("cannot read playlist " + quote(playlist) + (reason.empty() ? "" : ": " + reason));
+        return;
+    }
+    const uintmax_t size = fs::file_size(playlist, error);
+    if (!error && size > max_playlist_bytes) {
+        e.problems.push_back("playlist " + quote(playlist) + " is too large to be a playlist (" + std::to_string(size >> 20) + " MiB)");
+        return;
+    }
+    e.open.push_back(same);
     const bool pls = ends_with_ignoring_case(playlist, ".pls");
     const size_t before = e.files.size();
     std::string line;
     int number = 0;
-    while (std::getline(in, line)) {
+    while (!e.cut && std::getline(in, line)) {
         number++;
         if (line.size() > max_line_bytes) {
             e.problems.push_back("playlist " + quote(playlist) + " line " + std::to_string(number) + ": too long");
@@ -91,14 +119,15 @@ void add_playlist(Expanding& e, const std::string& playlist, int depth) {
             continue;
         }
         const std::string path = entry_path(playlist, entry);
-        std::error_code error;
-        if (!fs::exists(path, error)) {
+        std::error_code missing;
+        if (!fs::exists(path, missing)) {
             e.problems.push_back(where + quote(path) + ": no such file or folder");
             continue;
         }
         expand(e, path, depth + 1);
     }
     if (e.files.size() == before) e.problems.push_back("playlist " + quote(playlist) + " names nothing to play");
+    e.open.pop_back();
 }
 
 void expand(Expanding& e, const std::string& path, int depth) {
@@ -107,19 +136,20 @@ void expand(Expanding& e, const std::string& path, int depth) {
         add_folder(e, path);
     } else if (is_playlist(path)) {
         if (depth >= max_playlist_depth)
-            e.problems.push_back("playlist " + quote(path) + ": playlists nested too deep (one names itself?)");
+            e.problems.push_back("playlist " + quote(path) + ": playlists nested more than " +
+                                 std::to_string(max_playlist_depth) + " deep");
         else
             add_playlist(e, path, depth);
     } else {
         // A file is kept as given: loading it says what is wrong with it.
-        e.files.push_back(path);
+        add_file(e, path);
     }
 }
 
 }  // namespace
 
 std::vector<std::string> expand_arguments(const std::vector<std::string>& arguments, std::vector<std::string>& problems) {
-    Expanding e{{}, problems};
+    Expanding e{{}, problems, {}, false};
     for (const std::string& argument : arguments) expand(e, argument, 0);
     return std::move(e.files);
 }

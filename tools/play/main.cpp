@@ -228,7 +228,8 @@ std::vector<KeyPress> read_keys(Session& session, int ms) {
 void gather_messages(const Session& session, ScreenState& state) {
     state.messages.clear();
     state.warnings.clear();
-    const std::string own = "warning: " + quote(state.file) + ": ";
+    const Item& item = session.items[session.order[session.position]];
+    const std::string own = "warning: " + song_label(item.path, item.embedded) + ": ";
     for (size_t i = std::min(session.shown_from, session.messages.size()); i < session.messages.size(); i++) {
         const std::string& message = session.messages[i];
         if (message.rfind(own, 0) == 0) state.warnings.push_back(message.substr(own.size()));
@@ -371,7 +372,7 @@ Outcome seek_seconds(Playing& p, const KeyPress& press) {
         return Outcome::finished;
     }
     if (vq_player_seek_time(p.player, target) == VQ_OK) feed_restart(p.feed);
-    else p.session.messages.push_back("cannot seek to " + clock_text(target) + ": the song has no end to count by");
+    else p.session.messages.push_back("cannot seek to " + clock_text(target) + " in this song");
     return Outcome::ended;
 }
 
