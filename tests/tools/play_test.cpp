@@ -255,6 +255,21 @@ TEST(PlayKeys, TerminalBytesBecomeKeys) {
     }
 }
 
+TEST(PlayKeys, SeeksStopAtTheStartAndEndTheSongPastItsEnd) {
+    struct Case {
+        double now;
+        int step;
+        double duration;
+        double target;
+    };
+    const Case cases[] = {
+        {10, 5, 100, 15}, {10, -5, 100, 5}, {3, -5, 100, 0}, {0, -60, 100, 0},
+        {90, 60, 100, -1}, {95, 5, 100, -1}, {94.9, 5, 100, 99.9}, {500, 60, -1, 560},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(seek_target(c.now, c.step, c.duration), c.target) << c.now << " + " << c.step;
+}
+
 TEST(PlayScreen, LinesAreCutNeverWrapped) {
     const std::vector<uint8_t> bytes = short_song();
     vq_module* module = vq_module_load_memory(bytes.data(), bytes.size(), nullptr);

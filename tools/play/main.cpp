@@ -362,8 +362,8 @@ Outcome toggle_shuffle(Playing& p, const KeyPress&) {
 }
 
 Outcome seek_seconds(Playing& p, const KeyPress& press) {
-    const double target = std::max(feed_position(p.feed).seconds + press.seconds, 0.0);
-    if (p.state.duration >= 0 && target >= p.state.duration) {
+    const double target = seek_target(feed_position(p.feed).seconds, press.seconds, p.state.duration);
+    if (target < 0) {
         // Past the end: the song is over, or starts again when it repeats.
         if (p.session.repeat == Repeat::one) {
             seek_to_order(p, 0);

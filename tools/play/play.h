@@ -96,6 +96,11 @@ struct KeyPress {
     int seconds = 0;  // for Key::seek: how far, back below 0
 };
 
+// Where a seek of `step` seconds from `now` lands in a song of `duration`
+// seconds (negative: no end known): never before the start; -1 at or past
+// the end, where the song is over.
+double seek_target(double now, int step, double duration);
+
 // Decodes the keys in `bytes` (escape sequences included: arrows and Home
 // as terminals send them); an escape sequence cut at the end is left in
 // `bytes` for the next read.

@@ -63,6 +63,11 @@ Key plain_key(char c) {
 
 }  // namespace
 
+double seek_target(double now, int step, double duration) {
+    const double target = std::max(now + step, 0.0);
+    return duration >= 0 && target >= duration ? -1 : target;
+}
+
 std::vector<KeyPress> decode_keys(std::string& bytes) {
     std::vector<KeyPress> keys;
     size_t at = 0;
