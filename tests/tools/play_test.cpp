@@ -284,6 +284,11 @@ TEST(PlayScreen, LinesAreCutNeverWrapped) {
     state.muted = 0x3 | 0x78 | 0x400;
     state.show_help = true;
     state.show_instruments = true;
+    state.show_tracker = true;
+    state.show_warnings = true;
+    state.cursor = 1;
+    state.levels[0] = 0.5f;
+    state.warnings = {"a warning of the loader, long enough to be wrapped onto more than one line at most widths"};
     state.messages = {"a message about something that went wrong, long enough to need cutting"};
     const auto columns = [](const std::string& line) {
         int n = 0;

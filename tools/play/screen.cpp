@@ -216,7 +216,8 @@ int columns_of(const std::string& text) {
 std::vector<std::string> wrapped(const std::string& text, int width) {
     std::vector<std::string> lines;
     std::string rest = text;
-    while (width > 0 && columns_of(rest) > width) {
+    // Each line takes more than the two columns the next one's indent adds.
+    while (width > 2 && columns_of(rest) > width) {
         const std::string line = cut_to_width(rest, width);
         lines.push_back(line);
         rest = "  " + rest.substr(line.size());
