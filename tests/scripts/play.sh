@@ -41,6 +41,16 @@ printf 'not a module at all, just some text\n' >"$work/text.xm"
 if "$play" "$work/text.xm" 2>"$work/text.log"; then fail "played a text file"; fi
 grep -q "^vornquix-play: cannot load '.*text.xm': not an XM module" "$work/text.log" || fail "text file: $(cat "$work/text.log")"
 
+"$play" --repeat sometimes "$song" 2>"$work/repeat.log" && fail "played with --repeat sometimes"
+grep -q "^vornquix-play: --repeat wants off, all or one, not 'sometimes'" "$work/repeat.log" || fail "--repeat: $(cat "$work/repeat.log")"
+mkdir "$work/nothing"
+printf '#EXTM3U\nnone.xm\n' >"$work/nothing.m3u"
+if "$play" "$work/nothing" "$work/nothing.m3u" 2>"$work/nothing.log"; then fail "played an empty folder and playlist"; fi
+for said in "no XM modules in folder '$work/nothing'" "playlist '$work/nothing.m3u' line 2: '$work/none.xm': no such file or folder" \
+    "playlist '$work/nothing.m3u' names nothing to play" "nothing to play"; do
+    grep -qF "vornquix-play: $said" "$work/nothing.log" || fail "empty list: '$said' not said: $(cat "$work/nothing.log")"
+done
+
 # The first order of the song alone (song length 1): about 7.7 s.
 short="$work/short.xm"
 cp "$song" "$short"

@@ -658,7 +658,13 @@ int main(int argc, char** argv) {
     command_line.app.add_flag("--embedded", embedded);
     command_line.app.add_flag("--loop", loop);
     command_line.app.add_flag("--shuffle", session.shuffle);
-    command_line.app.add_option("--repeat", repeat)->check(CLI::IsMember({"off", "all", "one"}));
+    command_line.app.add_option("--repeat", repeat)
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return text == "off" || text == "all" || text == "one" ? std::string()
+                                                                       : "wants off, all or one, not " + quote(text);
+            },
+            ""));
     const int parsed = cli_parse(command_line, argc, argv);
     if (parsed >= 0) return parsed;
     if (loop && !repeat.empty() && repeat != "one") return tool_usage_error("--loop is --repeat one, not --repeat " + repeat);
