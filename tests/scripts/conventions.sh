@@ -3,7 +3,8 @@
 # library, --help stating the exit codes, a bad value or an unknown option as
 # one line with a hint to --help and status 2, the program's own name before
 # every message, paths quoted alike, a missing file and a folder refused the
-# same way with status 1, --embedded everywhere, Ctrl-C as status 130.
+# same way with status 1 (vornquix-play: a folder without modules), --embedded
+# everywhere, Ctrl-C as status 130.
 # Usage: bash tests/scripts/conventions.sh BUILD_DIR
 set -uo pipefail
 build=$(cd "${1:?usage: conventions.sh BUILD_DIR}" && pwd)
@@ -73,7 +74,12 @@ for c in "${cases[@]}"; do
         # shellcheck disable=SC2086
         run "$tool" ${needs_file/FILE/$work/folder}
         expect "$tool folder" 1
-        [ "$err" = "$tool: cannot read '$work/folder': it is a folder, not a file" ] || fail "$tool folder: $err"
+        # vornquix-play plays the modules in a folder: an empty one is refused as such.
+        if [ "$tool" = vornquix-play ]; then
+            [ "$err" = "$tool: no XM modules in folder '$work/folder'"$'\n'"$tool: nothing to play" ] || fail "$tool folder: $err"
+        else
+            [ "$err" = "$tool: cannot read '$work/folder': it is a folder, not a file" ] || fail "$tool folder: $err"
+        fi
     fi
 done
 

@@ -17,6 +17,7 @@
 
 #include "output.h"
 #include "player.h"
+#include "vornquix/vornquix.h"
 #include "xm_writer.h"
 
 namespace {
@@ -168,6 +169,70 @@ TEST_F(Render, SecondsGiveExactlyThatManyFrames) {
     const ToolRun r = run("'" + module + "' '" + dir + "/s.wav' --seconds 1.5");
     ASSERT_EQ(r.status, 0) << r.output;
     expect_wav_header(read_file(dir + "/s.wav"), 66150);
+}
+
+// --start and --start-order begin the file where the library's seeks put
+// the player: the same frames, from the same row start, as a player moved
+// there through the API; a start the song does not reach is refused.
+TEST_F(Render, StartBeginsWhereTheSeekPutsThePlayer) {
+    const std::vector<uint8_t> bytes = looping_module();
+    struct Case {
+        std::string arguments;
+        int order;       // for vq_player_seek_order, or -1
+        double seconds;  // for vq_player_seek_time
+    };
+    const Case cases[] = {
+        {"--start-order 1", 1, 0},
+        {"--start 0.35", -1, 0.35},
+        {"--start 0:00.35", -1, 0.35},
+        {"--start 0:0.6 --seconds 0.5", -1, 0.6},
+    };
+    ASSERT_EQ(run("'" + module + "' '" + dir + "/whole.wav'").status, 0);
+    const std::vector<uint8_t> whole = read_file(dir + "/whole.wav");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const ToolRun r = run("'" + module + "' '" + dir + "/start.wav' " + c.arguments);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::vector<uint8_t> wav = read_file(dir + "/start.wav");
+        ASSERT_GT(wav.size(), 44u);
+        vq_module* song = vq_module_load_memory(bytes.data(), bytes.size(), nullptr);
+        ASSERT_NE(song, nullptr);
+        vq_player* player = vq_player_create(song, 44100);
+        ASSERT_EQ(c.order >= 0 ? vq_player_seek_order(player, c.order) : vq_player_seek_time(player, c.seconds), VQ_OK);
+        if (c.arguments.find("--seconds") != std::string::npos) vq_player_set_loop(player, 1);
+        const size_t frames = (wav.size() - 44) / 4;
+        std::vector<int16_t> expected(frames * 2 + 2);
+        // One frame more is asked for: the tool's file ends where the player's song does.
+        const long got = vq_player_render_s16(player, expected.data(), frames + 1);
+        EXPECT_EQ(got, static_cast<long>(c.arguments.find("--seconds") != std::string::npos ? frames + 1 : frames));
+        EXPECT_EQ(std::memcmp(wav.data() + 44, expected.data(), frames * 4), 0);
+        vq_player_destroy(player);
+        vq_module_free(song);
+        // Not the song from its start.
+        EXPECT_NE(std::vector<uint8_t>(wav.begin() + 44, wav.begin() + 44 + 4000),
+                  std::vector<uint8_t>(whole.begin() + 44, whole.begin() + 44 + 4000));
+    }
+    expect_wav_header(read_file(dir + "/start.wav"), 22050);
+    struct Refusal {
+        std::string arguments;
+        int status;
+        std::string said;
+    };
+    const Refusal refusals[] = {
+        {"--start-order 2", 1, "vornquix-render: --start-order 2: the song has orders 0 to 1"},
+        {"--start 5", 1, "vornquix-render: --start 0:05.000: the song ends at 0:00.780"},
+        {"--start 1:75", 2, "--start wants seconds (75.5) or minutes and seconds (1:15.5), not '1:75'"},
+        {"--start abc", 2, "not 'abc'"},
+        {"--start -1", 2, ""},
+        {"--start 1 --start-order 1", 2, "excludes"},
+    };
+    for (const Refusal& c : refusals) {
+        const ToolRun r = run("'" + module + "' '" + dir + "/refused.wav' " + c.arguments);
+        EXPECT_EQ(r.status, c.status) << c.arguments << ": " << r.output;
+        EXPECT_NE(r.output.find(c.said), std::string::npos) << c.arguments << ": " << r.output;
+        EXPECT_FALSE(std::ifstream(dir + "/refused.wav").good()) << c.arguments;
+    }
+    EXPECT_EQ(run("--info --start 1 '" + module + "'").status, 2);
 }
 
 TEST_F(Render, InfoListsTheModule) {

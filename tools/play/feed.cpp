@@ -40,8 +40,13 @@ void render_block(Feed& feed) {
     if (frames > 0) {
         put(feed, feed.filled, feed.scratch.data(), frames);
         feed.filled += frames;
-        BlockMark mark{feed.filled, {}};
+        BlockMark mark{feed.filled, {}, {}};
         vq_player_position(feed.player, &mark.position);
+        for (int t = 0; t < feed.tracks; t++) {
+            vq_channel channel{};
+            if (vq_player_channel(feed.player, t, &channel) == VQ_OK)
+                mark.levels[static_cast<size_t>(t)] = std::max(channel.peak_left, channel.peak_right);
+        }
         feed.marks.push_back(mark);
     }
     if (frames < feed.block) {
@@ -110,6 +115,23 @@ vq_position feed_position(const Feed& feed) {
     }
     if (at.seconds < 0) at.seconds = 0;
     return at;
+}
+
+std::array<float, max_tracks> feed_heard_levels(const Feed& feed) {
+    const int64_t heard = feed_audible(feed);
+    for (const BlockMark& mark : feed.marks)
+        if (mark.end > heard) return mark.levels;
+    return feed.marks.empty() ? std::array<float, max_tracks>{} : feed.marks.back().levels;
+}
+
+void feed_levels(Feed& feed, int tracks) {
+    feed.tracks = std::clamp(tracks, 0, max_tracks);
+    vq_player_set_levels(feed.player, feed.tracks > 0 ? 1 : 0);
+}
+
+int64_t feed_ahead(const Feed& feed) {
+    const int64_t end = feed.song_end >= 0 ? feed.song_end : feed.filled;
+    return std::max<int64_t>(end - feed_audible(feed), 0);
 }
 
 bool feed_finished(const Feed& feed) { return feed.song_end >= 0 && feed_audible(feed) >= feed.song_end; }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ const char* const help_text =
     "\n"
     "Options:\n"
     "  --seconds S      render exactly S seconds (playing on past the song's end)\n"
+    "  --start TIME     start at the row playing at TIME of song time: seconds (75.5)\n"
+    "                   or minutes and seconds (1:15.5)\n"
+    "  --start-order N  start at order N (0 is the first), row 0\n"
     "  --rate HZ        frames per second, 8000 to 192000 (default 44100; 48000 for\n"
     "                   .opus, which takes only 8000, 12000, 16000, 24000 or 48000)\n"
     "  --timeline FILE  write one line per block of a fiftieth of a second:\n"
@@ -65,6 +69,8 @@ struct Options {
     std::string output;
     std::string timeline;
     double seconds = 0;  // 0: until the song repeats
+    double start = -1;   // song time to start at; negative: the start
+    int start_order = -1;  // order to start at; negative: the start
     int rate = 0;        // 0: the format's default
 };
 
@@ -103,6 +109,28 @@ bool opus_takes(int rate) {
     return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
 }
 
+// "75.5" or "1:15.5" (minutes, then seconds below 60) into `seconds`;
+// false for anything else.
+bool parse_song_time(const std::string& text, double& seconds) {
+    const auto number = [](const std::string& part, double& value) {
+        if (part.empty() || part.find_first_not_of("0123456789.") != std::string::npos) return false;
+        char* end = nullptr;
+        value = std::strtod(part.c_str(), &end);
+        return end == part.c_str() + part.size() && std::isfinite(value);
+    };
+    const size_t colon = text.find(':');
+    double minutes = 0;
+    double rest = 0;
+    if (colon == std::string::npos) {
+        if (!number(text, rest)) return false;
+    } else if (!number(text.substr(0, colon), minutes) || text.substr(0, colon).find('.') != std::string::npos ||
+               !number(text.substr(colon + 1), rest) || rest >= 60) {
+        return false;
+    }
+    seconds = minutes * 60 + rest;
+    return seconds <= max_seconds;
+}
+
 // Fills `o` from argv: -1 to go on, else the exit code.
 int parse_options(int argc, char** argv, Options& o) {
     CommandLine command_line;
@@ -114,6 +142,9 @@ int parse_options(int argc, char** argv, Options& o) {
     app.add_option("--seconds", o.seconds)->check(cli_number_above(0, max_seconds));
     app.add_option("--rate", o.rate)->check(cli_whole_number(8000, 192000));
     app.add_option("--timeline", o.timeline);
+    std::string start;
+    CLI::Option* start_time = app.add_option("--start", start);
+    app.add_option("--start-order", o.start_order)->check(cli_whole_number(0, 255))->excludes(start_time);
     const int parsed = cli_parse(command_line, argc, argv);
     if (parsed >= 0) return parsed;
 
@@ -124,9 +155,11 @@ int parse_options(int argc, char** argv, Options& o) {
         return tool_usage_error("one argument too many: " + quote(o.files[wanted]));
     }
     if (!o.embedded) o.input = o.files[0];
+    if (!start.empty() && !parse_song_time(start, o.start))
+        return tool_usage_error("--start wants seconds (75.5) or minutes and seconds (1:15.5), not " + quote(start));
     if (o.info) {
-        if (o.seconds > 0 || !o.timeline.empty())
-            return tool_usage_error("--info renders nothing: --seconds and --timeline do not go with it");
+        if (o.seconds > 0 || !o.timeline.empty() || o.start >= 0 || o.start_order >= 0)
+            return tool_usage_error("--info renders nothing: --seconds, --start, --start-order and --timeline do not go with it");
         return -1;
     }
     o.output = o.files.back();
@@ -270,6 +303,24 @@ std::string write_error_text(int error) {
     return errno_text(error);
 }
 
+// Moves the player to where --start or --start-order asks, through the
+// library's seek: "" when it is there, else why it cannot be.
+std::string seek_start(const Options& o, const vq_module* module, vq_player* player) {
+    if (o.start_order >= 0) {
+        const int orders = vq_module_orders(module);
+        if (o.start_order >= orders || vq_player_seek_order(player, o.start_order) != VQ_OK)
+            return "--start-order " + std::to_string(o.start_order) + ": the song has orders 0 to " +
+                   std::to_string(orders - 1);
+    } else if (o.start > 0) {
+        if (vq_player_seek_time(player, o.start) != VQ_OK) {
+            const double length = vq_module_duration(module);
+            return "--start " + clock_text(o.start) + ": the song " +
+                   (length >= 0 ? "ends at " + clock_text(length) : std::string("cannot be timed that far"));
+        }
+    }
+    return "";
+}
+
 int render(const Options& o, const vq_module* module) {
     OutputFormat format{};
     output_format_for(o.output, format);
@@ -283,6 +334,10 @@ int render(const Options& o, const vq_module* module) {
     }
     vq_player* player = vq_player_create(module, rate);
     if (player == nullptr) return tool_fail("cannot set up the player at " + std::to_string(rate) + " Hz");
+    if (const std::string refused = seek_start(o, module, player); !refused.empty()) {
+        vq_player_destroy(player);
+        return tool_fail(refused);
+    }
     // Asked for a length, it plays on past the song's end as long as asked.
     if (o.seconds > 0) vq_player_set_loop(player, 1);
     const int64_t wanted = std::llround((o.seconds > 0 ? o.seconds : longest_song_seconds) * rate);
