@@ -47,6 +47,12 @@ const char* const help_text =
     "                   .opus, which takes only 8000, 12000, 16000, 24000 or 48000)\n"
     "  --timeline FILE  write one line per block of a fiftieth of a second:\n"
     "                   block order row\n"
+    "  --interpolation linear|cubic|sinc\n"
+    "                   how samples are read between their values: linear (the\n"
+    "                   default, the player's own sound), cubic or an 8-value sinc\n"
+    "                   (less aliasing, more mixing time)\n"
+    "  --stereo-separation PERCENT\n"
+    "                   stereo width, 0 (mono) to 200 (twice as wide); default 100\n"
     "  --embedded       the song built into vornquix instead of INPUT.xm\n"
     "  --info           print what the module holds and how long it plays (in frames\n"
     "                   at --rate); render nothing\n"
@@ -66,6 +72,8 @@ struct Options {
     std::string timeline;
     double seconds = 0;  // 0: until the song repeats
     int rate = 0;        // 0: the format's default
+    std::string interpolation = "linear";
+    int stereo_separation = 100;  // percent
 };
 
 struct OutputFormat {
@@ -114,6 +122,8 @@ int parse_options(int argc, char** argv, Options& o) {
     app.add_option("--seconds", o.seconds)->check(cli_number_above(0, max_seconds));
     app.add_option("--rate", o.rate)->check(cli_whole_number(8000, 192000));
     app.add_option("--timeline", o.timeline);
+    app.add_option("--interpolation", o.interpolation)->check(cli_one_of({"linear", "cubic", "sinc"}));
+    app.add_option("--stereo-separation", o.stereo_separation)->check(cli_whole_number(0, 200));
     const int parsed = cli_parse(command_line, argc, argv);
     if (parsed >= 0) return parsed;
 
@@ -127,6 +137,8 @@ int parse_options(int argc, char** argv, Options& o) {
     if (o.info) {
         if (o.seconds > 0 || !o.timeline.empty())
             return tool_usage_error("--info renders nothing: --seconds and --timeline do not go with it");
+        if (o.interpolation != "linear" || o.stereo_separation != 100)
+            return tool_usage_error("--info renders nothing: --interpolation and --stereo-separation do not go with it");
         return -1;
     }
     o.output = o.files.back();
@@ -285,6 +297,14 @@ int render(const Options& o, const vq_module* module) {
     if (player == nullptr) return tool_fail("cannot set up the player at " + std::to_string(rate) + " Hz");
     // Asked for a length, it plays on past the song's end as long as asked.
     if (o.seconds > 0) vq_player_set_loop(player, 1);
+    const int interpolation = o.interpolation == "cubic"  ? VQ_INTERPOLATION_CUBIC
+                              : o.interpolation == "sinc" ? VQ_INTERPOLATION_SINC
+                                                          : VQ_INTERPOLATION_LINEAR;
+    if (vq_player_set_interpolation(player, interpolation) != VQ_OK ||
+        vq_player_set_stereo_separation(player, o.stereo_separation) != VQ_OK) {
+        vq_player_destroy(player);
+        return tool_fail("cannot set the player's sound options");
+    }
     const int64_t wanted = std::llround((o.seconds > 0 ? o.seconds : longest_song_seconds) * rate);
 
     const bool stream = o.output == "-";
