@@ -53,16 +53,19 @@ SincTable build_sinc_table() {
     return table;
 }
 
-// The value at index j (any integer) as the voice hears it around its loop.
-int32_t value_at(const TapSource& s, int64_t j) {
+// The value at index j (any integer) as a voice at index i hears it. Inside
+// its loop a voice hears the loop all round: the values before the loop's
+// start are those its end led into (on the first pass they are the sample's
+// own, heard so only for the few values that straddle the start).
+int32_t value_at(const TapSource& s, int64_t i, int64_t j) {
     const int64_t start = s.loop_start, end = s.loop_end, span = end - start;
-    if (span > 0) {
-        if (s.loop_mode == loop_forward && j >= end) {
-            j = start + (j - start) % span;
-        } else if (s.loop_mode == loop_pingpong && (j >= end || (s.backward && j < start))) {
+    const bool looped = s.loop_mode != loop_none && span > 0;
+    if (looped && (j >= end || (j < start && i >= start))) {
+        if (s.loop_mode == loop_forward) {
+            j = start + ((j - start) % span + span) % span;
+        } else {
             // Mirrored half a value beyond each end: the pattern repeats every two spans.
-            int64_t x = (j - start) % (2 * span);
-            if (x < 0) x += 2 * span;
+            const int64_t x = ((j - start) % (2 * span) + 2 * span) % (2 * span);
             j = x < span ? start + x : start + 2 * span - 1 - x;
         }
     }
@@ -71,10 +74,10 @@ int32_t value_at(const TapSource& s, int64_t j) {
     return s.data[j];
 }
 
-// Values from index `lo` to `hi` are all the sample's own.
-bool direct(const TapSource& s, int64_t lo, int64_t hi) {
+// Values from index `lo` to `hi` are all the sample's own, for a voice at i.
+bool direct(const TapSource& s, int64_t i, int64_t lo, int64_t hi) {
     const bool looped = s.loop_mode != loop_none && s.loop_end > s.loop_start;
-    const int64_t floor = looped && s.loop_mode == loop_pingpong && s.backward ? s.loop_start : 0;
+    const int64_t floor = looped && i >= s.loop_start ? s.loop_start : 0;
     const int64_t ceiling = looped ? s.loop_end : s.length;
     return lo >= floor && hi < ceiling;
 }
@@ -107,10 +110,10 @@ double interpolate_at(const Kernel& kernel, const TapSource& s, uint64_t p) {
     const auto i = static_cast<int64_t>(p >> 32);
     const int64_t lo = i - Kernel::before;
     int32_t x[Kernel::count];
-    if (direct(s, lo, lo + Kernel::count - 1)) {
+    if (direct(s, i, lo, lo + Kernel::count - 1)) {
         for (int k = 0; k < Kernel::count; k++) x[k] = s.data[lo + k];
     } else {
-        for (int k = 0; k < Kernel::count; k++) x[k] = value_at(s, lo + k);
+        for (int k = 0; k < Kernel::count; k++) x[k] = value_at(s, i, lo + k);
     }
     return kernel.weigh(x, static_cast<uint32_t>(p));
 }

@@ -51,9 +51,7 @@ Loop loop_of(const Sample& sample) {
 }
 
 // What the cubic and sinc read around a position.
-TapSource taps_of(const Loop& loop, bool backward) {
-    return {loop.data, loop.length, loop.start, loop.end, loop.mode, backward};
-}
+TapSource taps_of(const Loop& loop) { return {loop.data, loop.length, loop.start, loop.end, loop.mode}; }
 
 // ---------------------------------------------------------------------------
 // Stretches and boundaries.
@@ -237,7 +235,7 @@ int32_t ramp_run(Mixer& mixer, Voice& v, const Ramp& ramp, const Loop& loop, Sam
         resample_ramp(values, p, advance, out, n, level_left, level_right, ramp.step_left, ramp.step_right,
                       mixer.vector_path);
     } else {
-        resample_ramp_tapped(mixer.interpolation, taps_of(loop, v.direction != Direction::forward), p, advance, out,
+        resample_ramp_tapped(mixer.interpolation, taps_of(loop), p, advance, out,
                              n, level_left, level_right, ramp.step_left, ramp.step_right);
     }
     mixer.voice_frames += n;
@@ -269,7 +267,7 @@ Steady steady_of(const Voice& v) {
             applied_level(v.ramp_left), applied_level(v.ramp_right)};
 }
 
-void steady_run(Mixer& mixer, const Steady& steady, const Loop& loop, bool backward, SampleValues values, uint64_t p,
+void steady_run(Mixer& mixer, const Steady& steady, const Loop& loop, SampleValues values, uint64_t p,
                 uint64_t advance, Frames out, int32_t frames) {
     // A voice at zero gain (a ghost that has faded out) adds exact zeros:
     // only its position moves.
@@ -279,7 +277,7 @@ void steady_run(Mixer& mixer, const Steady& steady, const Loop& loop, bool backw
         return;
     mixer.voice_frames += frames;
     if (mixer.interpolation != Interpolation::linear) {
-        resample_steady_tapped(mixer.interpolation, taps_of(loop, backward), p, advance, out, frames,
+        resample_steady_tapped(mixer.interpolation, taps_of(loop), p, advance, out, frames,
                                steady.gain_left, steady.gain_right, steady.level_left, steady.level_right);
         return;
     }
@@ -299,7 +297,7 @@ int32_t mix_stretch(Mixer& mixer, Voice& v, Steady& steady, const Loop& loop, Sa
         if (ramp.count > 0) return ramp_run(mixer, v, ramp, loop, values, p, advance, out, frames, ramp_cut);
         steady = steady_of(v);
     }
-    steady_run(mixer, steady, loop, backward, values, p, advance, out, frames);
+    steady_run(mixer, steady, loop, values, p, advance, out, frames);
     return frames;
 }
 

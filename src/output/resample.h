@@ -118,18 +118,17 @@ inline void resample_steady(SampleValues values, uint64_t p, uint64_t advance, F
 
 // ---------------------------------------------------------------------------
 // The cubic and sinc interpolations, frame by frame: they read values on
-// both sides of a position, so they see the sample's loop. A value past a
-// forward loop's end is the loop's start again; a ping-pong loop mirrors
-// half a value beyond its end (and, walked backward, its start); before the
-// first value stands the first, past the end of an unlooped sample silence.
-// Below a loop's start the values are the sample's own.
+// both sides of a position, so they see the sample's loop. A voice inside
+// its loop hears the loop all round: past a forward loop's end its start,
+// before its start its end; a ping-pong loop mirrored half a value beyond
+// each end. Before the first value stands the first, past the end of an
+// unlooped sample silence.
 struct TapSource {
     const int16_t* data;
     uint32_t length;      // values (the guard values after them are not read)
     uint32_t loop_start;  // samples
     uint32_t loop_end;
     uint8_t loop_mode;    // loop_none, loop_forward or loop_pingpong
-    bool backward;        // the voice walks backward
 };
 
 // Values each side of a position: the cubic reads 1 before and 2 from it
