@@ -8,9 +8,12 @@
 #include <cmath>
 #include <iterator>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostile_modules.h"
@@ -200,22 +203,43 @@ std::vector<float> left_of(const std::vector<float>& frames, size_t from) {
     return left;
 }
 
+// On a smooth sample every interpolation is close to the sine itself, so
+// the better two differ from the linear one only a little: also across a
+// forward loop's wrap, a ping-pong loop's turns at both ends and the end of
+// a sample without a loop (which all three read as silence after it).
 TEST(SoundOptions, BetterInterpolationsTrackLinearOnASmoothSample) {
-    // 64 values a cycle: every interpolation is close to the sine itself.
-    const ModulePtr module = held_note(wave(256, 4, 16000, false), 49);
-    ASSERT_TRUE(module);
-    const std::vector<float> linear = left_of(render(module.get(), [](vq_player*) {}, 20000), 1000);
-    for (const int mode : {VQ_INTERPOLATION_CUBIC, VQ_INTERPOLATION_SINC}) {
-        SCOPED_TRACE(mode);
-        const std::vector<float> other =
-            left_of(render(module.get(), [mode](vq_player* p) { vq_player_set_interpolation(p, mode); }, 20000), 1000);
-        double difference = 0, energy = 0;
-        for (size_t i = 0; i < linear.size(); i++) {
-            difference += std::pow(static_cast<double>(other[i]) - linear[i], 2);
-            energy += std::pow(static_cast<double>(linear[i]), 2);
+    XmSampleSpec forward = wave(256, 4, 16000, false);  // 64 values a cycle
+    XmSampleSpec pingpong = wave(256, 4, 16000, false);
+    pingpong.loop_type = 2;
+    pingpong.loop_start = 48;  // a turn at a crest and one at a trough
+    pingpong.loop_length = 160;
+    XmSampleSpec unlooped = wave(4096, 64, 16000, false);
+    unlooped.loop_type = 0;
+    unlooped.loop_length = 0;
+    const struct {
+        const char* name;
+        XmSampleSpec sample;
+        int pitch;
+    } cases[] = {{"forward", forward, 49}, {"ping-pong", pingpong, 61}, {"unlooped", unlooped, 61}};
+    for (const auto& c : cases) {
+        const ModulePtr module = held_note(c.sample, c.pitch);
+        ASSERT_TRUE(module) << c.name;
+        const std::vector<float> linear = left_of(render(module.get(), [](vq_player*) {}, 20000), 1000);
+        for (const int mode : {VQ_INTERPOLATION_CUBIC, VQ_INTERPOLATION_SINC}) {
+            const std::vector<float> other = left_of(
+                render(module.get(), [mode](vq_player* p) { vq_player_set_interpolation(p, mode); }, 20000), 1000);
+            double difference = 0, energy = 0, worst = 0;
+            for (size_t i = 0; i < linear.size(); i++) {
+                const double d = static_cast<double>(other[i]) - linear[i];
+                difference += d * d;
+                energy += static_cast<double>(linear[i]) * linear[i];
+                worst = std::max(worst, std::fabs(d));
+            }
+            EXPECT_GT(difference, 0.0) << c.name << " " << mode << ": the mode changed nothing";
+            EXPECT_LT(std::sqrt(difference / energy), 0.01) << c.name << " " << mode;
+            // No click anywhere: full scale here is about 0.24.
+            EXPECT_LT(worst, 0.01) << c.name << " " << mode;
         }
-        EXPECT_GT(difference, 0.0) << "the mode changed nothing";
-        EXPECT_LT(std::sqrt(difference / energy), 0.01);
     }
 }
 
@@ -276,7 +300,8 @@ TEST(SoundOptions, CubicAndSincAliasFarLessThanLinear) {
 }
 
 // ---------------------------------------------------------------------------
-// Hostile modules: every one that loads plays through every option.
+// Hostile modules: every one that loads plays through every option (under
+// the sanitizers, no read outside a sample).
 
 TEST(SoundOptions, HostileModulesPlayThroughEveryOption) {
     const Options setups[] = {
@@ -291,23 +316,33 @@ TEST(SoundOptions, HostileModulesPlayThroughEveryOption) {
             for (int t = 0; t < 32; t += 2) vq_player_set_channel_volume(p, t, 0.3);
         },
     };
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> modules;
+    for (const HostileCase& c : hostile_cases()) modules.emplace_back(c.name, c.bytes);
+    // And the play corpus: crafted, hostile and real-song seeds.
+    const std::filesystem::path corpus = std::filesystem::path(VORNQUIX_SOURCE_DIR) / "fuzz/corpus/fuzz_play";
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        modules.emplace_back(entry.path().filename().string(),
+                             std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    ASSERT_GT(modules.size(), 100u);
     int played = 0;
-    for (const HostileCase& c : hostile_cases()) {
-        const ModulePtr module = load_bytes(c.bytes);
+    for (const auto& [name, bytes] : modules) {
+        const ModulePtr module = load_bytes(bytes);
         if (!module) continue;
         for (const Options& setup : setups) {
             PlayerPtr player(vq_player_create(module.get(), rate));
-            ASSERT_TRUE(player) << c.name;
+            ASSERT_TRUE(player) << name;
             setup(player.get());
             vq_player_set_loop(player.get(), 1);
             std::vector<float> frames(2 * 4410);
-            for (int slice = 0; slice < 10; slice++)
-                ASSERT_GE(vq_player_render_f32(player.get(), frames.data(), 4410), 0) << c.name;
-            for (const float x : frames) ASSERT_TRUE(std::isfinite(x)) << c.name;
+            for (int slice = 0; slice < 5; slice++)
+                ASSERT_GE(vq_player_render_f32(player.get(), frames.data(), 4410), 0) << name;
+            for (const float x : frames) ASSERT_TRUE(std::isfinite(x)) << name;
         }
         played++;
     }
-    EXPECT_GT(played, 10);
+    EXPECT_GT(played, 100);
 }
 
 }  // namespace
