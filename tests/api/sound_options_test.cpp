@@ -156,6 +156,35 @@ TEST(SoundOptions, ChannelVolumeScalesOnlyItsTrack) {
     }
 }
 
+// Changed while playing, a track's volume fades as a mute does: volume 0
+// from a frame on is the same bits as a mute from that frame on, and back
+// at 1 the same as the unmute.
+TEST(SoundOptions, ChannelVolumeFadesLikeAMute) {
+    const ModulePtr module = three_tracks();
+    ASSERT_TRUE(module);
+    const auto play = [&](const std::function<void(vq_player*, int)>& set) {
+        PlayerPtr player(vq_player_create(module.get(), rate));
+        std::vector<float> out;
+        std::vector<float> slice(2 * 5000);
+        for (int s = 0; s < 8; s++) {
+            set(player.get(), s);
+            EXPECT_EQ(vq_player_render_f32(player.get(), slice.data(), 5000), 5000);
+            out.insert(out.end(), slice.begin(), slice.end());
+        }
+        return out;
+    };
+    const std::vector<float> muted = play([](vq_player* p, int s) {
+        if (s == 2) vq_player_set_track_mute(p, 1, 1);
+        if (s == 5) vq_player_set_track_mute(p, 1, 0);
+    });
+    const std::vector<float> silenced = play([](vq_player* p, int s) {
+        if (s == 2) vq_player_set_channel_volume(p, 1, 0.0);
+        if (s == 5) vq_player_set_channel_volume(p, 1, 1.0);
+    });
+    EXPECT_TRUE(muted == silenced);
+    EXPECT_FALSE(muted == play([](vq_player*, int) {}));
+}
+
 TEST(SoundOptions, StereoSeparation) {
     const ModulePtr module = three_tracks();
     ASSERT_TRUE(module);
