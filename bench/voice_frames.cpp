@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
         module_free(module);
         return 1;
     }
+    MixCounters counters;
+    playback->mixer.counters = &counters;
     const auto wanted = static_cast<int64_t>(std::llround(seconds * rate));
     std::vector<int16_t> pcm(static_cast<size_t>(playback->block_length) * 2);
     int64_t frames = 0;
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
         playback_render_block(*playback, pcm.data());
         frames += playback->block_length;
     }
-    std::printf("%lld %lld\n", static_cast<long long>(playback->mixer.voice_frames), static_cast<long long>(frames));
+    std::printf("%lld %lld\n", static_cast<long long>(counters.voice_frames), static_cast<long long>(frames));
     playback.reset();
     module_free(module);
     return 0;

@@ -235,10 +235,10 @@ int32_t ramp_run(Mixer& mixer, Voice& v, const Ramp& ramp, const Loop& loop, Sam
         resample_ramp(values, p, advance, out, n, level_left, level_right, ramp.step_left, ramp.step_right,
                       mixer.vector_path);
     } else {
-        resample_ramp_tapped(mixer.interpolation, taps_of(loop), p, advance, out,
-                             n, level_left, level_right, ramp.step_left, ramp.step_right);
+        resample_ramp_tapped(mixer.interpolation, taps_of(loop), p, advance, out, n, level_left, level_right,
+                             ramp.step_left, ramp.step_right);
     }
-    mixer.voice_frames += n;
+    if (mixer.counters) mixer.counters->voice_frames += n;
     v.ramp_left = static_cast<int32_t>(std::lrint(level_left * 255.0 * 256.0));
     v.ramp_right = static_cast<int32_t>(std::lrint(level_right * 255.0 * 256.0));
     v.ramp_count = ramp.count - n;
@@ -275,10 +275,10 @@ void steady_run(Mixer& mixer, const Steady& steady, const Loop& loop, SampleValu
     if (steady.gain_left == 0.0f && steady.gain_right == 0.0f &&
         (!odd || (steady.level_left == 0.0 && steady.level_right == 0.0)))
         return;
-    mixer.voice_frames += frames;
+    if (mixer.counters) mixer.counters->voice_frames += frames;
     if (mixer.interpolation != Interpolation::linear) {
-        resample_steady_tapped(mixer.interpolation, taps_of(loop), p, advance, out, frames,
-                               steady.gain_left, steady.gain_right, steady.level_left, steady.level_right);
+        resample_steady_tapped(mixer.interpolation, taps_of(loop), p, advance, out, frames, steady.gain_left,
+                               steady.gain_right, steady.level_left, steady.level_right);
         return;
     }
     resample_steady(values, p, advance, out, frames, steady.gain_left, steady.gain_right, steady.level_left,
@@ -458,7 +458,7 @@ int32_t jump_passes(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint6
     int64_t reach = j > j0 ? u0.frames_to_reach(unfolded.boundary(j, spans), step) : 0;
     if (reach + 1 <= frames && u0.frames_to_reach(beyond, step) - 1 > frames) {
         unfolded.place(j, spans, end, p, v.direction);
-        mixer.passes_jumped += j - j0;
+        if (mixer.counters) mixer.counters->passes_jumped += j - j0;
         return frames;
     }
     // The end lies within a frame of a boundary: up to the one before.
@@ -473,7 +473,7 @@ int32_t jump_passes(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint6
         if (k >= 0 && k <= frames && regular(u0.moved(step, k, false).minus(target))) candidates[count++] = k;
     if (count == 1) {  // the only frame the boundary can have been passed at
         unfolded.place(j, u0.moved(step, candidates[0], false), p, v.direction);
-        mixer.passes_jumped += j - j0;
+        if (mixer.counters) mixer.counters->passes_jumped += j - j0;
         return static_cast<int32_t>(candidates[0]);
     }
     // Each walked on to the next boundary or to the end of the frames; taken
@@ -501,7 +501,7 @@ int32_t jump_passes(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint6
     if (!agreed) return 0;
     v.direction = next.direction;
     p = next_p;
-    mixer.passes_jumped += j + 1 - next_crossings - j0;
+    if (mixer.counters) mixer.counters->passes_jumped += j + 1 - next_crossings - j0;
     return static_cast<int32_t>(next_frame);
 }
 
@@ -589,12 +589,11 @@ void mix_voices_into_tracks(Mixer& mixer, Frames sums, float* track_rows, int32_
         // the real voice's alone.
         if ((sounding >> track) & 1u && !voice_silent(v)) {
             Voice copy = v;
-            const int64_t voice_frames = mixer.voice_frames;
-            const int64_t passes_jumped = mixer.passes_jumped;
+            MixCounters* const counters = mixer.counters;
+            mixer.counters = nullptr;
             float* left = row_of(track);
             mix_voice_into(mixer, copy, Frames{left, left + row_length, 1}, frames);
-            mixer.voice_frames = voice_frames;
-            mixer.passes_jumped = passes_jumped;
+            mixer.counters = counters;
         }
         mix_voice_into(mixer, v, sums, frames);
     }

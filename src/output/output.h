@@ -73,6 +73,12 @@ constexpr std::array<float, max_channels> full_track_volumes() {
     return volumes;
 }
 
+// The work a mixer did, for those who measure it.
+struct MixCounters {
+    int64_t voice_frames = 0;   // frames resampled for voices that add something
+    int64_t passes_jumped = 0;  // loop passes a silent voice skipped at once
+};
+
 // The voices of one playback and the settings they are mixed with.
 struct Mixer {
     Voice voices[voice_count];
@@ -82,13 +88,10 @@ struct Mixer {
     bool vector_path;      // eight frames at a time where the processor allows
     bool wide_path;        // and the steady runs in 512-bit registers where it allows
     // Silent looping voices moved over many loop passes at once (the same
-    // result as pass by pass; tests compare both), and how many passes were
-    // jumped so.
+    // result as pass by pass; tests compare both).
     bool ghost_jumps;
-    int64_t passes_jumped;
-    // Frames resampled for voices that add something, counted over all
-    // voices (for benchmarks: the work each costs).
-    int64_t voice_frames;
+    // Where a benchmark or a test counts the mixer's work; none in play.
+    MixCounters* counters = nullptr;
     std::vector<float> rows;  // the sums as rows of left and right while mixing
     uint32_t muted_tracks = 0;  // bit t: track t sounds at no gain
     // Track t's gain (0..1) on its voices' gains, so a change ramps like a

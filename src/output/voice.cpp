@@ -150,8 +150,6 @@ int mixer_start(Mixer& mixer, int32_t rate) {
     mixer.vector_path = vector_path_available();
     mixer.wide_path = wide_path_available();
     mixer.ghost_jumps = true;
-    mixer.passes_jumped = 0;
-    mixer.voice_frames = 0;
     return 1;
 }
 

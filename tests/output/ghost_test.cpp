@@ -84,8 +84,12 @@ void make_ghost(std::mt19937_64& engine, Ghost& g) {
 
 class GhostJumps : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(mixer_start(mixer, 44100), 1); }
+    void SetUp() override {
+        ASSERT_EQ(mixer_start(mixer, 44100), 1);
+        mixer.counters = &counters;
+    }
     Mixer mixer;
+    MixCounters counters;
 };
 
 TEST_F(GhostJumps, LandWhereWalkingPassByPassLands) {
@@ -113,7 +117,7 @@ TEST_F(GhostJumps, LandWhereWalkingPassByPassLands) {
             ASSERT_TRUE(same_voice(jumped, walked)) << "trial " << trial << " call " << call;
             for (float x : out) ASSERT_EQ(x, 0.0f);
         }
-        passes_jumped = mixer.passes_jumped;
+        passes_jumped = counters.passes_jumped;
     }
     // The cases must mostly take the jumps, not only the walk.
     EXPECT_GT(passes_jumped, 1000000);
@@ -137,7 +141,7 @@ TEST_F(GhostJumps, ManyBlocksOfAShortLoop) {
             v.speed_int = 1;
             v.speed_frac = 0x5A3C96E1u;
             Voice reference = v;
-            const int64_t before = mixer.passes_jumped;
+            const int64_t before = counters.passes_jumped;
             std::vector<float> out(2 * 882, 0.0f);
             for (int block = 0; block < 200; block++) {
                 mixer.ghost_jumps = true;
@@ -146,7 +150,7 @@ TEST_F(GhostJumps, ManyBlocksOfAShortLoop) {
                 mix_voice(mixer, &reference, out.data(), 882);
                 ASSERT_TRUE(same_voice(v, reference)) << int{mode} << " " << loop_start << " block " << block;
             }
-            EXPECT_GT(mixer.passes_jumped - before, 200 * 60) << int{mode} << " " << loop_start;
+            EXPECT_GT(counters.passes_jumped - before, 200 * 60) << int{mode} << " " << loop_start;
         }
     }
 }

@@ -465,6 +465,8 @@ TEST(MixVoices, VoiceFramesCountTheFramesThatSound) {
     for (MixPath path : all_paths) {
         ASSERT_EQ(mixer_start(test_mixer(), 44100), 1);
         use_path(path);
+        MixCounters counters;
+        test_mixer().counters = &counters;
         test_mixer().voices[0] = steady_voice(&forward.sample, 90, 20, 1, 0x3000'0000u);  // sounds throughout
         test_mixer().voices[1] = steady_voice(&forward.sample, 0, 0, 2, 0x1000'0000u);    // a silent ghost
         test_mixer().voices[2] = steady_voice(&forward.sample, 0, 0, 0, 0x9000'0000u);    // fading out
@@ -472,7 +474,8 @@ TEST(MixVoices, VoiceFramesCountTheFramesThatSound) {
         std::vector<float> buffer(2 * 501, 0.0f);
         mix_voices(test_mixer(), buffer.data(), 250);
         mix_voices(test_mixer(), buffer.data(), 251);
-        EXPECT_EQ(test_mixer().voice_frames, 501 + test_mixer().ramp_length) << path_name(path);
+        test_mixer().counters = nullptr;
+        EXPECT_EQ(counters.voice_frames, 501 + test_mixer().ramp_length) << path_name(path);
     }
     use_path(MixPath::wide);
 }
