@@ -99,9 +99,10 @@ struct Sinc {
     const SincTable& table;
     double weigh(const int32_t* x, uint32_t fraction) const {
         const float* w = table.weights[fraction >> (32 - sinc_phase_bits)];
-        double sum = 0.0;
-        for (int k = 0; k < sinc_taps; k++) sum += static_cast<double>(w[k]) * x[k];
-        return sum;
+        double p[sinc_taps];
+        for (int k = 0; k < sinc_taps; k++) p[k] = static_cast<double>(w[k]) * x[k];
+        // Summed as a tree, not one long chain of dependent additions.
+        return ((p[0] + p[4]) + (p[2] + p[6])) + ((p[1] + p[5]) + (p[3] + p[7]));
     }
 };
 
