@@ -54,9 +54,9 @@ SincTable build_sinc_table() {
 }
 
 // The value at index j (any integer) as a voice at index i hears it. Inside
-// its loop a voice hears the loop all round: the values before the loop's
-// start are those its end led into (on the first pass they are the sample's
-// own, heard so only for the few values that straddle the start).
+// its loop a voice hears the loop all round: before the loop's start stand
+// the values its end leads into, also on the first pass (where the sample's
+// own went before: a small difference for the first few frames in the loop).
 int32_t value_at(const TapSource& s, int64_t i, int64_t j) {
     const int64_t start = s.loop_start, end = s.loop_end, span = end - start;
     const bool looped = s.loop_mode != loop_none && span > 0;
