@@ -106,8 +106,9 @@ struct Sinc {
     }
 };
 
+// Inlined into the frame loops: a call a frame costs as much as the sum.
 template <typename Kernel>
-double interpolate_at(const Kernel& kernel, const TapSource& s, uint64_t p) {
+[[gnu::always_inline]] inline double interpolate_at(const Kernel& kernel, const TapSource& s, uint64_t p) {
     const auto i = static_cast<int64_t>(p >> 32);
     const int64_t lo = i - Kernel::before;
     int32_t x[Kernel::count];
