@@ -17,6 +17,7 @@ packages=(
     abi-dumper abi-compliance-checker  # the library's ABI check against 0.1.0 (ctest library_abi)
     clang libclang-rt-14-dev  # the fuzz targets (scripts/sanitize.sh)
     emscripten chromium       # the web page and its browser tests (scripts/web.sh)
+    brotli                    # the page's .br copies (scripts/web.sh build)
     dpkg-dev appstream desktop-file-utils shared-mime-info  # the Debian packages and their test
     g++-mingw-w64-x86-64-posix wine wine64 python3  # the Windows build and its tests under Wine (scripts/windows.sh)
 )

@@ -6,11 +6,16 @@
 #                               against build-web/, with reference sound and
 #                               frames from the tests' native build in
 #                               build-test/
+#                               with a .gz copy (and .br where brotli is
+#                               installed) beside each file
 #   bash scripts/web.sh serve   serves build-web/ on http://127.0.0.1:8000/
+#                               with those copies (scripts/serve-page.py)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 page="$root/build-web"
+# What a host serves, each with its .gz and .br copies.
+page_files=(index.html vornquix-page.js vornquix-audio.js vornquix.js vornquix.wasm sw.js manifest.webmanifest icon.svg)
 
 # Debian's Emscripten finds its Node modules (acorn) only through NODE_PATH.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
@@ -30,15 +35,27 @@ build() {
         -DVORNQUIX_TESTS=OFF -DVORNQUIX_BENCHMARKS=OFF -DVORNQUIX_WEB_PAGE_DIR="$page" >/dev/null
     cmake --build "$page/cmake" -j2
     echo "web.sh: the page is in build-web/ ($((SECONDS - started)) s):"
-    local total=0
-    for f in index.html vornquix-page.js vornquix-audio.js vornquix.js vornquix.wasm; do
+    local total=0 brotli=0 have_brotli=0
+    command -v brotli >/dev/null && have_brotli=1
+    for f in "${page_files[@]}"; do
         local size zipped
         size=$(stat -c %s "$page/$f")
-        zipped=$(gzip -9 -c "$page/$f" | wc -c)
+        # The copies a static host sends to browsers that take them.
+        gzip -9 -n -c "$page/$f" >"$page/$f.gz"
+        zipped=$(stat -c %s "$page/$f.gz")
         total=$((total + zipped))
-        printf '  %-18s %8d bytes, %7d gzipped\n' "$f" "$size" "$zipped"
+        if [ $have_brotli = 1 ]; then
+            brotli -q 11 -f -o "$page/$f.br" "$page/$f"
+            brotli=$((brotli + $(stat -c %s "$page/$f.br")))
+        fi
+        printf '  %-22s %8d bytes, %7d gzipped\n' "$f" "$size" "$zipped"
     done
-    printf '  %-18s %25d gzipped\n' "in all" "$total"
+    printf '  %-22s %25d gzipped\n' "in all" "$total"
+    if [ $have_brotli = 1 ]; then
+        printf '  %-22s %25d with brotli\n' "in all" "$brotli"
+    else
+        echo "web.sh: no brotli here (bash scripts/setup.sh installs it): .gz copies only"
+    fi
 }
 
 # The native references: the first seconds of the embedded song as
@@ -70,7 +87,7 @@ run_tests() {
 case "${1:-}" in
 build) build ;;
 test) run_tests ;;
-serve) cd "$page" && exec python3 -m http.server --bind 127.0.0.1 8000 ;;
+serve) exec python3 scripts/serve-page.py --port "${PORT:-8000}" "$page" ;;
 *)
     echo "usage: bash scripts/web.sh build|test|serve" >&2
     exit 2

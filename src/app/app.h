@@ -79,6 +79,9 @@ void presentation_draw(void* presentation, uint64_t ahead_ns);
 // the tools' words. Returns the module, or null with `why` set ("nothing in
 // it can sound (...)", or the loader's refusal) and the module freed.
 Module* song_accept(Module* module, const LoadReport& report, std::string& why);
+// The same refusal for a module the loader made: "nothing in it can sound
+// (...)" when nothing can, else "".
+std::string song_unplayable(const LoadReport& report);
 
 // Runs the presentation as the arguments say; the process exit code: 0
 // after Escape or a closed window, 1 when it cannot start, 2 for arguments

@@ -4,6 +4,7 @@
 // load modules and read what the loader said. The page owns the audio: it
 // pulls blocks, and its audio clock says which frame of the song is heard.
 #include <emscripten/emscripten.h>
+#include <emscripten/html5.h>
 
 #include <GL/gl.h>
 
@@ -45,7 +46,7 @@ Page* the_page = nullptr;
 SongPosition page_clock(void*, uint64_t ahead_ns) {
     const auto rate = static_cast<uint64_t>(web_sound_rate);
     const uint64_t ahead = ahead_ns / 1000000000u * rate + ahead_ns % 1000000000u * rate / 1000000000u;
-    const WebSongPosition at = web_sound_position(web_audible_frame() + ahead);
+    const WebSongPosition at = web_sound_position(static_cast<int64_t>(web_audible_frame() + ahead));
     return {at.order, at.row};
 }
 
@@ -56,6 +57,14 @@ void no_sleep(uint64_t) {}
 int page_frame(void* context) {
     Page& page = *static_cast<Page*>(context);
     if (!page.picture) return display_escape_requested() != 0 ? 0 : 1;
+    // Paused or stopped, the picture holds: nothing is drawn until the song
+    // moves on, or the canvas changes size (which clears it).
+    if (web_picture_held()) {
+        int32_t width = 0;
+        int32_t height = 0;
+        display_drawable_size(&width, &height);
+        if (width == page.presentation.fitted_width && height == page.presentation.fitted_height) return 1;
+    }
     const FrameLoopOps ops{display_escape_requested, presentation_draw,     display_finish,
                            display_swap,             platform_monotonic_ns, no_sleep,
                            &page.presentation};
@@ -64,17 +73,27 @@ int page_frame(void* context) {
     return 0;
 }
 
-// Plays `module` (null: refused by the loader) in place of the song before,
-// and keeps what the loader said of it. 1 when it plays.
-int play(Module* module, const LoadReport& load) {
+// Loads the `size` bytes at `bytes` (the embedded song for null) and plays
+// the module in place of the song before, keeping what the loader said of
+// it. 1 when it plays.
+int play(const uint8_t* bytes, size_t size) {
     PageReport& report = the_page->report;
     report = PageReport{};
-    module = song_accept(module, load, report.error);
-    if (module == nullptr) return 0;
-    const int32_t orders = module->song_length;
-    const int32_t channels = module->channel_count;
+    LoadReport load;
+    vq_module* module = web_sound_load(bytes, size, load);
+    if (module == nullptr) {
+        report.error = load.error.empty() ? "not a playable XM module" : load.error;
+        return 0;
+    }
+    report.error = song_unplayable(load);
+    if (!report.error.empty()) {
+        vq_module_free(module);
+        return 0;
+    }
+    const int32_t orders = vq_module_orders(module);
+    const int32_t channels = vq_module_channels(module);
     if (!web_sound_play(module)) {
-        report.error = "the mixer cannot take the song";
+        report.error = "the player cannot take the song";
         return 0;
     }
     report.repairs = load.repairs;
@@ -96,15 +115,11 @@ extern "C" {
 // Loads the embedded song, or the `size` bytes at `bytes`; 1 when it plays
 // from its start, else the song before plays on. What the loader said:
 // page_report_*.
-EMSCRIPTEN_KEEPALIVE int page_load_embedded() {
-    LoadReport load;
-    Module* module = module_load_embedded(&load);
-    return play(module, load);
-}
+EMSCRIPTEN_KEEPALIVE int page_load_embedded() { return play(nullptr, 0); }
 EMSCRIPTEN_KEEPALIVE int page_load_module(const uint8_t* bytes, int32_t size) {
-    LoadReport load;
-    Module* module = module_load_bytes(bytes, size, &load);
-    return play(module, load);
+    // An empty file still goes to the loader, for its words.
+    static const uint8_t nothing = 0;
+    return play(size > 0 && bytes ? bytes : &nothing, size > 0 && bytes ? static_cast<size_t>(size) : 0);
 }
 EMSCRIPTEN_KEEPALIVE const char* page_report_error() { return the_page->report.error.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* page_report_name() { return the_page->report.module_name.c_str(); }
@@ -122,6 +137,14 @@ EMSCRIPTEN_KEEPALIVE const char* page_report_warning(int index) { return line_of
 EMSCRIPTEN_KEEPALIVE const uint8_t* page_test_frame(uint32_t order, uint32_t row, uint32_t tick_ms, uint32_t random) {
     Page& page = *the_page;
     if (!page.picture) return nullptr;
+    // At the picture's own size, whatever the canvas's; the next frame fits
+    // the view to the canvas again.
+    if (emscripten_set_canvas_element_size("#canvas", screen_width, screen_height) != EMSCRIPTEN_RESULT_SUCCESS) {
+        return nullptr;
+    }
+    view_fit(screen_width, screen_height);
+    page.presentation.fitted_width = -1;
+    page.presentation.fitted_height = -1;
     Visuals visuals;
     visuals.credits_texture = page.presentation.visuals.credits_texture;
     visuals.random_state = random;

@@ -75,12 +75,8 @@ void presentation_draw(void* context, uint64_t ahead_ns) {
                       platform_tick_count_ms() + ahead_ms);
 }
 
-Module* song_accept(Module* module, const LoadReport& report, std::string& why) {
-    if (module == nullptr) {
-        why = report.error.empty() ? "not a playable XM module" : report.error;
-        return nullptr;
-    }
-    if (!report.nothing_to_play) return module;
+std::string song_unplayable(const LoadReport& report) {
+    if (!report.nothing_to_play) return "";
     // The loader's warnings say why; they start "nothing to play: ".
     const std::string lead = "nothing to play: ";
     std::string reasons;
@@ -88,7 +84,16 @@ Module* song_accept(Module* module, const LoadReport& report, std::string& why) 
         if (warning.rfind(lead, 0) != 0) continue;
         reasons += (reasons.empty() ? "" : "; ") + warning.substr(lead.size());
     }
-    why = "nothing in it can sound" + (reasons.empty() ? "" : " (" + reasons + ")");
+    return "nothing in it can sound" + (reasons.empty() ? "" : " (" + reasons + ")");
+}
+
+Module* song_accept(Module* module, const LoadReport& report, std::string& why) {
+    if (module == nullptr) {
+        why = report.error.empty() ? "not a playable XM module" : report.error;
+        return nullptr;
+    }
+    why = song_unplayable(report);
+    if (why.empty()) return module;
     module_free(module);
     return nullptr;
 }

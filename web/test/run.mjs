@@ -3,7 +3,7 @@
 //
 //   node web/test/run.mjs --page build-web --wav EMBEDDED.wav --frames DIR
 //                         --module OK.xm --repaired REPAIRED.xm
-//                         [--screenshots DIR] [--chromium PATH]
+//                         [--screenshots DIR] [--chromium PATH] [--only REGEX]
 //
 // EMBEDDED.wav is what `vornquix-render --embedded` writes; DIR holds the
 // scenes as `visuals_bench --screenshots=DIR` draws them offscreen (PPM).
@@ -117,17 +117,26 @@ function xmModule({channels = 2, speed = 6, bpm = 125, orders = [0], patterns = 
 }
 
 // ---------------------------------------------------------------------------
-// A static server for the page folder, on loopback only.
+// A static server for the page folder, on loopback only; modules put in
+// `server.modules` (by name) are served under /modules/.
 
 const types = {
     '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8',
-    '.wasm': 'application/wasm', '.css': 'text/css',
+    '.wasm': 'application/wasm', '.css': 'text/css', '.svg': 'image/svg+xml',
+    '.webmanifest': 'application/manifest+json', '.xm': 'application/octet-stream',
 };
 
 function serve(folder) {
     const root = path.resolve(folder);
+    const modules = new Map();
     const server = http.createServer((request, response) => {
         const url = new URL(request.url, 'http://127.0.0.1');
+        if (url.pathname.startsWith('/modules/')) {
+            const module = modules.get(decodeURIComponent(url.pathname.slice('/modules/'.length)));
+            if (module) response.writeHead(200, {'Content-Type': types['.xm']}).end(module);
+            else response.writeHead(404, 'Not Found').end();
+            return;
+        }
         const name = url.pathname === '/' ? '/index.html' : decodeURIComponent(url.pathname);
         const file = path.resolve(root, '.' + name);
         if (request.method !== 'GET' || !file.startsWith(root + path.sep) || !fs.existsSync(file) ||
@@ -138,6 +147,7 @@ function serve(folder) {
         response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
         fs.createReadStream(file).pipe(response);
     });
+    server.modules = modules;
     return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
@@ -175,12 +185,22 @@ const chromiumFlags = [
     '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic',
 ];
 
+// `viewport` sets the window's size and devicePixelRatio, `address` what
+// follows the page's address, `prepare(page)` runs before it loads.
 // `withoutWorklet` hides AudioWorklet, as a page that is not a secure
 // context sees the browser, so that the page plays from its own thread.
 // `frozenClock` stops performance.now (the page's monotonic clock), so that
 // each frame is drawn for the moment it starts: no frame lead.
-async function openPage(browser, base, withoutWorklet = false, frozenClock = false) {
-    const page = await browser.newPage();
+async function openPage(browser, base, {withoutWorklet = false, frozenClock = false, viewport = null, address = '', prepare = null} = {}) {
+    // Each page in a context of its own: its own storage, playlist and
+    // service worker.
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    const closePage = page.close.bind(page);
+    page.close = async () => {
+        await closePage();
+        await context.close();
+    };
     if (frozenClock) {
         await page.evaluateOnNewDocument(() => {
             const now = performance.now();
@@ -192,14 +212,15 @@ async function openPage(browser, base, withoutWorklet = false, frozenClock = fal
             Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', {get: () => undefined});
         });
     }
-    await page.setViewport({width: 960, height: 780});
+    await page.setViewport(viewport || {width: 960, height: 780});
+    if (prepare) await prepare(page);
     const errors = [];
     page.on('console', (message) => {
         if (message.type() === 'error') errors.push(message.text());
     });
     page.on('pageerror', (error) => errors.push(String(error)));
     page.on('requestfailed', (request) => errors.push('failed to load ' + request.url()));
-    await page.goto(base, {waitUntil: 'load'});
+    await page.goto(base + address, {waitUntil: 'load'});
     await page.waitForFunction(() => window.vornquix && window.vornquix.ready, {timeout: 30000});
     return {page, errors};
 }
@@ -241,10 +262,23 @@ async function text(page, selector) {
     return page.$eval(selector, (node) => (node.hidden ? '' : node.textContent));
 }
 
-// Gives the page a file through its file input.
-async function pick(page, file) {
+// Gives the page files through its file input.
+async function pick(page, ...files) {
     const input = await page.$('#file');
-    await input.uploadFile(file);
+    await input.uploadFile(...files);
+}
+
+async function seconds(page) {
+    return page.evaluate(() => window.vornquix.position().seconds);
+}
+
+async function controls(page) {
+    return page.evaluate(() => window.vornquix.controls());
+}
+
+// A module of `rows` rows at speed 3: 0.06 s a row.
+function shortModule(rows) {
+    return xmModule({speed: 3, orders: [0], patterns: [{rows, notes: [[0, 0, 49]]}]});
 }
 
 // ---------------------------------------------------------------------------
@@ -253,7 +287,7 @@ async function pick(page, file) {
 // After a click the page's audio counter must advance at the song's rate by
 // the audio clock, through the AudioWorklet or through the page's fallback.
 async function audioCounterTest(browser, base, withoutWorklet) {
-    const {page, errors} = await openPage(browser, base, withoutWorklet);
+    const {page, errors} = await openPage(browser, base, {withoutWorklet});
     await page.click('#stage');
     await waitFor(page, () => window.vornquix.audio().played > 0, 'the first sound');
     const first = await audio(page);
@@ -297,7 +331,7 @@ async function audioCounterTest(browser, base, withoutWorklet) {
     await page.close();
 }
 
-function tests(options, base, browser) {
+function tests(options, base, browser, server) {
     const fresh = () => openPage(browser, base);
 
     return [
@@ -370,16 +404,23 @@ function tests(options, base, browser) {
             `after a click the audio counter advances at 44,100 frames per second of the audio clock (${how})`,
             () => audioCounterTest(browser, base, withoutWorklet)]),
 
-        ['Escape ends the show and says so', async () => {
+        ['Escape goes back to the start screen with the song at its start, and a key plays it again', async () => {
             const {page, errors} = await fresh();
             await page.keyboard.press('Space');
-            await waitFor(page, () => window.vornquix.audio().played > 0, 'the first sound');
+            await waitFor(page, () => window.vornquix.position().seconds > 1.5, 'a second and a half of the song');
             await page.keyboard.press('Escape');
-            await waitFor(page, () => window.vornquix.ended, 'the end');
+            await waitFor(page, () => window.vornquix.stopped, 'the stop');
             const overlay = await text(page, '#overlay');
-            check(/ended/.test(overlay) && /Escape/.test(overlay), 'the page says: ' + overlay);
-            await waitFor(page, () => window.vornquix.audio().state === 'closed', 'the audio to close');
-            check(await page.$eval('#file', (input) => input.disabled), 'the file input still takes files');
+            check(/Stopped\. Click or press a key to play again/.test(overlay), 'the start screen says: ' + overlay);
+            await waitFor(page, () => window.vornquix.audio().state === 'suspended', 'the sound to stop');
+            check((await page.evaluate(() => window.vornquix.position().seconds)) === 0, 'the song is not at its start');
+            check(/0:00 \//.test(await text(page, '#position')), 'the clock says ' + await text(page, '#position'));
+            // The page lives on: a key plays the song again from its start.
+            await page.keyboard.press('x');
+            await waitFor(page, () => !window.vornquix.stopped && window.vornquix.audio().state === 'running', 'the restart');
+            check(await page.$eval('#overlay', (node) => node.hidden), 'the start screen stays');
+            await waitFor(page, () => window.vornquix.position().seconds > 0.5, 'the song to play again');
+            check((await page.evaluate(() => window.vornquix.position().seconds)) < 5, 'the song did not start over');
             check(errors.length === 0, 'console errors: ' + errors.join(' | '));
             await page.close();
         }],
@@ -432,7 +473,7 @@ function tests(options, base, browser) {
             // blocks. Order 2 row 3 (the sphere's beat, an empty frame)
             // begins at frame 11 x 882 = 9702, inside the block of frames
             // 8840 to 9723; order 2 row 2 (a full sphere) holds up to 9701.
-            const {page, errors} = await openPage(browser, base, false, true);
+            const {page, errors} = await openPage(browser, base, {frozenClock: true});
             const module = xmModule({channels: 2, speed: 1, bpm: 125, orders: [0, 0, 0, 0],
                 patterns: [{rows: 4, notes: [[0, 0, 49]]}]});
             const loaded = await page.evaluate((b64) => {
@@ -480,6 +521,10 @@ function tests(options, base, browser) {
             const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vornquix-web-'));
             try {
                 // The order table names pattern 1, which the file lacks.
+                // Messages and the loader's notes take space kept for them:
+                // the show does not move when they come.
+                const stage = () => page.$eval('#stage', (node) => JSON.stringify(node.getBoundingClientRect()));
+                const stageBefore = await stage();
                 const warned = path.join(folder, 'warned.xm');
                 fs.writeFileSync(warned, xmModule({orders: [0, 1], patterns: [{rows: 16, notes: [[0, 0, 49]]}]}));
                 await pick(page, warned);
@@ -488,6 +533,7 @@ function tests(options, base, browser) {
                 check(/1 warning on warned\.xm/.test(warnings) && /names pattern 1, which the file lacks/.test(warnings),
                     'the page says: ' + warnings);
                 check((await text(page, '#message')).includes('Playing warned.xm'), 'the warned module did not play');
+                check((await stage()) === stageBefore, 'the show moved from ' + stageBefore + ' to ' + await stage());
                 // Notes, but no sample data anywhere.
                 const silent = path.join(folder, 'silent.xm');
                 fs.writeFileSync(silent, xmModule({patterns: [{rows: 16, notes: [[0, 0, 49]]}], silent: true}));
@@ -505,7 +551,7 @@ function tests(options, base, browser) {
             await page.close();
         }],
 
-        ['a module dropped on the page plays', async () => {
+        ['modules dropped on the page together join the playlist, and the first plays', async () => {
             const {page, errors} = await fresh();
             await page.click('#stage');
             const bytes = fs.readFileSync(options.module).toString('base64');
@@ -513,6 +559,7 @@ function tests(options, base, browser) {
                 const raw = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
                 const transfer = new DataTransfer();
                 transfer.items.add(new File([raw], name));
+                transfer.items.add(new File([raw], 'also dropped.xm'));
                 const stage = document.getElementById('stage');
                 stage.dispatchEvent(new DragEvent('dragover', {dataTransfer: transfer, bubbles: true, cancelable: true}));
                 stage.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
@@ -520,8 +567,347 @@ function tests(options, base, browser) {
             await waitFor(page, () => window.vornquix.song() && window.vornquix.song().title === 'dropped.xm', 'the dropped module');
             await waitFor(page, () => window.vornquix.audio().played > 22050, 'half a second of the module');
             check((await audio(page)).peak > 0, 'the module played silence');
+            const listed = await controls(page);
+            check(listed.list.join() === 'dropped.xm,also dropped.xm' && listed.current === 0, 'the list is ' + JSON.stringify(listed));
             check(errors.length === 0, 'console errors: ' + errors.join(' | '));
             await page.close();
+        }],
+
+        ['the keys: Space and k pause and play, up and down the volume, m mute, l loop, t the tracker view', async () => {
+            const {page, errors} = await fresh();
+            await page.keyboard.press('Space');
+            await waitFor(page, () => window.vornquix.audio().state === 'running', 'the sound');
+            await page.keyboard.press('k');
+            await waitFor(page, () => window.vornquix.paused && window.vornquix.audio().state === 'suspended', 'the pause');
+            check((await page.$eval('#play', (b) => b.getAttribute('aria-label'))) === 'play', 'the button does not offer play');
+            await page.keyboard.press('Space');
+            await waitFor(page, () => !window.vornquix.paused && window.vornquix.audio().state === 'running', 'play again');
+            const gainAfter = (key, times) => page.evaluate(async (k, n) => {
+                for (let i = 0; i < n; i++) window.dispatchEvent(new KeyboardEvent('keydown', {key: k}));
+                await new Promise((resolve) => setTimeout(resolve, 250));
+                return [window.vornquix.controls(), window.vornquix.audio().gain];
+            }, key, times);
+            let [state, gain] = await gainAfter('ArrowDown', 3);
+            check(Math.abs(state.volume - 0.7) < 1e-9 && Math.abs(gain - 0.49) < 0.01, `3 x down: volume ${state.volume}, gain ${gain}`);
+            [state, gain] = await gainAfter('ArrowUp', 5);
+            check(state.volume === 1 && Math.abs(gain - 1) < 0.01, `5 x up: volume ${state.volume}, gain ${gain}`);
+            [state, gain] = await gainAfter('m', 1);
+            check(state.muted && gain < 0.01, `m: muted ${state.muted}, gain ${gain}`);
+            [state, gain] = await gainAfter('m', 1);
+            check(!state.muted && Math.abs(gain - 1) < 0.01, `m again: muted ${state.muted}, gain ${gain}`);
+            await page.keyboard.press('l');
+            check((await controls(page)).loop, 'l did not loop the song');
+            check((await page.$eval('#loop', (b) => b.getAttribute('aria-pressed'))) === 'true', 'the loop button says off');
+            await page.keyboard.press('t');
+            check((await controls(page)).tracking, 't did not show the tracker view');
+            await sleep(300);
+            const tracker = await page.$eval('#tracker', (c) => [c.getBoundingClientRect().width, c.width]);
+            check(tracker[0] > 100 && Math.abs(tracker[1] - tracker[0]) <= 1, 'the tracker view is ' + tracker.join(' / ') + ' px wide');
+            // The view draws the playing pattern: some of its pixels are lit.
+            const lit = await page.$eval('#tracker', (c) => {
+                const pixels = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+                let count = 0;
+                for (let i = 0; i < pixels.length; i += 4) if (pixels[i] > 128) count++;
+                return count;
+            });
+            check(lit > 500, 'the tracker view shows ' + lit + ' lit pixels');
+            await page.keyboard.press('t');
+            check(!(await controls(page)).tracking, 't again left the tracker view');
+            check(errors.length === 0, 'console errors: ' + errors.join(' | '));
+            await page.close();
+        }],
+
+        ['a seek moves the clock: right 5 s on, the seek bar, left 5 s back, Home to the start', async () => {
+            const {page, errors} = await fresh();
+            await page.keyboard.press('Space');
+            await waitFor(page, () => window.vornquix.position().seconds > 0.3, 'the song');
+            const before = await seconds(page);
+            await page.keyboard.press('ArrowRight');
+            await waitFor(page, (b) => window.vornquix.position().seconds > b + 4, 'the clock 5 s on', 5000, before);
+            const after = await seconds(page);
+            check(after < before + 6.5, `right moved the clock from ${before} to ${after} s`);
+            await page.$eval('#seek', (bar) => {
+                bar.value = '60';
+                bar.dispatchEvent(new Event('change'));
+            });
+            await waitFor(page, () => window.vornquix.position().seconds >= 59.5, 'the clock at a minute', 5000);
+            check((await seconds(page)) < 62, 'the seek bar moved the clock to ' + await seconds(page));
+            await waitFor(page, () => /^order \d+ · row \d+ · 1:0\d \/ 2:\d\d$/.test(document.getElementById('position').textContent),
+                'the footer to show 1:0x', 5000);
+            await page.keyboard.press('ArrowLeft');
+            await waitFor(page, () => window.vornquix.position().seconds < 58, 'the clock 5 s back', 5000);
+            check((await seconds(page)) > 53, 'left moved the clock to ' + await seconds(page));
+            await page.keyboard.press('Home');
+            await waitFor(page, () => window.vornquix.position().seconds < 2, 'the clock at the start', 5000);
+            const at = await page.evaluate(() => window.vornquix.position());
+            check(at.order === 0, 'Home went to order ' + at.order);
+            check(errors.length === 0, 'console errors: ' + errors.join(' | '));
+            await page.close();
+        }],
+
+        ['paused, the clock and the picture hold (a seek draws one frame), and play moves on from there', async () => {
+            const {page, errors} = await fresh();
+            await page.click('#stage');
+            await waitFor(page, () => window.vornquix.position().seconds > 1, 'a second of the song');
+            await page.click('#play');
+            await waitFor(page, () => window.vornquix.audio().state === 'suspended', 'the pause');
+            const held = await seconds(page);
+            await sleep(200);  // the footer shows what it held at the next display frame
+            const footer = await text(page, '#position');
+            await sleep(1000);
+            check((await seconds(page)) === held, `the clock moved from ${held} to ${await seconds(page)} s while paused`);
+            check((await text(page, '#position')) === footer, 'the footer moved while paused');
+            check(await page.$eval('#overlay', (node) => node.hidden), 'a pause shows the start screen');
+            // The picture holds too: no frame is drawn while paused, but one
+            // after a seek, for where it landed.
+            await page.evaluate(() => {
+                window.drawn = 0;
+                Module.vornquixFrameShown = () => window.drawn++;
+            });
+            await sleep(500);
+            check((await page.evaluate(() => window.drawn)) === 0, 'frames were drawn while paused');
+            await page.keyboard.press('ArrowRight');
+            await waitFor(page, (h) => window.vornquix.position().seconds > h + 4, 'the seek while paused', 5000, held);
+            await sleep(300);
+            check((await page.evaluate(() => window.drawn)) === 1, 'a seek while paused drew ' + await page.evaluate(() => window.drawn) + ' frames');
+            check(await page.evaluate(() => window.vornquix.paused), 'the seek ended the pause');
+            await page.keyboard.press('ArrowLeft');
+            await waitFor(page, (h) => window.vornquix.position().seconds <= h + 0.1, 'the seek back', 5000, held);
+            await page.click('#play');
+            const from = await seconds(page);
+            await waitFor(page, (h) => window.vornquix.position().seconds > h + 0.3, 'the clock to move on', 5000, from);
+            check((await seconds(page)) < from + 2, 'the song jumped on from ' + from);
+            check(errors.length === 0, 'console errors: ' + errors.join(' | '));
+            await page.close();
+        }],
+
+        ['?url= plays the module at that address and the address names it; a missing one is refused in words', async () => {
+            server.modules.set('linked song.xm', shortModule(64));
+            const {page, errors} = await openPage(browser, base, {address: '?url=modules/linked%20song.xm'});
+            await waitFor(page, () => window.vornquix.song() && window.vornquix.song().title === 'linked song.xm', 'the linked module');
+            const address = await page.evaluate(() => location.search);
+            check(address === '?url=' + encodeURIComponent('modules/linked song.xm'), 'the address is ' + address);
+            const title = await page.title();
+            check(title.startsWith('web test'), 'the title is ' + title);
+            check((await controls(page)).link === 'modules/linked song.xm', 'the page does not know the link');
+            await page.click('#stage');
+            await waitFor(page, () => window.vornquix.audio().peak > 0, 'the linked module to sound');
+            check(errors.length === 0, 'console errors: ' + errors.join(' | '));
+            await page.close();
+
+            const missing = await openPage(browser, base, {address: '?url=modules/missing.xm'});
+            await waitFor(missing.page, () => document.getElementById('message').classList.contains('refused'), 'the refusal');
+            const message = await text(missing.page, '#message');
+            check(message.includes('Refused missing.xm: the server answered 404 Not Found'), 'the page says: ' + message);
+            check((await text(missing.page, '#song')).includes('the built-in song'), 'the built-in song is gone');
+            await missing.page.close();
+        }],
+
+        ['files picked together make a playlist that moves on at each song\'s end, stops after the last, and is kept', async () => {
+            const {page, errors} = await fresh();
+            const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vornquix-list-'));
+            try {
+                const first = path.join(folder, 'first.xm');
+                const second = path.join(folder, 'second.xm');
+                fs.writeFileSync(first, shortModule(8));
+                fs.writeFileSync(second, shortModule(12));
+                await pick(page, first, second);
+                await waitFor(page, () => window.vornquix.song() && window.vornquix.song().title === 'first.xm', 'the first song');
+            } finally {
+                fs.rmSync(folder, {recursive: true, force: true});
+            }
+            await waitFor(page, () => window.vornquix.song().title === 'second.xm', 'the list to move on', 10000);
+            await waitFor(page, () => window.vornquix.stopped, 'the stop after the last song', 10000);
+            const overlay = await text(page, '#overlay');
+            check(/The song has ended/.test(overlay), 'the start screen says: ' + overlay);
+            const listed = await controls(page);
+            check(listed.list.join() === 'first.xm,second.xm' && listed.current === 1, 'the list is ' + JSON.stringify(listed));
+            check((await text(page, '#list')).includes('Playlist (2)'), 'the list says ' + await text(page, '#list'));
+            // The next visit finds the list, the files' bytes and the song it was at.
+            await page.reload({waitUntil: 'load'});
+            await waitFor(page, () => window.vornquix.ready && window.vornquix.song() &&
+                window.vornquix.song().title === 'second.xm', 'the kept song');
+            check((await controls(page)).list.join() === 'first.xm,second.xm', 'the list was not kept');
+            await page.keyboard.press('Space');
+            await page.keyboard.press('p');
+            await waitFor(page, () => window.vornquix.song().title === 'first.xm', 'p to the previous song');
+            await page.keyboard.press('n');
+            await waitFor(page, () => window.vornquix.song().title === 'second.xm', 'n to the next song');
+            // Taken out of the list, a song is gone on the next visit too.
+            await page.click('#list summary');
+            await page.click('#playlist li:first-child .remove');
+            const left = await controls(page);
+            check(left.list.join() === 'second.xm' && left.current === 0, 'after the removal: ' + JSON.stringify(left));
+            await page.reload({waitUntil: 'load'});
+            await waitFor(page, () => window.vornquix.ready && window.vornquix.song() &&
+                window.vornquix.song().title === 'second.xm', 'the kept song after the removal');
+            check((await controls(page)).list.join() === 'second.xm', 'the removal was not kept');
+            check(errors.length === 0, 'console errors: ' + errors.join(' | '));
+            await page.close();
+        }],
+
+        ['at devicePixelRatio 2 the canvases\' backing stores hold twice the CSS pixels', async () => {
+            const {page, errors} = await openPage(browser, base, {viewport: {width: 900, height: 700, deviceScaleFactor: 2}});
+            await page.click('#tracker-button');
+            await sleep(300);
+            for (const id of ['canvas', 'tracker']) {
+                const [cssWidth, cssHeight, width, height] = await page.$eval('#' + id, (c) => {
+                    const box = c.getBoundingClientRect();
+                    return [box.width, box.height, c.width, c.height];
+                });
+                check(cssWidth > 100 && Math.abs(width - cssWidth * 2) <= 1 && Math.abs(height - cssHeight * 2) <= 1,
+                    `#${id}: ${width}x${height} pixels for ${cssWidth}x${cssHeight} CSS pixels`);
+            }
+            check(errors.length === 0, 'console errors: ' + errors.join(' | '));
+            await page.close();
+        }],
+
+        ['with reduced motion the pictures are dimmed and the notice says so; touch screens get words for taps', async () => {
+            const {page, errors} = await openPage(browser, base, {prepare: async (p) => {
+                await p.emulateMediaFeatures([{name: 'prefers-reduced-motion', value: 'reduce'}]);
+                const session = await p.createCDPSession();
+                await session.send('Emulation.setTouchEmulationEnabled', {enabled: true, maxTouchPoints: 1});
+            }});
+            const [soft, filter] = await page.$eval('#canvas', (c) => [document.body.classList.contains('soft'), getComputedStyle(c).filter]);
+            check(soft && /brightness\(0\.5\)/.test(filter), 'the picture is not dimmed: ' + filter);
+            const overlay = await text(page, '#overlay');
+            check(/flashing images/.test(overlay) && /reduced motion, so the pictures are dimmed/.test(overlay), 'the notice says: ' + overlay);
+            check(/Tap to start/.test(overlay) && !/press a key/.test(overlay), 'a touch screen is told: ' + overlay);
+            check(/^Tap/.test(await text(page, '#hint')), 'the hint says: ' + await text(page, '#hint'));
+            await page.close();
+            // Without those, the pictures are as drawn and the words are for keys.
+            const plain = await fresh();
+            check(await plain.page.$eval('#canvas', (c) => getComputedStyle(c).filter === 'none'), 'the picture is dimmed');
+            check(/Click or press a key to start/.test(await text(plain.page, '#overlay')), 'the start screen talks of taps');
+            check(errors.length === 0 && plain.errors.length === 0, 'console errors: ' + errors.concat(plain.errors).join(' | '));
+            await plain.page.close();
+        }],
+
+        ['a visitor\'s basics: what the page is, controls at 3:1 contrast, a manifest, the song named in the title and Media Session', async () => {
+            const {page, errors} = await fresh();
+            check(/plays XM modules/.test(await text(page, '#about')), 'the page does not say what it is');
+            // Text and borders of every control against what lies behind them.
+            const low = await page.evaluate(() => {
+                const rgb = (text) => text.match(/[\d.]+/g).map(Number);
+                const luminance = ([r, g, b]) => {
+                    const linear = (c) => (c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+                    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+                };
+                const ratio = (a, b) => {
+                    const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+                    return (x + 0.05) / (y + 0.05);
+                };
+                const behind = (node) => {
+                    for (let at = node; at; at = at.parentElement) {
+                        const colour = rgb(getComputedStyle(at).backgroundColor);
+                        if (colour.length < 4 || colour[3] === 1) return colour.slice(0, 3);
+                    }
+                    return [0, 0, 0];
+                };
+                const found = [];
+                for (const node of document.querySelectorAll('#panel button:not(:disabled), #panel .file, #panel summary, #song, #position, #hint')) {
+                    const style = getComputedStyle(node);
+                    const text = ratio(rgb(style.color), behind(node));
+                    if (text < 3) found.push(`${node.id || node.className || node.tagName} text ${text.toFixed(2)}`);
+                    if (parseFloat(style.borderTopWidth) > 0) {
+                        const border = ratio(rgb(style.borderTopColor), behind(node.parentElement));
+                        if (border < 3) found.push(`${node.id || node.className} border ${border.toFixed(2)}`);
+                    }
+                }
+                return found;
+            });
+            check(low.length === 0, 'below 3:1: ' + low.join(', '));
+            const manifest = await page.evaluate(async () => {
+                const link = document.querySelector('link[rel=manifest]');
+                return (await fetch(link.href)).json();
+            });
+            check(manifest.name === 'vornquix' && manifest.start_url && manifest.display === 'standalone' &&
+                manifest.icons.length > 0, 'the manifest is ' + JSON.stringify(manifest));
+            const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vornquix-title-'));
+            try {
+                const named = path.join(folder, 'named.xm');
+                fs.writeFileSync(named, shortModule(64));
+                await pick(page, named);
+                await waitFor(page, () => window.vornquix.song() && window.vornquix.song().title === 'named.xm', 'the module');
+            } finally {
+                fs.rmSync(folder, {recursive: true, force: true});
+            }
+            check((await page.title()) === 'web test \u00b7 vornquix', 'the title is ' + await page.title());
+            const session = await page.evaluate(() => [navigator.mediaSession.metadata.title, navigator.mediaSession.playbackState]);
+            check(session[0] === 'web test', 'Media Session names ' + session[0]);
+            await waitFor(page, () => navigator.mediaSession.playbackState === 'playing', 'Media Session to say playing');
+            check(errors.length === 0, 'console errors: ' + errors.join(' | '));
+            await page.close();
+        }],
+
+        ['after one visit the page reloads and plays with its server gone (service worker)', async () => {
+            const own = await serve(options.page);
+            const address = `http://127.0.0.1:${own.address().port}/`;
+            let closed = false;
+            const {page} = await openPage(browser, address);
+            try {
+                await page.evaluate(() => navigator.serviceWorker.ready);
+                await waitFor(page, () => navigator.serviceWorker.controller !== null, 'the service worker to take the page');
+                own.close();
+                own.closeAllConnections();
+                closed = true;
+                await page.reload({waitUntil: 'load'});
+                await page.waitForFunction(() => window.vornquix && window.vornquix.ready, {timeout: 30000});
+                const song = await text(page, '#song');
+                check(song.includes('the built-in song'), 'offline, the song line says: ' + song);
+                await page.click('#stage');
+                await waitFor(page, () => window.vornquix.audio().played > 22050, 'half a second of sound offline');
+            } finally {
+                if (!closed) own.close();
+                await page.close();
+            }
+        }],
+
+        ['scripts/serve-page.py sends the .br and .gz copies with their encodings and types', async () => {
+            const script = path.join(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'scripts', 'serve-page.py');
+            const {spawn} = await import('node:child_process');
+            const child = spawn('python3', [script, '--port', '0', options.page], {stdio: ['ignore', 'pipe', 'ignore']});
+            try {
+                const port = await new Promise((resolve, reject) => {
+                    child.stdout.on('data', (data) => {
+                        const found = String(data).match(/127\.0\.0\.1:(\d+)/);
+                        if (found) resolve(Number(found[1]));
+                    });
+                    child.on('exit', () => reject(new Error('serve-page.py ended')));
+                });
+                const get = (name, encoding) => new Promise((resolve, reject) => {
+                    http.get({host: '127.0.0.1', port, path: '/' + name, headers: {'Accept-Encoding': encoding}}, (response) => {
+                        const parts = [];
+                        response.on('data', (part) => parts.push(part));
+                        response.on('end', () => resolve({headers: response.headers, status: response.statusCode,
+                            body: Buffer.concat(parts)}));
+                    }).on('error', reject);
+                });
+                const zlib = await import('node:zlib');
+                const wasm = fs.readFileSync(path.join(options.page, 'vornquix.wasm'));
+                const cases = [
+                    ['vornquix.wasm', 'gzip, deflate, br', 'application/wasm', fs.existsSync(path.join(options.page, 'vornquix.wasm.br')) ? 'br' : 'gzip'],
+                    ['vornquix.wasm', 'gzip', 'application/wasm', 'gzip'],
+                    ['vornquix.wasm', 'identity', 'application/wasm', undefined],
+                    ['', 'gzip', 'text/html; charset=utf-8', 'gzip'],
+                    ['manifest.webmanifest', 'gzip', 'application/manifest+json', 'gzip'],
+                ];
+                for (const [name, accept, type, encoding] of cases) {
+                    const got = await get(name, accept);
+                    check(got.status === 200 && got.headers['content-type'] === type && got.headers['content-encoding'] === encoding,
+                        `/${name} with ${accept}: ${got.status}, ${got.headers['content-type']}, ${got.headers['content-encoding']}`);
+                    if (name === 'vornquix.wasm') {
+                        const body = encoding === 'br' ? zlib.brotliDecompressSync(got.body) :
+                            encoding === 'gzip' ? zlib.gunzipSync(got.body) : got.body;
+                        check(body.equals(wasm), `/${name} with ${accept} is not the file`);
+                    }
+                }
+                for (const name of ['vornquix.wasm.gz', '../CMakeLists.txt', '%2e%2e/%2e%2e/CMakeLists.txt', 'nothing.js']) {
+                    check((await get(name, 'gzip')).status === 404, name + ' was served');
+                }
+            } finally {
+                child.kill();
+            }
         }],
     ];
 }
@@ -540,6 +926,35 @@ async function screenshots(options, base, browser) {
         'order 2 of the song', 60000);
     await page.screenshot({path: path.join(options.screenshots, 'web-scene.png')});
     await page.close();
+    // The player with the tracker view, on a phone and on a large screen at
+    // twice the pixels.
+    for (const [name, viewport] of [['web-tracker-360x640.png', {width: 360, height: 640, deviceScaleFactor: 1}],
+        ['web-tracker-1920x1080@2x.png', {width: 1920, height: 1080, deviceScaleFactor: 2}]]) {
+        const {page: player} = await openPage(browser, base, {viewport});
+        await player.keyboard.press('Space');
+        await player.keyboard.press('t');
+        // Paused on the first frame of order 2 from row 8 on whose middle
+        // is lit (not a beat's empty frame): a pause holds the picture.
+        await player.evaluate(() => new Promise((resolve) => {
+            const canvas = document.getElementById('canvas');
+            const gl = canvas.getContext('webgl');
+            const pixels = new Uint8Array(200 * 200 * 4);
+            Module.vornquixFrameShown = () => {
+                const at = window.vornquix.position();
+                if (at.order < 2 || at.row < 8) return;
+                gl.readPixels((canvas.width >> 1) - 100, (canvas.height >> 1) - 100, 200, 200, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+                let lit = 0;
+                for (let i = 0; i < pixels.length; i += 4) if (pixels[i] > 32) lit++;
+                if (lit < 4000) return;
+                Module.vornquixFrameShown = null;
+                window.dispatchEvent(new KeyboardEvent('keydown', {key: 'k'}));
+                resolve();
+            };
+        }));
+        await sleep(300);
+        await player.screenshot({path: path.join(options.screenshots, name)});
+        await player.close();
+    }
     console.log('screenshots in ' + options.screenshots);
 }
 
@@ -561,7 +976,8 @@ async function main() {
             await screenshots(options, base, browser);
             return 0;
         }
-        for (const [name, run] of tests(options, base, browser)) {
+        for (const [name, run] of tests(options, base, browser, server)) {
+            if (options.only && !new RegExp(options.only).test(name)) continue;
             const started = Date.now();
             try {
                 await run();

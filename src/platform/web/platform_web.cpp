@@ -1,11 +1,10 @@
 // The platform layer in a browser: the page's canvas with a WebGL context
-// drawn through Emscripten's fixed-function emulation, Escape through the
-// html5 keyboard events. A page has no threads, and its sound goes through
+// drawn through Emscripten's fixed-function emulation. Keys are the page's
+// own: there Escape stops the song and the show goes on waiting for the
+// next start, so the frame loop never hears of it. A page has no threads, and its sound goes through
 // Web Audio from web_sound.cpp, so the ring device is absent here.
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
-
-#include <cstring>
 
 #include "display_error.h"
 #include "platform.h"
@@ -13,25 +12,14 @@
 namespace {
 
 EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
-bool escape_pressed = false;
-
-EM_BOOL on_key_down(int, const EmscriptenKeyboardEvent* event, void*) {
-    if (event->repeat == 0 && (event->keyCode == 27 || std::strcmp(event->key, "Escape") == 0)) {
-        escape_pressed = true;
-        return EM_TRUE;
-    }
-    // Every other key is the page's: it starts the music.
-    return EM_FALSE;
-}
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Display: the page's canvas #canvas at width x height pixels; the page
-// scales it to the window.
+// Display: the page's canvas #canvas, width x height pixels to begin with;
+// the page then keeps its backing store at the canvas's size on the screen
+// in device pixels, and each frame fits the 4:3 view into it.
 
-// The page is always "windowed": the canvas keeps the picture's size and the
-// page scales it.
 int display_open(int32_t width, int32_t height, const char*, int, DisplayInfo* info) {
     display_close();
     if (emscripten_set_canvas_element_size("#canvas", width, height) != EMSCRIPTEN_RESULT_SUCCESS) {
@@ -61,8 +49,6 @@ int display_open(int32_t width, int32_t height, const char*, int, DisplayInfo* i
         Module.useWebGL = true;
         GLImmediate.init();
     });
-    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, on_key_down);
-    escape_pressed = false;
     if (info) *info = DisplayInfo{width, height, 1};
     return 1;
 }
@@ -79,17 +65,12 @@ void display_finish() {}
 
 void display_close() {
     if (context != 0) {
-        emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, nullptr);
         emscripten_webgl_destroy_context(context);
         context = 0;
     }
 }
 
-int display_escape_requested() {
-    const bool pressed = escape_pressed;
-    escape_pressed = false;
-    return pressed ? 1 : 0;
-}
+int display_escape_requested() { return 0; }
 
 // The browser shows the frame when the animation callback returns; until
 // then the page may look at it (Module.vornquixFrameShown, for the tests).

@@ -14,13 +14,21 @@ file(GLOB web_platform_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/pl
 # place of the desktop's. Of the native platform layer, only the clock and
 # the error text carry over.
 add_executable(vornquix ${web_engine_sources} ${web_visuals_sources} ${web_platform_sources}
+    "${CMAKE_CURRENT_SOURCE_DIR}/api/vornquix.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/app/presentation.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/app/page.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/platform/clock.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/platform/display_error.cpp")
-target_include_directories(vornquix PRIVATE app player output visuals platform platform/web)
+target_include_directories(vornquix PRIVATE app player output visuals platform platform/web
+    "${PROJECT_SOURCE_DIR}/include")
 target_link_libraries(vornquix PRIVATE vornquix_data)
 # EM_ASM names its arguments $0, $1, ...
 target_compile_options(vornquix PRIVATE "SHELL:-include ${CMAKE_CURRENT_SOURCE_DIR}/platform/web/compat.h"
     -Wno-dollar-in-identifier-extension)
+# WebAssembly's 128-bit SIMD, which every current browser runs.
+option(VORNQUIX_WASM_SIMD "Build the page with WebAssembly SIMD" ON)
+if(VORNQUIX_WASM_SIMD)
+    target_compile_options(vornquix PRIVATE -msimd128)
+    target_link_options(vornquix PRIVATE -msimd128)
+endif()
 # The pictures' immediate mode goes through gl_web.h.
 set_source_files_properties(${web_visuals_sources} PROPERTIES
     COMPILE_OPTIONS "-include;${CMAKE_CURRENT_SOURCE_DIR}/platform/web/gl_web.h")
@@ -28,7 +36,9 @@ set_source_files_properties(${web_visuals_sources} PROPERTIES
 set(web_exports _main _malloc _free _page_load_embedded _page_load_module _page_report_error _page_report_name
     _page_report_orders _page_report_channels _page_report_repair_count _page_report_repair _page_report_warning_count
     _page_report_warning _page_block_frames _page_render
-    _page_rendered_frames _page_position _page_test_frame)
+    _page_rendered_frames _page_position _page_position_seconds _page_frames _page_duration _page_seek
+    _page_set_loop _page_set_levels _page_channel_peak _page_pattern _page_pattern_rows _page_row_text
+    _page_test_frame)
 list(JOIN web_exports "," web_exports_text)
 target_link_options(vornquix PRIVATE
     -sENVIRONMENT=web
@@ -38,6 +48,6 @@ target_link_options(vornquix PRIVATE
     "-sEXPORTED_RUNTIME_METHODS=UTF8ToString")
 set_target_properties(vornquix PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${VORNQUIX_WEB_PAGE_DIR}")
 
-foreach(page_file index.html vornquix-page.js vornquix-audio.js)
+foreach(page_file index.html vornquix-page.js vornquix-audio.js sw.js manifest.webmanifest icon.svg)
     configure_file("${PROJECT_SOURCE_DIR}/web/${page_file}" "${VORNQUIX_WEB_PAGE_DIR}/${page_file}" COPYONLY)
 endforeach()

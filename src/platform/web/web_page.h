@@ -13,5 +13,7 @@ void web_run_frames(int (*frame)(void* context), void* context);
 // The frame of the song being heard now, counted from its start (the page's
 // audio clock against the blocks it handed over); 0 before any sound.
 uint64_t web_audible_frame();
+// Whether the page holds the picture still (the song paused or stopped).
+bool web_picture_held();
 // Tells the page that no pictures can be drawn, and why.
 void web_no_picture(const char* reason);
