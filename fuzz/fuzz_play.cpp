@@ -1,5 +1,5 @@
 // Loads any bytes as a module and, when it loads, mixes a few seconds of it
-// offline through a playback, checking after every block that its ticks
+// offline through a playback (with one of the interpolations), checking after every block that its ticks
 // last at least a frame, its samples are finite and the song position is
 // inside the song. Hangs show as libFuzzer timeouts, bad reads and arithmetic as
 // sanitizer findings.
@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!song) return 0;
     std::string fault = song_fault(*song);
     if (!fault.empty()) fail("loaded song broken", fault);
-    fault = play_fault(*song, blocks);
+    // Each of the three interpolations gets a third of the inputs.
+    fault = play_fault(*song, blocks, static_cast<Interpolation>(size % 3));
     if (!fault.empty()) fail("playing", fault);
     module_free(song);
     return 0;

@@ -483,6 +483,45 @@ VQ_API int64_t vq_player_sample_struck(const vq_player* player, int instrument, 
  * or VQ_ERROR_ARGUMENT for a null player. */
 VQ_API int vq_player_set_levels(vq_player* player, int on);
 
+/* ------------------------------------------------------------------------
+ * Sound options (since 0.3.0). Each is off by default: a player left at its
+ * defaults sounds exactly as before, to the bit. Like the other player calls
+ * they belong to the player's thread, never allocate or block (an audio
+ * callback may make them), and apply from the next mixed block of frames on
+ * (the 20 ms block the player has mixed ahead keeps the old setting). */
+
+/* A gain on track `track` (0 to channels - 1), 0.0 (silent) to 1.0 (the
+ * default: unchanged), reached with the same short fade as a mute. It scales
+ * the track's voices' gains, which are whole steps of about 1/127 of full
+ * volume, so very small gains round to silence. Independent of the mute:
+ * a muted track stays silent, and unmuted comes back at its volume. Seeking
+ * keeps it. VQ_OK, or VQ_ERROR_ARGUMENT for a null player, a track outside
+ * the module or a volume outside 0.0 to 1.0 (NaN too; the volume stays). */
+VQ_API int vq_player_set_channel_volume(vq_player* player, int track, double volume);
+
+/* The stereo width, percent: 100 (the default) is the mix as the module
+ * pans it, 0 mono (left and right the same bits), 200 twice as wide. It acts
+ * on each voice's pair of gains: their mid stays, their side is scaled by
+ * percent / 100, and a gain that would go below zero stays at zero (so
+ * above 100 a voice panned hard to one side only grows louder there).
+ * Reached with a short fade. VQ_OK, or VQ_ERROR_ARGUMENT for a null player
+ * or a percent outside 0 to 200 (the width stays). */
+VQ_API int vq_player_set_stereo_separation(vq_player* player, int percent);
+
+/* How samples are read between their values. */
+typedef enum vq_interpolation {
+    VQ_INTERPOLATION_LINEAR = 0, /* the default: linear, the player's own sound */
+    VQ_INTERPOLATION_CUBIC = 1,  /* a four-value cubic (Catmull-Rom): less aliasing */
+    VQ_INTERPOLATION_SINC = 2    /* an eight-value Kaiser-windowed sinc: the least aliasing */
+} vq_interpolation;
+
+/* Sets the interpolation (a vq_interpolation value). The cubic and the sinc
+ * take a few times the mixing time of the linear one (see the README for
+ * figures); they read a sample's loop around its ends. Switched without a
+ * fade. VQ_OK, or VQ_ERROR_ARGUMENT for a null player or an unknown mode
+ * (the mode stays). */
+VQ_API int vq_player_set_interpolation(vq_player* player, int mode);
+
 #ifdef __cplusplus
 }
 #endif

@@ -587,6 +587,30 @@ int vq_player_set_master_volume(vq_player* player, double gain) {
     return VQ_OK;
 }
 
+int vq_player_set_channel_volume(vq_player* player, int track, double volume) {
+    if (!player || track < 0 || track >= player->owner->module->channel_count || !(volume >= 0.0 && volume <= 1.0))
+        return VQ_ERROR_ARGUMENT;
+    mixer_set_track_volume(player->playback->mixer, track, static_cast<float>(volume));
+    return VQ_OK;
+}
+
+int vq_player_set_stereo_separation(vq_player* player, int percent) {
+    if (!player || percent < 0 || percent > 200) return VQ_ERROR_ARGUMENT;
+    mixer_set_stereo_separation(player->playback->mixer, percent);
+    return VQ_OK;
+}
+
+int vq_player_set_interpolation(vq_player* player, int mode) {
+    if (!player) return VQ_ERROR_ARGUMENT;
+    switch (mode) {
+    case VQ_INTERPOLATION_LINEAR: mixer_set_interpolation(player->playback->mixer, Interpolation::linear); break;
+    case VQ_INTERPOLATION_CUBIC: mixer_set_interpolation(player->playback->mixer, Interpolation::cubic); break;
+    case VQ_INTERPOLATION_SINC: mixer_set_interpolation(player->playback->mixer, Interpolation::sinc); break;
+    default: return VQ_ERROR_ARGUMENT;
+    }
+    return VQ_OK;
+}
+
 int vq_player_ended(const vq_player* player) {
     if (!player) return VQ_ERROR_ARGUMENT;
     return player->ended ? 1 : 0;

@@ -50,6 +50,9 @@ Loop loop_of(const Sample& sample) {
     return loop;
 }
 
+// What the cubic and sinc read around a position.
+TapSource taps_of(const Loop& loop) { return {loop.data, loop.length, loop.start, loop.end, loop.mode}; }
+
 // ---------------------------------------------------------------------------
 // Stretches and boundaries.
 
@@ -223,13 +226,18 @@ double applied_level(int32_t ramp) { return static_cast<float>(ramp) * level_sca
 
 // No more frames than the ramp has left. Returns the frames mixed;
 // `ramp_cut` tells whether the end of the ramp came before `frames`.
-int32_t ramp_run(Mixer& mixer, Voice& v, const Ramp& ramp, SampleValues values, uint64_t p, uint64_t advance,
-                 Frames out, int32_t frames, bool& ramp_cut) {
+int32_t ramp_run(Mixer& mixer, Voice& v, const Ramp& ramp, const Loop& loop, SampleValues values, uint64_t p,
+                 uint64_t advance, Frames out, int32_t frames, bool& ramp_cut) {
     const int32_t n = frames > ramp.count ? ramp.count : frames;
     double level_left = applied_level(v.ramp_left);
     double level_right = applied_level(v.ramp_right);
-    resample_ramp(values, p, advance, out, n, level_left, level_right, ramp.step_left, ramp.step_right,
-                  mixer.vector_path);
+    if (mixer.interpolation == Interpolation::linear) {
+        resample_ramp(values, p, advance, out, n, level_left, level_right, ramp.step_left, ramp.step_right,
+                      mixer.vector_path);
+    } else {
+        resample_ramp_tapped(mixer.interpolation, taps_of(loop), p, advance, out, n, level_left, level_right,
+                             ramp.step_left, ramp.step_right);
+    }
     if (mixer.counters) mixer.counters->voice_frames += n;
     v.ramp_left = static_cast<int32_t>(std::lrint(level_left * 255.0 * 256.0));
     v.ramp_right = static_cast<int32_t>(std::lrint(level_right * 255.0 * 256.0));
@@ -259,8 +267,8 @@ Steady steady_of(const Voice& v) {
             applied_level(v.ramp_left), applied_level(v.ramp_right)};
 }
 
-void steady_run(Mixer& mixer, const Steady& steady, SampleValues values, uint64_t p, uint64_t advance,
-                Frames out, int32_t frames) {
+void steady_run(Mixer& mixer, const Steady& steady, const Loop& loop, SampleValues values, uint64_t p,
+                uint64_t advance, Frames out, int32_t frames) {
     // A voice at zero gain (a ghost that has faded out) adds exact zeros:
     // only its position moves.
     const bool odd = (frames & 1) != 0;
@@ -268,6 +276,11 @@ void steady_run(Mixer& mixer, const Steady& steady, SampleValues values, uint64_
         (!odd || (steady.level_left == 0.0 && steady.level_right == 0.0)))
         return;
     if (mixer.counters) mixer.counters->voice_frames += frames;
+    if (mixer.interpolation != Interpolation::linear) {
+        resample_steady_tapped(mixer.interpolation, taps_of(loop), p, advance, out, frames, steady.gain_left,
+                               steady.gain_right, steady.level_left, steady.level_right);
+        return;
+    }
     resample_steady(values, p, advance, out, frames, steady.gain_left, steady.gain_right, steady.level_left,
                     steady.level_right, mixer.vector_path, mixer.wide_path);
 }
@@ -276,15 +289,15 @@ void steady_run(Mixer& mixer, const Steady& steady, SampleValues values, uint64_
 // Returns the frames mixed; `ramp_cut` tells whether the end of a ramp
 // shortened it. Once a stretch finds no ramp to run, the ramp setup would
 // find none for the rest of the call: the steady gains are kept instead.
-int32_t mix_stretch(Mixer& mixer, Voice& v, Steady& steady, SampleValues values, uint64_t p, uint64_t step,
-                    bool backward, Frames out, int32_t frames, bool& ramp_cut) {
+int32_t mix_stretch(Mixer& mixer, Voice& v, Steady& steady, const Loop& loop, SampleValues values, uint64_t p,
+                    uint64_t step, bool backward, Frames out, int32_t frames, bool& ramp_cut) {
     const uint64_t advance = backward ? 0 - step : step;
     if (!steady.known) {
         const Ramp ramp = ramp_setup(mixer, v);
-        if (ramp.count > 0) return ramp_run(mixer, v, ramp, values, p, advance, out, frames, ramp_cut);
+        if (ramp.count > 0) return ramp_run(mixer, v, ramp, loop, values, p, advance, out, frames, ramp_cut);
         steady = steady_of(v);
     }
-    steady_run(mixer, steady, values, p, advance, out, frames);
+    steady_run(mixer, steady, loop, values, p, advance, out, frames);
     return frames;
 }
 
@@ -311,7 +324,10 @@ int32_t walk(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t ste
                 const int16_t first[2] = {loop.length > 0 ? loop.data[0] : int16_t{0},
                                           loop.length > 0 ? loop.data[0] : int16_t{0}};
                 bool ramp_cut = false;
-                mix_stretch(mixer, v, steady, SampleValues{first, 2}, p.fraction(), step, false, out, 1, ramp_cut);
+                // The cubic and sinc read the sample itself, from its first value.
+                const bool linear = mixer.interpolation == Interpolation::linear;
+                mix_stretch(mixer, v, steady, loop, SampleValues{first, 2}, linear ? p.fraction() : 0, step, false,
+                            out, 1, ramp_cut);
             }
             p = p.moved(step, 1, false);
             out = out.after(1);
@@ -323,8 +339,8 @@ int32_t walk(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t ste
         // Also for no frames: the ramp toward new gains starts here.
         const int32_t mixed =
             silent ? s.frames
-                   : mix_stretch(mixer, v, steady, SampleValues{loop.data, loop.length + 8}, p.bits(), step, backward,
-                                 out, s.frames, ramp_cut);
+                   : mix_stretch(mixer, v, steady, loop, SampleValues{loop.data, loop.length + 8}, p.bits(), step,
+                                 backward, out, s.frames, ramp_cut);
         p = p.moved(step, mixed, backward);
         out = out.after(mixed);
         left -= mixed;
@@ -599,4 +615,10 @@ void mix_voices(Mixer& mixer, float* buffer, int32_t frames) {
     const Frames sums = take_rows(mixer.rows, buffer, frames, mixer.vector_path);
     mix_voices_into(mixer, sums, frames);
     give_rows(sums, buffer, frames);
+}
+
+void mixer_set_interpolation(Mixer& mixer, Interpolation mode) {
+    // The sinc's table is built here, not on the mixing thread's first call.
+    if (mode == Interpolation::sinc) sinc_table();
+    mixer.interpolation = mode;
 }

@@ -5,6 +5,7 @@
 // is shared between two playbacks or two streams.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,18 @@ struct Voice {
 constexpr int voice_count = 2 * max_channels;
 constexpr int mixed_voices = voice_count;
 
+// How the mixer reads between two sample values: linear interpolation (the
+// player's own sound), a four-value cubic (Catmull-Rom) or an eight-value
+// Kaiser-windowed sinc. The two better ones cost more and go frame by frame.
+enum class Interpolation : int32_t { linear = 0, cubic = 1, sinc = 2 };
+
+// Each track's gain at full volume.
+constexpr std::array<float, max_channels> full_track_volumes() {
+    std::array<float, max_channels> volumes{};
+    volumes.fill(1.0f);
+    return volumes;
+}
+
 // The work a mixer did, for those who measure it.
 struct MixCounters {
     int64_t voice_frames = 0;   // frames resampled for voices that add something
@@ -81,6 +94,13 @@ struct Mixer {
     MixCounters* counters = nullptr;
     std::vector<float> rows;  // the sums as rows of left and right while mixing
     uint32_t muted_tracks = 0;  // bit t: track t sounds at no gain
+    // Track t's gain (0..1) on its voices' gains, so a change ramps like a
+    // mute; 1 leaves them exactly as they are.
+    std::array<float, max_channels> track_volumes = full_track_volumes();
+    // Stereo width, percent (0..200): each voice's two gains keep their mid
+    // and have their side scaled; 100 leaves them exactly as they are.
+    int32_t stereo_separation = 100;
+    Interpolation interpolation = Interpolation::linear;
     // Told of every trigger after its voice started (a playback that keeps
     // its tracks notes the strike); no update when none.
     TrackHook on_trigger{nullptr, nullptr};
@@ -88,12 +108,22 @@ struct Mixer {
     uint8_t track_voices[max_channels];
 };
 
-// Silent voices and the settings for `rate`; the track mutes stay. 0 for a
-// rate that gives no ramp.
+// Silent voices and the settings for `rate`; the track mutes, volumes,
+// stereo separation and interpolation stay. 0 for a rate that gives no ramp.
 int mixer_start(Mixer& mixer, int32_t rate);
 // Mutes or restores track 0..max_channels-1: its voices fade to no gain, or
 // back to their own, over a ramp.
 void mixer_set_track_mute(Mixer& mixer, int32_t track, bool muted);
+// Track 0..max_channels-1's gain, 0..1 (clamped), reached over a ramp.
+void mixer_set_track_volume(Mixer& mixer, int32_t track, float volume);
+// The stereo width, percent 0..200 (clamped), reached over a ramp: a
+// voice's gains l and r become mid + side x percent / 100 and mid - side x
+// percent / 100 (mid (l + r) / 2, side (l - r) / 2), never below zero, so
+// 0 gives both sides the same gain and 100 the gains as they were.
+void mixer_set_stereo_separation(Mixer& mixer, int32_t percent);
+// How the voices are read between sample values from the next mixed frame
+// on (no ramp: the change is small). Builds the sinc's table the first time.
+void mixer_set_interpolation(Mixer& mixer, Interpolation mode);
 
 // The hook the player calls after each track's row or tick: triggers (on
 // the track's partner voice when its own still sounds), gains from volume

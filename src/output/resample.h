@@ -1,5 +1,6 @@
 // The mixer's inner loops: one stretch of a sample resampled with linear
-// interpolation and added into sums. They know nothing of voices, loops or
+// interpolation (or, frame by frame, a cubic or a windowed sinc) and added
+// into sums. They know nothing of voices, loops or
 // ramps: a 64-bit position, an advance per frame (the step, or minus the
 // step moving backward), gains or levels, and a count of frames.
 #pragma once
@@ -166,3 +167,40 @@ inline void resample_steady(SampleValues values, uint64_t p, uint64_t advance, F
 #endif
     steady_frames(values.data, p, advance, out, frames, gain_left, gain_right, level_left, level_right);
 }
+
+// ---------------------------------------------------------------------------
+// The cubic and sinc interpolations, frame by frame: they read values on
+// both sides of a position, so they see the sample's loop. A voice inside
+// its loop hears the loop all round: past a forward loop's end its start,
+// before its start its end; a ping-pong loop mirrored half a value beyond
+// each end. Before the first value stands the first, past the end of an
+// unlooped sample silence.
+struct TapSource {
+    const int16_t* data;
+    uint32_t length;      // values (the guard values after them are not read)
+    uint32_t loop_start;  // samples
+    uint32_t loop_end;
+    uint8_t loop_mode;    // loop_none, loop_forward or loop_pingpong
+};
+
+// Values each side of a position: the cubic reads 1 before and 2 from it
+// on, the sinc 3 before and 4 from it on.
+constexpr int sinc_taps = 8;
+constexpr int sinc_phase_bits = 10;  // the fraction quantised to 1/1024 of a value
+constexpr int sinc_phases = 1 << sinc_phase_bits;
+
+// The sinc's weights for each quantised fraction, for the values at -3..+4
+// from the position's integer part; built once (a few hundred microseconds)
+// on the first call, read-only after.
+struct SincTable {
+    float weights[sinc_phases][sinc_taps];
+};
+const SincTable& sinc_table();
+
+// As resample_ramp and resample_steady, with `mode` cubic or sinc.
+void resample_ramp_tapped(Interpolation mode, const TapSource& source, uint64_t p, uint64_t advance, Frames out,
+                          int32_t frames, double& level_left, double& level_right, double step_left,
+                          double step_right);
+void resample_steady_tapped(Interpolation mode, const TapSource& source, uint64_t p, uint64_t advance, Frames out,
+                            int32_t frames, double gain_left, double gain_right, double level_left,
+                            double level_right);

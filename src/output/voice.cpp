@@ -1,5 +1,6 @@
 // The bridge from a track to its mixer voice: triggers with the move to the
 // partner slot, gains from volume and panning, the 32.32 step from the period.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -24,9 +25,28 @@ void set_gains(const Mixer& mixer, Voice& voice) {
         voice.right_volume = 0;
         return;
     }
-    voice.left_volume = static_cast<int32_t>(static_cast<int64_t>(voice.mix_volume) * voice.mix_panning / 255);
-    voice.right_volume =
-        static_cast<int32_t>(static_cast<int64_t>(voice.mix_volume) * (255 - voice.mix_panning) / 255);
+    int32_t left = static_cast<int32_t>(static_cast<int64_t>(voice.mix_volume) * voice.mix_panning / 255);
+    int32_t right = static_cast<int32_t>(static_cast<int64_t>(voice.mix_volume) * (255 - voice.mix_panning) / 255);
+    // At the defaults the gains stay exactly as above.
+    if (mixer.stereo_separation != 100) {
+        // Twice the mid and twice the side, so that at 0 both halves round alike.
+        const int64_t mid = static_cast<int64_t>(left) + right;
+        const int64_t side = static_cast<int64_t>(left) - right;
+        left = static_cast<int32_t>(std::max<int64_t>(0, (mid * 100 + side * mixer.stereo_separation) / 200));
+        right = static_cast<int32_t>(std::max<int64_t>(0, (mid * 100 - side * mixer.stereo_separation) / 200));
+    }
+    const float volume = mixer.track_volumes[static_cast<size_t>(voice.slot % max_channels)];
+    if (volume != 1.0f) {
+        left = static_cast<int32_t>(std::lrint(static_cast<float>(left) * volume));
+        right = static_cast<int32_t>(std::lrint(static_cast<float>(right) * volume));
+    }
+    voice.left_volume = left;
+    voice.right_volume = right;
+}
+
+// Every voice's gains again, after a setting they depend on changed.
+void set_all_gains(Mixer& mixer) {
+    for (Voice& voice : mixer.voices) set_gains(mixer, voice);
 }
 
 // Moves a sounding track to its partner slot; the slot left behind becomes a
@@ -156,4 +176,18 @@ void mixer_set_track_mute(Mixer& mixer, int32_t track, bool muted) {
     // Both slots the track may sound on.
     set_gains(mixer, mixer.voices[track]);
     set_gains(mixer, mixer.voices[track + max_channels]);
+}
+
+void mixer_set_track_volume(Mixer& mixer, int32_t track, float volume) {
+    if (track < 0 || track >= max_channels) return;
+    // NaN counts as silence.
+    const float clamped = volume >= 1.0f ? 1.0f : volume > 0.0f ? volume : 0.0f;
+    mixer.track_volumes[static_cast<size_t>(track)] = clamped;
+    set_gains(mixer, mixer.voices[track]);
+    set_gains(mixer, mixer.voices[track + max_channels]);
+}
+
+void mixer_set_stereo_separation(Mixer& mixer, int32_t percent) {
+    mixer.stereo_separation = std::clamp(percent, 0, 200);
+    set_all_gains(mixer);
 }

@@ -78,6 +78,25 @@ TEST(HostilePlayback, EveryLoadableModuleOfTheTablePlays) {
     EXPECT_GT(played, 60);
 }
 
+// The cubic and the sinc read around a sample's loop: no module makes them
+// read outside it.
+TEST(HostilePlayback, EveryLoadableModuleOfTheTablePlaysThroughEachInterpolation) {
+    int played = 0;
+    Watchdog watchdog;
+    for (const HostileCase& c : hostile_cases()) {
+        Module* song = xm_load_bytes(c.bytes);
+        if (song == nullptr) continue;
+        for (const Interpolation mode : {Interpolation::cubic, Interpolation::sinc}) {
+            SCOPED_TRACE(c.name + (mode == Interpolation::cubic ? ", cubic" : ", sinc"));
+            watchdog.arm(c.name);
+            EXPECT_EQ(play_fault(*song, 60, mode), "");
+        }
+        module_free(song);
+        played++;
+    }
+    EXPECT_GT(played, 60);
+}
+
 TEST(HostilePlayback, TruncatedModulesPlay) {
     Watchdog watchdog;
     for (const NamedModule& module : hostile_layout_modules()) {

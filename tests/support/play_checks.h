@@ -65,13 +65,16 @@ inline std::string tracks_fault(const Playback& playback, const float* track_row
 }  // namespace play_checks
 
 // Mixes `blocks` blocks of `module` at 44,100 Hz without a device, every
-// other one into rows with each track's share into rows of its own too.
-// Returns the first broken promise as "block N: ...", or an empty string.
-inline std::string play_fault(const Module& module, int blocks) {
+// other one into rows with each track's share into rows of its own too,
+// read with `interpolation`. Returns the first broken promise as
+// "block N: ...", or an empty string.
+inline std::string play_fault(const Module& module, int blocks,
+                              Interpolation interpolation = Interpolation::linear) {
     auto owned = std::make_unique<Playback>();
     Playback& playback = *owned;
     if (!playback_start(playback, module, 44100) || !playback_keep_tracks(playback))
         return "playback_start refused the module";
+    mixer_set_interpolation(playback.mixer, interpolation);
     playback_keep_ticks(playback);
     const auto values = static_cast<size_t>(playback.block_length) * 2;
     std::vector<float> block(values);

@@ -66,7 +66,7 @@ XmInstrumentSpec saw_instrument() {
     return xm_instrument(sample);
 }
 
-std::vector<uint8_t> looping_module() {
+std::vector<uint8_t> looping_module(bool panned = false) {
     XmModuleSpec m;
     m.channels = 2;
     m.speed = 3;
@@ -74,8 +74,10 @@ std::vector<uint8_t> looping_module() {
     m.orders = {0, 1};
     m.instruments.push_back(saw_instrument());
     XmPatternSpec p0 = xm_pattern(6, 2);
-    xm_cell(p0, 2, 0, 0, Cell{49, 1, 0, 0, 0});
-    xm_cell(p0, 2, 0, 1, Cell{61, 1, 0, 0, 0});
+    // Panned left and right by 8xx, or no effect.
+    const uint8_t pan = panned ? uint8_t{fx_panning} : uint8_t{0};
+    xm_cell(p0, 2, 0, 0, Cell{49, 1, 0, pan, panned ? uint8_t{0x20} : uint8_t{0}});
+    xm_cell(p0, 2, 0, 1, Cell{61, 1, 0, pan, panned ? uint8_t{0xC0} : uint8_t{0}});
     xm_cell(p0, 2, 1, 0, Cell{0, 0, 0, fx_extended, 0x60});
     xm_cell(p0, 2, 2, 0, Cell{0, 0, 0, fx_extended, 0x62});
     XmPatternSpec p1 = xm_pattern(4, 2);
@@ -233,6 +235,50 @@ TEST_F(Render, StartBeginsWhereTheSeekPutsThePlayer) {
         EXPECT_FALSE(std::ifstream(dir + "/refused.wav").good()) << c.arguments;
     }
     EXPECT_EQ(run("--info --start 1 '" + module + "'").status, 2);
+}
+
+// The sound options: neutral values give the default file, the others
+// change what they should (mono: both channels alike in every frame);
+// values out of range are refused before anything is written.
+TEST_F(Render, SoundOptions) {
+    const std::string panned = dir + "/panned.xm";
+    ASSERT_TRUE(write_file(panned, looping_module(true)));
+    const auto render_with = [&](const std::string& options) {
+        const std::string out = dir + "/options.wav";
+        const ToolRun r = run("'" + panned + "' '" + out + "' " + options);
+        EXPECT_EQ(r.status, 0) << options << ": " << r.output;
+        return read_file(out);
+    };
+    const std::vector<uint8_t> plain = render_with("");
+    ASSERT_GT(plain.size(), 44u);
+    EXPECT_TRUE(render_with("--interpolation linear --stereo-separation 100") == plain);
+    for (const char* mode : {"cubic", "sinc"}) {
+        const std::vector<uint8_t> other = render_with(std::string("--interpolation ") + mode);
+        EXPECT_EQ(other.size(), plain.size()) << mode;
+        EXPECT_FALSE(other == plain) << mode << " changed nothing";
+    }
+    const std::vector<uint8_t> mono = render_with("--stereo-separation 0");
+    ASSERT_EQ(mono.size(), plain.size());
+    EXPECT_FALSE(mono == plain);
+    for (size_t at = 44; at + 4 <= mono.size(); at += 4)
+        ASSERT_EQ(le(mono, at, 2), le(mono, at + 2, 2)) << "frame " << (at - 44) / 4;
+    const struct {
+        const char* options;
+        const char* complaint;
+    } refused[] = {
+        {"--interpolation cubical", "--interpolation wants linear, cubic or sinc, not 'cubical'"},
+        {"--stereo-separation 201", "--stereo-separation wants a whole number from 0 to 200, not '201'"},
+        {"--stereo-separation -1", "--stereo-separation wants a whole number from 0 to 200, not '-1'"},
+    };
+    for (const auto& c : refused) {
+        const ToolRun r = run("'" + module + "' '" + dir + "/refused.wav' " + c.options);
+        EXPECT_EQ(r.status, 2) << c.options;
+        EXPECT_NE(r.output.find(c.complaint), std::string::npos) << r.output;
+        EXPECT_FALSE(std::ifstream(dir + "/refused.wav").good()) << c.options;
+    }
+    const ToolRun info = run("--info '" + module + "' --interpolation sinc");
+    EXPECT_EQ(info.status, 2);
+    EXPECT_NE(info.output.find("--info renders nothing"), std::string::npos) << info.output;
 }
 
 TEST_F(Render, InfoListsTheModule) {

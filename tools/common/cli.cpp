@@ -1,6 +1,7 @@
 // CLI11 behind the shared conventions.
 #include "cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -93,6 +94,18 @@ CLI::Validator cli_whole_number(long low, long high) {
             const long value = std::strtol(text.c_str(), &end, 10);
             const bool fine = !text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')) && errno == 0 &&
                               *end == '\0' && value >= low && value <= high;
+            return fine ? std::string() : wanted + ", not " + quote(text);
+        },
+        "");
+}
+
+CLI::Validator cli_one_of(const std::vector<std::string>& words) {
+    std::string wanted = "wants ";
+    for (size_t i = 0; i < words.size(); i++)
+        wanted += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return CLI::Validator(
+        [=](std::string& text) {
+            const bool fine = std::find(words.begin(), words.end(), text) != words.end();
             return fine ? std::string() : wanted + ", not " + quote(text);
         },
         "");

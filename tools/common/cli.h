@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <vector>
 
 #include "tool.h"
 
@@ -33,3 +34,4 @@ int cli_parse(CommandLine& command_line, int argc, const char* const* argv);
 //   --seconds wants a number above 0 and at most 21600, not 'abc'
 CLI::Validator cli_number_above(double low, double high);         // low < value <= high
 CLI::Validator cli_whole_number(long low, long high);             // low <= value <= high
+CLI::Validator cli_one_of(const std::vector<std::string>& words);  // one of the words

@@ -51,6 +51,12 @@ const char* const help_text =
     "                   .opus, which takes only 8000, 12000, 16000, 24000 or 48000)\n"
     "  --timeline FILE  write one line per block of a fiftieth of a second:\n"
     "                   block order row\n"
+    "  --interpolation linear|cubic|sinc\n"
+    "                   how samples are read between their values: linear (the\n"
+    "                   default, the player's own sound), cubic or an 8-value sinc\n"
+    "                   (less aliasing, more mixing time)\n"
+    "  --stereo-separation PERCENT\n"
+    "                   stereo width, 0 (mono) to 200 (twice as wide); default 100\n"
     "  --embedded       the song built into vornquix instead of INPUT.xm\n"
     "  --info           print what the module holds and how long it plays (in frames\n"
     "                   at --rate); render nothing\n"
@@ -72,6 +78,8 @@ struct Options {
     double start = -1;   // song time to start at; negative: the start
     int start_order = -1;  // order to start at; negative: the start
     int rate = 0;        // 0: the format's default
+    std::string interpolation = "linear";
+    int stereo_separation = 100;  // percent
 };
 
 struct OutputFormat {
@@ -145,6 +153,8 @@ int parse_options(int argc, char** argv, Options& o) {
     std::string start;
     CLI::Option* start_time = app.add_option("--start", start);
     app.add_option("--start-order", o.start_order)->check(cli_whole_number(0, 255))->excludes(start_time);
+    app.add_option("--interpolation", o.interpolation)->check(cli_one_of({"linear", "cubic", "sinc"}));
+    app.add_option("--stereo-separation", o.stereo_separation)->check(cli_whole_number(0, 200));
     const int parsed = cli_parse(command_line, argc, argv);
     if (parsed >= 0) return parsed;
 
@@ -160,6 +170,8 @@ int parse_options(int argc, char** argv, Options& o) {
     if (o.info) {
         if (o.seconds > 0 || !o.timeline.empty() || o.start >= 0 || o.start_order >= 0)
             return tool_usage_error("--info renders nothing: --seconds, --start, --start-order and --timeline do not go with it");
+        if (o.interpolation != "linear" || o.stereo_separation != 100)
+            return tool_usage_error("--info renders nothing: --interpolation and --stereo-separation do not go with it");
         return -1;
     }
     o.output = o.files.back();
@@ -340,6 +352,14 @@ int render(const Options& o, const vq_module* module) {
     }
     // Asked for a length, it plays on past the song's end as long as asked.
     if (o.seconds > 0) vq_player_set_loop(player, 1);
+    const int interpolation = o.interpolation == "cubic"  ? VQ_INTERPOLATION_CUBIC
+                              : o.interpolation == "sinc" ? VQ_INTERPOLATION_SINC
+                                                          : VQ_INTERPOLATION_LINEAR;
+    if (vq_player_set_interpolation(player, interpolation) != VQ_OK ||
+        vq_player_set_stereo_separation(player, o.stereo_separation) != VQ_OK) {
+        vq_player_destroy(player);
+        return tool_fail("cannot set the player's sound options");
+    }
     const int64_t wanted = std::llround((o.seconds > 0 ? o.seconds : longest_song_seconds) * rate);
 
     const bool stream = o.output == "-";
