@@ -18,14 +18,6 @@
 #else
 #define VORNQUIX_MIXER_X86 0
 #endif
-// A page built with WebAssembly's 128-bit SIMD mixes its interleaved frames
-// two at a time in pairs of doubles.
-#if defined(__wasm_simd128__)
-#include <wasm_simd128.h>
-#define VORNQUIX_MIXER_WASM 1
-#else
-#define VORNQUIX_MIXER_WASM 0
-#endif
 
 // The values a stretch reads: `count` of them may be read, the guard values
 // after the sample's end included.
@@ -91,43 +83,6 @@ inline void steady_frames(const int16_t* data, uint64_t p, uint64_t advance, Fra
     if ((frames & 1) != 0) add_frame(out, interpolate(data, p), level_left, level_right);
 }
 
-#if VORNQUIX_MIXER_WASM
-// steady_frames into interleaved frames (left, right, left, ...), two at a
-// time: the two interpolations side by side, then each frame's left and
-// right sums side by side. Each lane does the scalar arithmetic (no fused
-// multiply-add, doubles rounded into floats), so the output is the same.
-inline void steady_frames_simd128(const int16_t* data, uint64_t p, uint64_t advance, float* frames_lr,
-                                  int32_t frames, double gain_left, double gain_right, double level_left,
-                                  double level_right) {
-    const v128_t gains = wasm_f64x2_make(gain_left, gain_right);
-    const v128_t scale = wasm_f64x2_splat(static_cast<double>(interpolation_scale));
-    int32_t j = 0;
-    for (; j + 2 <= frames; j += 2) {
-        const uint64_t p1 = p + advance;
-        const uint64_t i0 = Fixed32{p}.integer();
-        const uint64_t i1 = Fixed32{p1}.integer();
-        const v128_t w = wasm_f64x2_mul(wasm_f64x2_make(static_cast<double>(Fixed32{p}.fraction() >> 1),
-                                                        static_cast<double>(Fixed32{p1}.fraction() >> 1)),
-                                        scale);
-        const v128_t s0 = wasm_f64x2_make(data[i0], data[i1]);
-        const v128_t s1 = wasm_f64x2_make(data[i0 + 1], data[i1 + 1]);
-        const v128_t x = wasm_f64x2_add(s0, wasm_f64x2_mul(w, wasm_f64x2_sub(s1, s0)));
-        p += advance + advance;
-        float* at = frames_lr + 2 * j;
-        const v128_t sums = wasm_v128_load(at);
-        const v128_t first = wasm_f64x2_add(wasm_f64x2_promote_low_f32x4(sums),
-                                            wasm_f64x2_mul(wasm_i64x2_shuffle(x, x, 0, 0), gains));
-        const v128_t second = wasm_f64x2_add(wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(sums, sums, 2, 3, 0, 1)),
-                                             wasm_f64x2_mul(wasm_i64x2_shuffle(x, x, 1, 1), gains));
-        wasm_v128_store(at, wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(first),
-                                               wasm_f32x4_demote_f64x2_zero(second), 0, 1, 4, 5));
-    }
-    if ((frames & 1) != 0) {
-        add_frame(Frames{frames_lr + 2 * j, frames_lr + 2 * j + 1, 2}, interpolate(data, p), level_left, level_right);
-    }
-}
-#endif
-
 // The ramp run: each frame uses the levels as they stand, then steps them;
 // the levels reached are left in level_left and level_right.
 inline void resample_ramp(SampleValues values, uint64_t p, uint64_t advance, Frames out, int32_t frames,
@@ -155,13 +110,6 @@ inline void resample_steady(SampleValues values, uint64_t p, uint64_t advance, F
     }
     if (vector_path && out.stride == 1) {
         steady_avx2(values, p, advance, out.left, out.right, frames, gain_left, gain_right, level_left, level_right);
-        return;
-    }
-#endif
-#if VORNQUIX_MIXER_WASM
-    if (out.stride == 2 && out.right == out.left + 1) {
-        steady_frames_simd128(values.data, p, advance, out.left, frames, gain_left, gain_right, level_left,
-                              level_right);
         return;
     }
 #endif

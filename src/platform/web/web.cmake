@@ -23,8 +23,10 @@ target_link_libraries(vornquix PRIVATE vornquix_data)
 # EM_ASM names its arguments $0, $1, ...
 target_compile_options(vornquix PRIVATE "SHELL:-include ${CMAKE_CURRENT_SOURCE_DIR}/platform/web/compat.h"
     -Wno-dollar-in-identifier-extension)
-# WebAssembly's 128-bit SIMD, which every current browser runs.
-option(VORNQUIX_WASM_SIMD "Build the page with WebAssembly SIMD" ON)
+# WebAssembly's 128-bit SIMD, off: measured with bench/compare-page, it
+# left the page's mixing time where it was (the mixer is a tenth of a
+# per cent of a core; the drawing takes the rest).
+option(VORNQUIX_WASM_SIMD "Build the page with WebAssembly SIMD" OFF)
 if(VORNQUIX_WASM_SIMD)
     target_compile_options(vornquix PRIVATE -msimd128)
     target_link_options(vornquix PRIVATE -msimd128)
