@@ -19,21 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_voices.h"
 #include "output.h"
 
 namespace {
-
-double cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 struct Variant {
     const char* name;
@@ -63,31 +52,14 @@ double mix_playback(const Module& module, const Variant& variant, int blocks) {
 
 // CPU seconds to mix `blocks` blocks of 32 sounding voices.
 double mix_voices_only(const Variant& variant, int blocks) {
-    std::vector<int16_t> wave(6000 + 8);
-    for (size_t i = 0; i < wave.size(); i++)
-        wave[i] = static_cast<int16_t>(12000 * std::sin(static_cast<double>(i) * 0.05) +
-                                       3000 * std::sin(static_cast<double>(i) * 0.31));
-    wave[6000] = wave[1000];
-    const Sample forward{wave.data(), 6000, 1000, 5000, 64, 0, 128, 16, loop_forward, 0, {}};
-    const Sample pingpong{wave.data(), 6000, 2000, 3000, 64, 0, 128, 16, loop_pingpong, 0, {}};
+    BenchWave wave;
+    bench_wave_start(wave);
     auto mixer = std::make_unique<Mixer>();
     mixer_start(*mixer, 44100);
     mixer_set_interpolation(*mixer, variant.mode);
     mixer->vector_path = mixer->vector_path && variant.vector_path;
     mixer->wide_path = mixer->wide_path && variant.vector_path;
-    for (int i = 0; i < 32; i++) {
-        Voice& v = mixer->voices[i];
-        v.sample = i % 3 == 2 ? &pingpong : &forward;
-        v.direction = Direction::forward;
-        v.position = static_cast<uint32_t>(1000 + 37 * i);
-        const double step = 0.3 * std::pow(2.0, (i % 24) / 8.0);
-        v.speed_int = static_cast<uint32_t>(step);
-        v.speed_frac = static_cast<uint32_t>((step - std::floor(step)) * 4294967296.0);
-        v.left_volume = v.ramp_target_left = 20 + i;
-        v.right_volume = v.ramp_target_right = 80 - i;
-        v.ramp_left = v.left_volume * 256;
-        v.ramp_right = v.right_volume * 256;
-    }
+    bench_voices_sound(*mixer, wave, 32);
     std::vector<float> buffer(2 * 884);
     const double start = cpu_seconds();
     for (int b = 0; b < blocks; b++) {
