@@ -9,8 +9,9 @@ by 20 ms of its first sound, searched for to the bit in the render, and
 followed frame by frame. Silence in place of the render's frames is counted
 apart: a sound server starved under load plays silence for a moment. Where
 the recording becomes something else, the next 5 ms are searched for again up
-to a second either way (such a moment may delay the rest, or the server may
-drop one to catch up).
+to a second and a half either way (such a moment may delay the rest, or the
+server may drop one to catch up: Wine's sound, starved on a busy machine, has
+been seen to go silent and come back a second further on).
 Sound from the ring's previous lap, two seconds back, is not accepted, nor
 anything else that is not in the render to the bit.
 
@@ -24,6 +25,7 @@ FRAME = 4
 RATE = 44100
 CHUNK = RATE // 10 * FRAME  # compared at once while all is well
 PROBE = RATE // 200 * FRAME  # searched for to realign
+REALIGN = RATE * 3 // 2 * FRAME  # how far either way; short of the ring's two seconds
 ZERO = b"\0" * FRAME
 
 
@@ -108,8 +110,8 @@ def main():
             continue
         position -= wrong * FRAME
         expected = position + shift
-        again = find_aligned(reference, recorded[position:position + PROBE], expected - RATE * FRAME,
-                             expected + RATE * FRAME + PROBE)
+        again = find_aligned(reference, recorded[position:position + PROBE], expected - REALIGN,
+                             expected + REALIGN + PROBE)
         if again >= 0 and again != expected:
             shift = again - position
             realigned += 1

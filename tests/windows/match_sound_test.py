@@ -48,6 +48,7 @@ def main():
          b"\0" * seconds(0.05) + song[seconds(4):], 0),
         ("silence in place of a moment", lead + song[:at] + b"\0" * seconds(0.1) + song[at + seconds(0.1):], 0),
         ("a moment skipped", lead + song[:at] + song[at + seconds(0.3):], 0),
+        ("a second skipped", lead + song[:at] + song[at + seconds(1.07):], 0),
         ("blocks from the ring's next lap", lead + b"".join(
             render[i + RING * FRAME:i + RING * FRAME + block] if (i // block) % 4 == 3 else render[i:i + block]
             for i in range(0, seconds(5), block)), 1),
