@@ -251,7 +251,11 @@ void add_tracker(std::vector<std::string>& lines, const ScreenState& s, int widt
     const int shown = std::min(std::max((width - row_prefix + 1) / track_columns, 1), tracks);
     const int first = first_track(s.cursor, shown, tracks);
     std::string heads = std::string(row_prefix, ' ');
-    for (int t = first; t < first + shown; t++) heads += (t > first ? "|" : "") + track_head(s, t);
+    for (int t = first; t < first + shown; t++) {
+        // Appended one by one: GCC 12 at -O3 takes "|" + a string for an overlapping copy (-Wrestrict).
+        if (t > first) heads += '|';
+        heads += track_head(s, t);
+    }
     lines.push_back(heads);
     const int rows = std::max(height - 1, 1);
     const int pattern_rows = vq_module_pattern_rows(s.module, s.at.pattern);
