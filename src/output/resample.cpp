@@ -249,7 +249,9 @@ __attribute__((target("avx2"))) void ramp_avx2(SampleValues values, uint64_t p, 
 // GCC 12 takes the undefined register that its 512-bit intrinsics start
 // from for an uninitialised variable.
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // clang has no such group, and no such complaint
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 namespace {
