@@ -1,10 +1,14 @@
-/* render IN.xm OUT.wav: renders a module to its end as a 44,100 Hz 16-bit
- * stereo WAV file through libvornquix.
+/* render [--interpolation linear|cubic|sinc] [--separation PERCENT] IN.xm OUT.wav:
+ * renders a module to its end as a 44,100 Hz 16-bit stereo WAV file through
+ * libvornquix, with the library's linear interpolation and full stereo
+ * unless told otherwise (separation 0 is mono, 200 twice as wide).
  *
  *   cc render.c -o render $(pkg-config --cflags --libs vornquix)
  */
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <vornquix/vornquix.h>
 
 enum { rate = 44100, slice = 4096 };
@@ -20,15 +24,36 @@ static void wav_header(FILE* file, uint32_t frames) {
     put(file, 4, 2), put(file, 16, 2), fputs("data", file), put(file, frames * 4, 4);
 }
 
+static int usage(void) {
+    fprintf(stderr, "usage: render [--interpolation linear|cubic|sinc] [--separation PERCENT] IN.xm OUT.wav\n");
+    return 2;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: render IN.xm OUT.wav\n");
-        return 2;
+    int interpolation = VQ_INTERPOLATION_LINEAR, separation = 100, arg = 1;
+    for (; arg + 1 < argc && strncmp(argv[arg], "--", 2) == 0; arg += 2) {
+        const char* value = argv[arg + 1];
+        char* end = NULL;
+        if (strcmp(argv[arg], "--interpolation") == 0) {
+            if (strcmp(value, "linear") == 0) interpolation = VQ_INTERPOLATION_LINEAR;
+            else if (strcmp(value, "cubic") == 0) interpolation = VQ_INTERPOLATION_CUBIC;
+            else if (strcmp(value, "sinc") == 0) interpolation = VQ_INTERPOLATION_SINC;
+            else return usage();
+        } else if (strcmp(argv[arg], "--separation") == 0) {
+            long percent = strtol(value, &end, 10);
+            if (end == value || *end != '\0' || percent < 0 || percent > 200) return usage();
+            separation = (int)percent;
+        } else {
+            return usage();
+        }
     }
+    if (argc - arg != 2) return usage();
+    const char* in = argv[arg];
+    const char* out_path = argv[arg + 1];
     vq_report* report = NULL;
-    vq_module* module = vq_module_load_file(argv[1], &report);
+    vq_module* module = vq_module_load_file(in, &report);
     if (!module) {
-        fprintf(stderr, "render: cannot load '%s': %s\n", argv[1], report ? vq_report_error(report) : "out of memory");
+        fprintf(stderr, "render: cannot load '%s': %s\n", in, report ? vq_report_error(report) : "out of memory");
         vq_report_free(report);
         return 1;
     }
@@ -37,9 +62,18 @@ int main(int argc, char** argv) {
     vq_report_free(report);
 
     vq_player* player = vq_player_create(module, rate);
-    FILE* out = fopen(argv[2], "wb");
-    if (!player || !out) {
-        fprintf(stderr, "render: cannot %s\n", player ? "write the output file" : "create a player");
+    if (!player || vq_player_set_interpolation(player, interpolation) != VQ_OK ||
+        vq_player_set_stereo_separation(player, separation) != VQ_OK) {
+        fprintf(stderr, "render: cannot create a player\n");
+        vq_player_destroy(player);
+        vq_module_free(module);
+        return 1;
+    }
+    FILE* out = fopen(out_path, "wb");
+    if (!out) {
+        fprintf(stderr, "render: cannot write '%s'\n", out_path);
+        vq_player_destroy(player);
+        vq_module_free(module);
         return 1;
     }
     wav_header(out, 0);
@@ -56,6 +90,6 @@ int main(int argc, char** argv) {
     int failed = ferror(out) | fclose(out);
     vq_player_destroy(player);
     vq_module_free(module);
-    if (failed) fprintf(stderr, "render: writing '%s' failed\n", argv[2]);
+    if (failed) fprintf(stderr, "render: writing '%s' failed\n", out_path);
     return failed ? 1 : 0;
 }

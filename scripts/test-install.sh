@@ -106,6 +106,18 @@ for program in "$work/render" "$work/render-static" "$work/consumer/build/render
     cmp "$work/tool.pcm" "$work/example.pcm" || fail "${program#"$work"/} differs from vornquix-render"
 done
 echo "render (pkg-config, static, find_package): the samples of vornquix-render data/song.xm ($(stat -c %s "$work/tool.pcm") bytes)"
+# The sound options through the installed library: the same samples as the
+# tool's with the same options, and not those of the default sound.
+"$prefix/bin/vornquix-render" --interpolation sinc --stereo-separation 50 "$song" "$work/tool-sinc.wav" 2>/dev/null
+"$work/render" --interpolation sinc --separation 50 "$song" "$work/example-sinc.wav"
+wav_data "$work/tool-sinc.wav" >"$work/tool-sinc.pcm"
+wav_data "$work/example-sinc.wav" >"$work/example-sinc.pcm"
+cmp "$work/tool-sinc.pcm" "$work/example-sinc.pcm" || fail "render --interpolation sinc --separation 50 differs from vornquix-render"
+cmp -s "$work/tool.pcm" "$work/example-sinc.pcm" && fail "render --interpolation sinc --separation 50 sounds as the default"
+status=0
+"$work/render" --interpolation nearest "$song" "$work/refused.wav" 2>/dev/null || status=$?
+[ "$status" -eq 2 ] || fail "render took --interpolation nearest (exit $status)"
+echo "render --interpolation sinc --separation 50: the samples of vornquix-render with the same options"
 # Seeking through the installed library: a song whose order 0 starts a note
 # at sample 0x2000 (9xx) and whose order 1 starts a plain note. After a seek
 # to order 1, once the voices of before have faded (128 frames), the frames
