@@ -91,11 +91,6 @@ XmSampleSpec looped_wave(int length, int16_t top) {
     return s;
 }
 
-Cell note(int n, int instrument, int volume = 0, int effect = 0, int param = 0) {
-    return Cell{static_cast<uint8_t>(n), static_cast<uint8_t>(instrument), static_cast<uint8_t>(volume),
-                static_cast<uint8_t>(effect), static_cast<uint8_t>(param)};
-}
-
 // Renders `frames` frames as floats (fewer at the song's end).
 std::vector<float> render(vq_player* player, size_t frames) {
     std::vector<float> out(frames * 2);
@@ -128,7 +123,7 @@ XmModuleSpec looping_song() {
     m.channels = 1;
     m.speed = 3;
     m.patterns = {xm_pattern(8, 1)};
-    for (int r = 0; r < 8; r += 2) xm_cell(m.patterns[0], 1, r, 0, note(49 + r, 1));
+    for (int r = 0; r < 8; r += 2) xm_cell(m.patterns[0], 1, r, 0, cell_of(49 + r, 1));
     m.instruments = {xm_instrument(looped_wave(64, 9000))};
     return m;
 }
@@ -198,8 +193,8 @@ XmModuleSpec two_orders() {
     m.orders = {0, 1};
     m.patterns = {xm_pattern(16, 2), xm_pattern(16, 2)};
     for (int r = 0; r < 16; r += 4) {
-        xm_cell(m.patterns[0], 2, r, 0, note(37 + r, 1));
-        xm_cell(m.patterns[1], 2, r, 1, note(49 + r, 1));
+        xm_cell(m.patterns[0], 2, r, 0, cell_of(37 + r, 1));
+        xm_cell(m.patterns[1], 2, r, 1, cell_of(49 + r, 1));
     }
     m.instruments = {xm_instrument(looped_wave(50, 7000))};
     return m;
@@ -258,7 +253,7 @@ TEST(Channels, PositionAtKeepsAboutTheLast4096RowStarts) {
     m.speed = 1;
     m.bpm = 255;
     m.patterns = {xm_pattern(64, 1)};
-    xm_cell(m.patterns[0], 1, 0, 0, note(49, 1));
+    xm_cell(m.patterns[0], 1, 0, 0, cell_of(49, 1));
     const ModulePtr module = load(m);
     const PlayerPtr player = player_of(module.get(), 8000);
     vq_player_set_repeat(player.get(), VQ_REPEAT_FOREVER);
@@ -296,10 +291,10 @@ XmModuleSpec struck_song() {
     m.channels = 2;
     m.speed = 4;
     m.patterns = {xm_pattern(8, 2)};
-    xm_cell(m.patterns[0], 2, 0, 0, note(49, 1));                                // frame 0
-    xm_cell(m.patterns[0], 2, 1, 1, note(37, 2, 0, fx_extended, 0xD2));          // row 1, tick 2
-    xm_cell(m.patterns[0], 2, 3, 0, note(61, 2));                                // row 3
-    xm_cell(m.patterns[0], 2, 5, 1, note(38, 2, 0, fx_extended, 0xD3));          // row 5, tick 3
+    xm_cell(m.patterns[0], 2, 0, 0, cell_of(49, 1));                                // frame 0
+    xm_cell(m.patterns[0], 2, 1, 1, cell_of(37, 2, 0, fx_extended, 0xD2));          // row 1, tick 2
+    xm_cell(m.patterns[0], 2, 3, 0, cell_of(61, 2));                                // row 3
+    xm_cell(m.patterns[0], 2, 5, 1, cell_of(38, 2, 0, fx_extended, 0xD3));          // row 5, tick 3
     m.instruments = {xm_instrument(looped_wave(40, 8000)), xm_instrument(looped_wave(30, 6000))};
     m.instruments[1].samples.push_back(looped_wave(20, 5000));
     for (int n = 48; n < 96; n++) m.instruments[1].keymap[n] = 1;
@@ -377,11 +372,11 @@ TEST(Channels, StateOfAKnownNote) {
         int note, volume, panning;
         double frequency;
     } cases[] = {
-        {"C-4", note(49, 1), false, 49, 64, 128, 8363.0},
-        {"C-5 at volume 32", note(61, 1, 0x30), false, 61, 32, 128, 16726.0},
-        {"C-3 panned left", note(37, 1, 0, fx_panning, 0x20), false, 37, 64, 0x20, 4181.0},
-        {"global volume half", note(49, 1, 0, fx_global_volume, 0x20), false, 49, 32, 128, 8363.0},
-        {"Amiga C-4", note(49, 1, 0x28), true, 49, 24, 128, 14317056.0 / 1712},
+        {"C-4", cell_of(49, 1), false, 49, 64, 128, 8363.0},
+        {"C-5 at volume 32", cell_of(61, 1, 0x30), false, 61, 32, 128, 16726.0},
+        {"C-3 panned left", cell_of(37, 1, 0, fx_panning, 0x20), false, 37, 64, 0x20, 4181.0},
+        {"global volume half", cell_of(49, 1, 0, fx_global_volume, 0x20), false, 49, 32, 128, 8363.0},
+        {"Amiga C-4", cell_of(49, 1, 0x28), true, 49, 24, 128, 14317056.0 / 1712},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -426,7 +421,7 @@ TEST(Channels, ASampleThatRunsOutStopsSounding) {
     XmModuleSpec m;
     m.channels = 1;
     m.patterns = {xm_pattern(4, 1)};
-    xm_cell(m.patterns[0], 1, 0, 0, note(49, 1));
+    xm_cell(m.patterns[0], 1, 0, 0, cell_of(49, 1));
     XmSampleSpec once = looped_wave(100, 9000);
     once.loop_type = 0;
     once.loop_length = 0;
@@ -461,11 +456,11 @@ XmModuleSpec busy_song() {
     m.orders = {0, 1};
     m.patterns = {xm_pattern(16, 3), xm_pattern(16, 3)};
     for (int r = 0; r < 16; r++) {
-        xm_cell(m.patterns[0], 3, r, r % 3, note(37 + (r * 5) % 24, 1 + r % 2, 0, fx_vibrato, 0x46));
+        xm_cell(m.patterns[0], 3, r, r % 3, cell_of(37 + (r * 5) % 24, 1 + r % 2, 0, fx_vibrato, 0x46));
         xm_cell(m.patterns[1], 3, r, (r + 1) % 3,
-                note(49 + r % 12, 1, 0x20 + 2 * r, fx_panning, static_cast<uint8_t>(16 * r)));
+                cell_of(49 + r % 12, 1, 0x20 + 2 * r, fx_panning, static_cast<uint8_t>(16 * r)));
     }
-    xm_cell(m.patterns[1], 3, 8, 2, note(0, 0, 0, fx_speed, 150));
+    xm_cell(m.patterns[1], 3, 8, 2, cell_of(0, 0, 0, fx_speed, 150));
     XmSampleSpec pingpong = looped_wave(300, 9000);
     pingpong.loop_type = 2;
     pingpong.loop_start = 40;

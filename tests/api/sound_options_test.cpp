@@ -63,11 +63,6 @@ XmSampleSpec wave(int length, int cycles, int16_t top, bool noisy) {
     return s;
 }
 
-Cell note(int n, int instrument, int volume = 0, int effect = 0, int param = 0) {
-    return Cell{static_cast<uint8_t>(n), static_cast<uint8_t>(instrument), static_cast<uint8_t>(volume),
-                static_cast<uint8_t>(effect), static_cast<uint8_t>(param)};
-}
-
 // Three tracks, panned left, a little right and hard right (8xx), playing
 // a rough looped wave and a ping-pong one; new notes every few rows.
 ModulePtr three_tracks() {
@@ -81,9 +76,9 @@ ModulePtr three_tracks() {
     m.instruments = {xm_instrument(wave(64, 1, 9000, true)), xm_instrument(pingpong)};
     XmPatternSpec p = xm_pattern(16, 3);
     for (int r = 0; r < 16; r += 4) {
-        xm_cell(p, 3, r, 0, note(49 + r, 1, 0, 0x08, 0x20));
-        xm_cell(p, 3, r + 1, 1, note(61 - r, 2, 0, 0x08, 0xA0));
-        xm_cell(p, 3, r + 2, 2, note(37 + r, 1, 0x30, 0x08, 0xFF));
+        xm_cell(p, 3, r, 0, cell_of(49 + r, 1, 0, 0x08, 0x20));
+        xm_cell(p, 3, r + 1, 1, cell_of(61 - r, 2, 0, 0x08, 0xA0));
+        xm_cell(p, 3, r + 2, 2, cell_of(37 + r, 1, 0x30, 0x08, 0xFF));
     }
     m.patterns = {p};
     return load_bytes(xm_write(m));
@@ -221,7 +216,7 @@ ModulePtr held_note(const XmSampleSpec& sample, int pitch) {
     m.speed = 31;
     m.instruments = {xm_instrument(sample)};
     XmPatternSpec p = xm_pattern(64, 1);
-    xm_cell(p, 1, 0, 0, note(pitch, 1));
+    xm_cell(p, 1, 0, 0, cell_of(pitch, 1));
     m.patterns = {p};
     return load_bytes(xm_write(m));
 }

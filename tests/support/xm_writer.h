@@ -86,6 +86,11 @@ struct XmModuleSpec {
 XmPatternSpec xm_pattern(int rows, int channels);
 // Sets one cell of a pattern built by xm_pattern.
 void xm_cell(XmPatternSpec& pattern, int channels, int row, int channel, Cell note);
+// A cell from plain numbers: note 1..96 (0 none), instrument, volume column, effect, parameter.
+inline Cell cell_of(int note, int instrument, int volume = 0, int effect = 0, int param = 0) {
+    return Cell{static_cast<uint8_t>(note), static_cast<uint8_t>(instrument), static_cast<uint8_t>(volume),
+                static_cast<uint8_t>(effect), static_cast<uint8_t>(param)};
+}
 // An instrument with one sample mapped on every note.
 XmInstrumentSpec xm_instrument(XmSampleSpec sample);
 
