@@ -19,18 +19,29 @@ struct Interpolator8 {
     __m256i advance;           // eight frames' advance
     __m256i fractions;         // the low words of the eight positions, in order: a sum's
     __m256i fraction_advance;  // low word needs only low words
+    __m256i lowest_lane;       // the frame with the lowest index in every lane: 0 forward, 7 backward
     const int16_t* data;
     // Below one value a frame (forward or backward), the turns whose lowest
     // index lies below this read with loads; 0 where none do.
     uint32_t near_end;
-    uint64_t lowest;  // the lowest of the turn's eight positions
-    uint64_t turn;    // eight frames' advance, for `lowest`
 };
 
 // The near_end of a run: nine values from the lowest index on must lie
 // within the values that may be read.
 inline uint32_t near_end_of(SampleValues values, uint64_t step) {
     return step < (uint64_t{1} << 32) && values.count >= 9 ? values.count - 8 : 0;
+}
+
+// How many of a forward run's first `turns` turns read with loads: those
+// whose first position lies below near_end. The positions only grow, so
+// the turns after them all gather.
+inline int32_t near_turns(uint32_t near_end, uint64_t p, uint64_t advance, int32_t turns) {
+    const uint64_t limit = uint64_t{near_end} << 32;
+    if (static_cast<int64_t>(advance) < 0 || p >= limit) return 0;
+    if (advance == 0) return turns;
+    const uint64_t turn = 8 * advance;  // below 2^35: the step is below one value
+    const uint64_t below = (limit - p + turn - 1) / turn;
+    return below < static_cast<uint64_t>(turns) ? static_cast<int32_t>(below) : turns;
 }
 
 __attribute__((target("avx2"))) Interpolator8 interpolator8(SampleValues values, uint64_t p, uint64_t advance) {
@@ -51,10 +62,9 @@ __attribute__((target("avx2"))) Interpolator8 interpolator8(SampleValues values,
             _mm256_set1_epi64x(static_cast<int64_t>(8 * advance)),
             fractions,
             _mm256_set1_epi32(static_cast<int32_t>(8 * advance)),
+            _mm256_set1_epi32(backward ? 7 : 0),
             values.data,
-            near_end_of(values, step),
-            backward ? p + 7 * advance : p,
-            8 * advance};
+            near_end_of(values, step)};
 }
 
 // The integer parts of the eight positions, in order.
@@ -75,9 +85,9 @@ __attribute__((target("avx2"))) inline void split_pairs(__m256i pair, __m256i& s
 // The same from the nine values at `base` on, for indices no more than 7
 // above it: each frame's value and the next picked from the eight values
 // at `base` and the eight at base + 1 by its index less `base`.
-__attribute__((target("avx2"))) inline void nearby_values(const int16_t* data, __m256i index, int32_t base,
-                                                          __m256i& s0, __m256i& difference) {
-    const __m256i relative = _mm256_sub_epi32(index, _mm256_set1_epi32(base));
+__attribute__((target("avx2"))) inline void nearby_values(const int16_t* data, __m256i index, __m256i bases,
+                                                          uint32_t base, __m256i& s0, __m256i& difference) {
+    const __m256i relative = _mm256_sub_epi32(index, bases);
     const __m256i here = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base)));
     const __m256i next = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base + 1)));
     s0 = _mm256_permutevar8x32_epi32(here, relative);
@@ -90,7 +100,6 @@ __attribute__((target("avx2"))) inline void weigh8(Interpolator8& in, __m256i s0
                                                    __m256d& high) {
     in.first = _mm256_add_epi64(in.first, in.advance);
     in.second = _mm256_add_epi64(in.second, in.advance);
-    in.lowest += in.turn;
     const __m256i weights = _mm256_srli_epi32(in.fractions, 1);
     in.fractions = _mm256_add_epi32(in.fractions, in.fraction_advance);
     const __m256d scale = _mm256_set1_pd(static_cast<double>(interpolation_scale));
@@ -105,16 +114,28 @@ __attribute__((target("avx2"))) inline void weigh8(Interpolator8& in, __m256i s0
 // The next eight interpolated values, frames 0..3 in `low` and 4..7 in
 // `high`, all eight of them frames. The integer parts index the data as
 // signed 32-bit values: every position read lies below the sample's 2^31
-// values.
+// values. The lowest index, as an unsigned number, is one above any
+// near_end where a position stands below 0.
 __attribute__((target("avx2"))) inline void interpolate8(Interpolator8& in, __m256d& low, __m256d& high) {
     const __m256i index = indices8(in);
     __m256i s0, difference;
-    const auto base = static_cast<uint32_t>(in.lowest >> 32);  // a negative one above any near_end
+    const __m256i bases = _mm256_permutevar8x32_epi32(index, in.lowest_lane);
+    const auto base = static_cast<uint32_t>(_mm256_cvtsi256_si32(bases));
     if (base < in.near_end) {
-        nearby_values(in.data, index, static_cast<int32_t>(base), s0, difference);
+        nearby_values(in.data, index, bases, base, s0, difference);
     } else {
         split_pairs(_mm256_i32gather_epi32(in.pairs, index, 2), s0, difference);
     }
+    weigh8(in, s0, difference, low, high);
+}
+
+// The same for a forward turn known to read with loads: frame 0 has the
+// lowest index.
+__attribute__((target("avx2"))) inline void interpolate8_near(Interpolator8& in, __m256d& low, __m256d& high) {
+    const __m256i index = indices8(in);
+    __m256i s0, difference;
+    nearby_values(in.data, index, _mm256_broadcastd_epi32(_mm256_castsi256_si128(index)),
+                  static_cast<uint32_t>(_mm256_cvtsi256_si32(index)), s0, difference);
     weigh8(in, s0, difference, low, high);
 }
 
@@ -131,6 +152,16 @@ __attribute__((target("avx2"))) inline void interpolate8_masked(Interpolator8& i
 // Adds four values times their four gains into four sums of a row.
 __attribute__((target("avx2"))) inline void add4(float* row, __m256d x, __m256d gains) {
     _mm_storeu_ps(row, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(row)), _mm256_mul_pd(x, gains))));
+}
+
+// Eight frames' values, 0..3 in `low` and 4..7 in `high`, times the gains
+// into the sums of two rows.
+__attribute__((target("avx2"))) inline void add8(float* left, float* right, __m256d low, __m256d high,
+                                                 __m256d gains_left, __m256d gains_right) {
+    add4(left, low, gains_left);
+    add4(right, low, gains_right);
+    add4(left + 4, high, gains_left);
+    add4(right + 4, high, gains_right);
 }
 
 // The same for the sums where `mask` has its lanes set, touching no other.
@@ -165,13 +196,17 @@ __attribute__((target("avx2"))) void steady_avx2(SampleValues values, uint64_t p
     const __m256d gains_left = _mm256_set1_pd(gain_left);
     const __m256d gains_right = _mm256_set1_pd(gain_right);
     const int32_t whole = frames & ~7;
-    for (int32_t j = 0; j < whole; j += 8) {
+    const int32_t near = 8 * near_turns(in.near_end, p, advance, whole / 8);
+    int32_t j = 0;
+    for (; j < near; j += 8) {
+        __m256d x0, x1;
+        interpolate8_near(in, x0, x1);
+        add8(left + j, right + j, x0, x1, gains_left, gains_right);
+    }
+    for (; j < whole; j += 8) {
         __m256d x0, x1;
         interpolate8(in, x0, x1);
-        add4(left + j, x0, gains_left);
-        add4(right + j, x0, gains_right);
-        add4(left + j + 4, x1, gains_left);
-        add4(right + j + 4, x1, gains_right);
+        add8(left + j, right + j, x0, x1, gains_left, gains_right);
     }
     const int32_t rest = frames & 7;
     if (rest == 0) return;
@@ -259,11 +294,11 @@ namespace {
 struct Interpolator8Wide {
     const int* pairs;  // as in Interpolator8
     __m512i positions;
-    __m512i advance;  // eight frames'
+    __m512i advance;       // eight frames'
+    __m256i lowest_lane;   // as in Interpolator8
+    __m512i upper_words;   // picks the positions' integer parts, in order
     const int16_t* data;
     uint32_t near_end;
-    uint64_t lowest;
-    uint64_t turn;
 };
 
 VORNQUIX_WIDE Interpolator8Wide interpolator8_wide(SampleValues values, uint64_t p, uint64_t advance) {
@@ -274,37 +309,71 @@ VORNQUIX_WIDE Interpolator8Wide interpolator8_wide(SampleValues values, uint64_t
             _mm512_add_epi64(_mm512_set1_epi64(static_cast<int64_t>(p)),
                              _mm512_setr_epi64(0, a, 2 * a, 3 * a, 4 * a, 5 * a, 6 * a, 7 * a)),
             _mm512_set1_epi64(8 * a),
+            _mm256_set1_epi32(backward ? 7 : 0),
+            _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 1, 3, 5, 7, 9, 11, 13, 15),
             values.data,
-            near_end_of(values, step),
-            backward ? p + 7 * advance : p,
-            8 * advance};
+            near_end_of(values, step)};
+}
+
+// The weight of the next value, the fraction's upper 31 bits times
+// interpolation_scale, without a conversion: 2^52 with the fraction less
+// its lowest bit in the low bits is a double, less 2^52 that fraction,
+// exactly twice the upper 31 bits; times half the scale, the same product,
+// rounded the same way.
+VORNQUIX_WIDE inline __m512d weights8_wide(__m512i positions) {
+    const __m512i even_fraction = _mm512_set1_epi64(0xFFFFFFFE);
+    const __m512i exponent_52 = _mm512_set1_epi64(0x4330000000000000);  // the bits of 2^52
+    // (positions & even_fraction) | exponent_52
+    const __m512i bits = _mm512_ternarylogic_epi64(positions, even_fraction, exponent_52, 0xEA);
+    const __m512d twice = _mm512_sub_pd(_mm512_castsi512_pd(bits), _mm512_castsi512_pd(exponent_52));
+    return _mm512_mul_pd(twice, _mm512_set1_pd(0.5 * static_cast<double>(interpolation_scale)));
+}
+
+// Each frame's value and the next less it, from the nine values at `base`
+// on: picked by the frame's index less `base` (`bases` in every lane).
+VORNQUIX_WIDE inline void nearby_values_wide(const int16_t* data, __m256i index, __m256i bases, uint32_t base,
+                                             __m256i& s0, __m256i& difference) {
+    const __m256i relative = _mm256_sub_epi32(index, bases);
+    const __m256i here = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base)));
+    const __m256i next = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base + 1)));
+    s0 = _mm256_permutexvar_epi32(relative, here);
+    difference = _mm256_sub_epi32(_mm256_permutexvar_epi32(relative, next), s0);
+}
+
+VORNQUIX_WIDE inline __m512d weigh8_wide(Interpolator8Wide& in, __m256i s0, __m256i difference) {
+    const __m512d w = weights8_wide(in.positions);
+    in.positions = _mm512_add_epi64(in.positions, in.advance);
+    return _mm512_add_pd(_mm512_cvtepi32_pd(s0), _mm512_mul_pd(w, _mm512_cvtepi32_pd(difference)));
+}
+
+VORNQUIX_WIDE inline __m256i indices8_wide(const Interpolator8Wide& in) {
+    return _mm512_castsi512_si256(_mm512_permutexvar_epi32(in.upper_words, in.positions));
 }
 
 // The eight interpolated values of the next turn; where `mask` leaves a
 // frame out nothing is read for it (all eight: the whole turn).
 VORNQUIX_WIDE inline __m512d interpolate8_wide(Interpolator8Wide& in, __mmask8 mask) {
-    const __m256i index = _mm512_cvtepi64_epi32(_mm512_srli_epi64(in.positions, 32));
-    const __m256i fractions = _mm512_cvtepi64_epi32(in.positions);
+    const __m256i index = indices8_wide(in);
     __m256i s0, difference;
-    const auto base = static_cast<uint32_t>(in.lowest >> 32);
+    const __m256i bases = _mm256_permutexvar_epi32(in.lowest_lane, index);
+    const auto base = static_cast<uint32_t>(_mm256_cvtsi256_si32(bases));
     if (mask == 0xFF && base < in.near_end) {
-        // Nine neighbouring values: each frame's value and the next picked
-        // by its index less `base`.
-        const __m256i relative = _mm256_sub_epi32(index, _mm256_set1_epi32(static_cast<int32_t>(base)));
-        const __m256i here = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data + base)));
-        const __m256i next = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data + base + 1)));
-        s0 = _mm256_permutexvar_epi32(relative, here);
-        difference = _mm256_sub_epi32(_mm256_permutexvar_epi32(relative, next), s0);
+        nearby_values_wide(in.data, index, bases, base, s0, difference);
     } else {
         const __m256i pair = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), mask, index, in.pairs, 2);
         s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
         difference = _mm256_sub_epi32(_mm256_srai_epi32(pair, 16), s0);
     }
-    in.positions = _mm512_add_epi64(in.positions, in.advance);
-    in.lowest += in.turn;
-    const __m512d w = _mm512_mul_pd(_mm512_cvtepi32_pd(_mm256_srli_epi32(fractions, 1)),
-                                    _mm512_set1_pd(static_cast<double>(interpolation_scale)));
-    return _mm512_add_pd(_mm512_cvtepi32_pd(s0), _mm512_mul_pd(w, _mm512_cvtepi32_pd(difference)));
+    return weigh8_wide(in, s0, difference);
+}
+
+// The same for a whole forward turn known to read with loads.
+VORNQUIX_WIDE inline __m512d interpolate8_wide_near(Interpolator8Wide& in) {
+    const __m256i index = indices8_wide(in);
+    __m256i s0, difference;
+    nearby_values_wide(in.data, index, _mm256_broadcastd_epi32(_mm256_castsi256_si128(index)),
+                       static_cast<uint32_t>(_mm256_cvtsi256_si32(index)), s0, difference);
+    return weigh8_wide(in, s0, difference);
 }
 
 // Adds eight values times their gains into eight sums of a row.
@@ -326,7 +395,14 @@ VORNQUIX_WIDE void steady_avx512(SampleValues values, uint64_t p, uint64_t advan
     const __m512d gains_left = _mm512_set1_pd(gain_left);
     const __m512d gains_right = _mm512_set1_pd(gain_right);
     const int32_t whole = frames & ~7;
-    for (int32_t j = 0; j < whole; j += 8) {
+    const int32_t near = 8 * near_turns(in.near_end, p, advance, whole / 8);
+    int32_t j = 0;
+    for (; j < near; j += 8) {
+        const __m512d x = interpolate8_wide_near(in);
+        add8_wide(left + j, x, gains_left);
+        add8_wide(right + j, x, gains_right);
+    }
+    for (; j < whole; j += 8) {
         const __m512d x = interpolate8_wide(in, 0xFF);
         add8_wide(left + j, x, gains_left);
         add8_wide(right + j, x, gains_right);
