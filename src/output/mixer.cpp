@@ -233,7 +233,7 @@ int32_t ramp_run(Mixer& mixer, Voice& v, const Ramp& ramp, const Loop& loop, Sam
     double level_right = applied_level(v.ramp_right);
     if (mixer.interpolation == Interpolation::linear) {
         resample_ramp(values, p, advance, out, n, level_left, level_right, ramp.step_left, ramp.step_right,
-                      mixer.vector_path);
+                      mixer.vector_path, mixer.wide_path);
     } else {
         resample_ramp_tapped(mixer.interpolation, taps_of(loop), p, advance, out, n, level_left, level_right,
                              ramp.step_left, ramp.step_right);

@@ -4,6 +4,8 @@
 // so the output is bit for bit the same.
 #include "resample.h"
 
+#include <cmath>
+
 #if VORNQUIX_MIXER_X86
 namespace {
 
@@ -229,10 +231,73 @@ __attribute__((target("avx2"))) void steady_avx2(SampleValues values, uint64_t p
     add4_masked(right + 4, x1, _mm256_blendv_pd(gains_right, levels_right, odd_high), mask_high);
 }
 
+namespace {
+
+// One turn of a ramp run, `count` (1 to 8) frames from the rows' `left` and
+// `right` on, with each frame's levels.
+__attribute__((target("avx2"))) inline void ramp_turn(Interpolator8& in, float* left, float* right, int32_t count,
+                                                      __m256d left_low, __m256d right_low, __m256d left_high,
+                                                      __m256d right_high) {
+    __m256d x0, x1;
+    if (count >= 8) {
+        interpolate8(in, x0, x1);
+        add4(left, x0, left_low);
+        add4(right, x0, right_low);
+        add4(left + 4, x1, left_high);
+        add4(right + 4, x1, right_high);
+        return;
+    }
+    const __m256i mask = lanes_of(count);
+    interpolate8_masked(in, mask, x0, x1);
+    add4_masked(left, x0, left_low, _mm256_castsi256_si128(mask));
+    add4_masked(right, x0, right_low, _mm256_castsi256_si128(mask));
+    if (count > 4) {
+        add4_masked(left + 4, x1, left_high, _mm256_extracti128_si256(mask, 1));
+        add4_masked(right + 4, x1, right_high, _mm256_extracti128_si256(mask, 1));
+    }
+}
+
+// Whether a ramp's levels, each the one before plus the step, are all
+// exact: the level and the step are single-precision values of 2^-28 or
+// more (or 0), so every level + k x step is a multiple of 2^-51, and below 2
+// in magnitude it has at most 53 significant bits. Then each addition of
+// the chain is exact, and so is level + k x step made at once (k x step has
+// at most 29 + 24 bits): frame k's level comes from k, with no chain of
+// additions from frame to frame holding the loop up.
+inline bool levels_exact(double level, double step, int32_t frames) {
+    const auto single_and_coarse = [](double x) {
+        return x == 0.0 || (static_cast<double>(static_cast<float>(x)) == x && std::fabs(x) >= 0x1p-28);
+    };
+    return single_and_coarse(level) && single_and_coarse(step) &&
+           std::fabs(level) + static_cast<double>(frames) * std::fabs(step) < 2.0;
+}
+
+}  // namespace
+
 __attribute__((target("avx2"))) void ramp_avx2(SampleValues values, uint64_t p, uint64_t advance, float* left,
                                                float* right, int32_t frames, double& level_left, double& level_right,
                                                double step_left, double step_right) {
     Interpolator8 in = interpolator8(values, p, advance);
+    if (levels_exact(level_left, step_left, frames) && levels_exact(level_right, step_right, frames)) {
+        const __m256d start_left = _mm256_set1_pd(level_left);
+        const __m256d start_right = _mm256_set1_pd(level_right);
+        const __m256d steps_left = _mm256_set1_pd(step_left);
+        const __m256d steps_right = _mm256_set1_pd(step_right);
+        const __m256d eight = _mm256_set1_pd(8.0);
+        __m256d k_low = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);  // the frames' numbers in the run
+        __m256d k_high = _mm256_setr_pd(4.0, 5.0, 6.0, 7.0);
+        for (int32_t j = 0; j < frames; j += 8) {
+            ramp_turn(in, left + j, right + j, frames - j, _mm256_add_pd(start_left, _mm256_mul_pd(k_low, steps_left)),
+                      _mm256_add_pd(start_right, _mm256_mul_pd(k_low, steps_right)),
+                      _mm256_add_pd(start_left, _mm256_mul_pd(k_high, steps_left)),
+                      _mm256_add_pd(start_right, _mm256_mul_pd(k_high, steps_right)));
+            k_low = _mm256_add_pd(k_low, eight);
+            k_high = _mm256_add_pd(k_high, eight);
+        }
+        level_left += static_cast<double>(frames) * step_left;
+        level_right += static_cast<double>(frames) * step_right;
+        return;
+    }
     const __m128d step = _mm_setr_pd(step_left, step_right);
     __m128d level = _mm_setr_pd(level_left, level_right);  // left and right, each frame's as it stands
     for (int32_t j = 0; j < frames; j += 8) {
@@ -245,31 +310,16 @@ __attribute__((target("avx2"))) void ramp_avx2(SampleValues values, uint64_t p, 
         const __m128d l5 = _mm_add_pd(l4, step);
         const __m128d l6 = _mm_add_pd(l5, step);
         const __m128d l7 = _mm_add_pd(l6, step);
-        const __m256d left_low = _mm256_set_m128d(_mm_unpacklo_pd(l2, l3), _mm_unpacklo_pd(l0, l1));
-        const __m256d right_low = _mm256_set_m128d(_mm_unpackhi_pd(l2, l3), _mm_unpackhi_pd(l0, l1));
-        const __m256d left_high = _mm256_set_m128d(_mm_unpacklo_pd(l6, l7), _mm_unpacklo_pd(l4, l5));
-        const __m256d right_high = _mm256_set_m128d(_mm_unpackhi_pd(l6, l7), _mm_unpackhi_pd(l4, l5));
-        __m256d x0, x1;
         const int32_t count = frames - j;
+        ramp_turn(in, left + j, right + j, count, _mm256_set_m128d(_mm_unpacklo_pd(l2, l3), _mm_unpacklo_pd(l0, l1)),
+                  _mm256_set_m128d(_mm_unpackhi_pd(l2, l3), _mm_unpackhi_pd(l0, l1)),
+                  _mm256_set_m128d(_mm_unpacklo_pd(l6, l7), _mm_unpacklo_pd(l4, l5)),
+                  _mm256_set_m128d(_mm_unpackhi_pd(l6, l7), _mm_unpackhi_pd(l4, l5)));
         if (count >= 8) {
-            interpolate8(in, x0, x1);
-            add4(left + j, x0, left_low);
-            add4(right + j, x0, right_low);
-            add4(left + j + 4, x1, left_high);
-            add4(right + j + 4, x1, right_high);
             level = _mm_add_pd(l7, step);
-            continue;
+        } else {
+            for (int32_t k = 0; k < count; k++) level = _mm_add_pd(level, step);
         }
-        // The last one to seven frames, and the levels after them.
-        const __m256i mask = lanes_of(count);
-        interpolate8_masked(in, mask, x0, x1);
-        add4_masked(left + j, x0, left_low, _mm256_castsi256_si128(mask));
-        add4_masked(right + j, x0, right_low, _mm256_castsi256_si128(mask));
-        if (count > 4) {
-            add4_masked(left + j + 4, x1, left_high, _mm256_extracti128_si256(mask, 1));
-            add4_masked(right + j + 4, x1, right_high, _mm256_extracti128_si256(mask, 1));
-        }
-        for (int32_t k = 0; k < count; k++) level = _mm_add_pd(level, step);
     }
     level_left = _mm_cvtsd_f64(level);
     level_right = _mm_cvtsd_f64(_mm_unpackhi_pd(level, level));
@@ -415,6 +465,39 @@ VORNQUIX_WIDE void steady_avx512(SampleValues values, uint64_t p, uint64_t advan
     const __m512d x = interpolate8_wide(in, mask);
     add8_wide_masked(left + whole, x, _mm512_mask_blend_pd(odd, gains_left, _mm512_set1_pd(level_left)), mask);
     add8_wide_masked(right + whole, x, _mm512_mask_blend_pd(odd, gains_right, _mm512_set1_pd(level_right)), mask);
+}
+
+// The ramp run with 512-bit registers, where its levels come from the
+// frames' numbers (levels_exact); else the 256-bit one, which chains them.
+VORNQUIX_WIDE void ramp_avx512(SampleValues values, uint64_t p, uint64_t advance, float* left, float* right,
+                               int32_t frames, double& level_left, double& level_right, double step_left,
+                               double step_right) {
+    if (!levels_exact(level_left, step_left, frames) || !levels_exact(level_right, step_right, frames)) {
+        ramp_avx2(values, p, advance, left, right, frames, level_left, level_right, step_left, step_right);
+        return;
+    }
+    Interpolator8Wide in = interpolator8_wide(values, p, advance);
+    const __m512d start_left = _mm512_set1_pd(level_left);
+    const __m512d start_right = _mm512_set1_pd(level_right);
+    const __m512d steps_left = _mm512_set1_pd(step_left);
+    const __m512d steps_right = _mm512_set1_pd(step_right);
+    __m512d k = _mm512_setr_pd(0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0);  // the frames' numbers in the run
+    const int32_t whole = frames & ~7;
+    int32_t j = 0;
+    for (; j < whole; j += 8) {
+        const __m512d x = interpolate8_wide(in, 0xFF);
+        add8_wide(left + j, x, _mm512_add_pd(start_left, _mm512_mul_pd(k, steps_left)));
+        add8_wide(right + j, x, _mm512_add_pd(start_right, _mm512_mul_pd(k, steps_right)));
+        k = _mm512_add_pd(k, _mm512_set1_pd(8.0));
+    }
+    if (j < frames) {
+        const auto mask = static_cast<__mmask8>((1u << (frames - j)) - 1);
+        const __m512d x = interpolate8_wide(in, mask);
+        add8_wide_masked(left + j, x, _mm512_add_pd(start_left, _mm512_mul_pd(k, steps_left)), mask);
+        add8_wide_masked(right + j, x, _mm512_add_pd(start_right, _mm512_mul_pd(k, steps_right)), mask);
+    }
+    level_left += static_cast<double>(frames) * step_left;
+    level_right += static_cast<double>(frames) * step_right;
 }
 
 #pragma GCC diagnostic pop

@@ -32,7 +32,9 @@ void steady_avx2(SampleValues values, uint64_t p, uint64_t advance, float* left,
                  double gain_left, double gain_right, double level_left, double level_right);
 void ramp_avx2(SampleValues values, uint64_t p, uint64_t advance, float* left, float* right, int32_t frames,
                double& level_left, double& level_right, double step_left, double step_right);
-// The same steady run with 512-bit registers.
+// The same runs with 512-bit registers.
+void ramp_avx512(SampleValues values, uint64_t p, uint64_t advance, float* left, float* right, int32_t frames,
+                 double& level_left, double& level_right, double step_left, double step_right);
 void steady_avx512(SampleValues values, uint64_t p, uint64_t advance, float* left, float* right, int32_t frames,
                    double gain_left, double gain_right, double level_left, double level_right);
 #endif
@@ -84,11 +86,16 @@ inline void steady_frames(const int16_t* data, uint64_t p, uint64_t advance, Fra
 }
 
 // The ramp run: each frame uses the levels as they stand, then steps them;
-// the levels reached are left in level_left and level_right.
+// the levels reached are left in level_left and level_right. The wide path
+// (512-bit registers) goes only with the vector path.
 inline void resample_ramp(SampleValues values, uint64_t p, uint64_t advance, Frames out, int32_t frames,
                           double& level_left, double& level_right, double step_left, double step_right,
-                          [[maybe_unused]] bool vector_path) {
+                          [[maybe_unused]] bool vector_path, [[maybe_unused]] bool wide_path) {
 #if VORNQUIX_MIXER_X86
+    if (vector_path && wide_path && out.stride == 1) {
+        ramp_avx512(values, p, advance, out.left, out.right, frames, level_left, level_right, step_left, step_right);
+        return;
+    }
     if (vector_path && out.stride == 1) {
         ramp_avx2(values, p, advance, out.left, out.right, frames, level_left, level_right, step_left, step_right);
         return;

@@ -12,6 +12,7 @@
 
 #include "output.h"
 #include "player.h"
+#include "resample.h"
 #include "test_mixer.h"
 
 namespace {
@@ -454,6 +455,61 @@ TEST(MixVoices, SeveralVoicesOverExistingSumsAgreeWithFrameByFrame) {
             EXPECT_EQ(results[0][i], static_cast<float>(i % 17) * 0.37f - 3.0f) << frames << " frames, float " << i;
         // The voices sounded: the sums moved away from what was there.
         EXPECT_NE(results[0][0], -3.0f) << frames << " frames";
+    }
+}
+
+// A ramp run on every path against the frame-by-frame chain of additions,
+// bit for bit, in the sums and the levels reached: levels and steps as the
+// mixer makes them (single precision, where the vector paths take each
+// frame's level from its number), and ones where only the chain is exact.
+TEST(RampRuns, AgreeWithTheChainOfAdditionsOnEveryPath) {
+    std::vector<int16_t> values(1200);
+    for (size_t i = 0; i < values.size(); i++)
+        values[i] = static_cast<int16_t>(12000 * std::sin(static_cast<double>(i) * 0.05));
+    values.resize(values.size() + 8, 0);
+    const SampleValues sample{values.data(), static_cast<uint32_t>(values.size())};
+    struct Case {
+        double level_left, level_right, step_left, step_right;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0.0, 0.25098039209842682, 0.0019454656f, -0.00098039210f, "from silence and down, as the mixer ramps"},
+        {1.0, 0.5, -0.0078124998f, 0.0f, "from full gain to silence, one side still"},
+        // Where the chain rounds, level + k x step would not be the same.
+        {0.3, 0.7, 0.01f, 0.1, "levels and a step not of single precision"},
+        {0.75, 0.75, 0x1.000402p-40, -0x1.000402p-40, "steps too fine for the levels to stay exact"},
+        {1.9f, -1.9f, 0.01f, -0.01f, "levels reaching 2"},
+    };
+    for (const Case& c : cases) {
+        for (int32_t frames : {1, 5, 8, 13, 128}) {
+            for (uint64_t step : {uint64_t{0x0000'0000'9000'0000}, uint64_t{0x0000'0001'3000'0000}}) {
+                for (bool backward : {false, true}) {
+                    const uint64_t p = backward ? (uint64_t{1000} << 32) + 0x1234'5678u : (uint64_t{40} << 32) + 0x8765'4321u;
+                    const uint64_t advance = backward ? 0 - step : step;
+                    std::vector<std::vector<float>> sums;
+                    std::vector<std::pair<double, double>> levels;
+                    for (MixPath path : all_paths) {
+                        use_path(path);
+                        std::vector<float> rows(2 * static_cast<size_t>(frames));
+                        for (size_t i = 0; i < rows.size(); i++) rows[i] = static_cast<float>(i % 11) * 0.5f - 2.0f;
+                        double left = c.level_left, right = c.level_right;
+                        resample_ramp(sample, p, advance, Frames{rows.data(), rows.data() + frames, 1}, frames, left,
+                                      right, c.step_left, c.step_right, test_mixer().vector_path, test_mixer().wide_path);
+                        sums.push_back(rows);
+                        levels.emplace_back(left, right);
+                    }
+                    use_path(MixPath::wide);
+                    for (size_t r = 1; r < sums.size(); r++) {
+                        const auto at = [&] {
+                            return ::testing::Message() << c.what << ", " << frames << " frames, step " << std::hex << step
+                                                        << (backward ? " backward, " : " forward, ") << path_name(all_paths[r]);
+                        };
+                        EXPECT_EQ(std::memcmp(sums[0].data(), sums[r].data(), sums[0].size() * sizeof(float)), 0) << at();
+                        EXPECT_EQ(levels[0], levels[r]) << at();
+                    }
+                }
+            }
+        }
     }
 }
 
