@@ -143,11 +143,20 @@ __attribute__((target("avx2"))) inline void interpolate8_near(Interpolator8& in,
 
 // The same for the last one to seven frames of a run, which `mask` holds:
 // nothing is read for a lane it leaves clear.
+// The loads read the nine values from the lowest lane's index on, within
+// the values that may be read whether or not that lane is a frame; the
+// lanes that are not are never added.
 __attribute__((target("avx2"))) inline void interpolate8_masked(Interpolator8& in, __m256i mask, __m256d& low,
                                                                 __m256d& high) {
-    const __m256i pair = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), in.pairs, indices8(in), mask, 2);
+    const __m256i index = indices8(in);
     __m256i s0, difference;
-    split_pairs(pair, s0, difference);
+    const __m256i bases = _mm256_permutevar8x32_epi32(index, in.lowest_lane);
+    const auto base = static_cast<uint32_t>(_mm256_cvtsi256_si32(bases));
+    if (base < in.near_end) {
+        nearby_values(in.data, index, bases, base, s0, difference);
+    } else {
+        split_pairs(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), in.pairs, index, mask, 2), s0, difference);
+    }
     weigh8(in, s0, difference, low, high);
 }
 
@@ -401,13 +410,14 @@ VORNQUIX_WIDE inline __m256i indices8_wide(const Interpolator8Wide& in) {
 }
 
 // The eight interpolated values of the next turn; where `mask` leaves a
-// frame out nothing is read for it (all eight: the whole turn).
+// frame out (all eight: the whole turn), its value is never added, and the
+// gather reads nothing for it.
 VORNQUIX_WIDE inline __m512d interpolate8_wide(Interpolator8Wide& in, __mmask8 mask) {
     const __m256i index = indices8_wide(in);
     __m256i s0, difference;
     const __m256i bases = _mm256_permutexvar_epi32(in.lowest_lane, index);
     const auto base = static_cast<uint32_t>(_mm256_cvtsi256_si32(bases));
-    if (mask == 0xFF && base < in.near_end) {
+    if (base < in.near_end) {
         nearby_values_wide(in.data, index, bases, base, s0, difference);
     } else {
         const __m256i pair = _mm256_mmask_i32gather_epi32(_mm256_setzero_si256(), mask, index, in.pairs, 2);
