@@ -142,10 +142,10 @@ __attribute__((target("avx2"))) inline void interpolate8_near(Interpolator8& in,
 }
 
 // The same for the last one to seven frames of a run, which `mask` holds:
-// nothing is read for a lane it leaves clear.
-// The loads read the nine values from the lowest lane's index on, within
-// the values that may be read whether or not that lane is a frame; the
-// lanes that are not are never added.
+// the gather reads nothing for a lane it leaves clear; the loads read the
+// nine values from the lowest lane's index on, which lie within the values
+// that may be read whether or not that lane is a frame. A lane that is not
+// is never added.
 __attribute__((target("avx2"))) inline void interpolate8_masked(Interpolator8& in, __m256i mask, __m256d& low,
                                                                 __m256d& high) {
     const __m256i index = indices8(in);
