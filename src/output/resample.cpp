@@ -34,14 +34,14 @@ inline uint32_t near_end_of(SampleValues values, uint64_t step) {
     return step < (uint64_t{1} << 32) && values.count >= 9 ? values.count - 8 : 0;
 }
 
-// How many of a forward run's first `turns` turns read with loads: those
-// whose first position lies below near_end. The positions only grow, so
-// the turns after them all gather.
+// How many of a forward run's first `turns` turns (of eight times
+// `advance`) read with loads: those whose first position lies below
+// near_end. The positions only grow, so the turns after them all gather.
 inline int32_t near_turns(uint32_t near_end, uint64_t p, uint64_t advance, int32_t turns) {
     const uint64_t limit = uint64_t{near_end} << 32;
     if (static_cast<int64_t>(advance) < 0 || p >= limit) return 0;
     if (advance == 0) return turns;
-    const uint64_t turn = 8 * advance;  // below 2^35: the step is below one value
+    const uint64_t turn = 8 * advance;  // below 2^36: the step is below one value, `advance` two frames' at most
     const uint64_t below = (limit - p + turn - 1) / turn;
     return below < static_cast<uint64_t>(turns) ? static_cast<int32_t>(below) : turns;
 }
@@ -358,6 +358,10 @@ struct Interpolator8Wide {
     __m512i upper_words;   // picks the positions' integer parts, in order
     const int16_t* data;
     uint32_t near_end;
+    // Below one value a frame, two turns together whose lowest index lies
+    // below this read the seventeen values from it on with loads; 0 where
+    // none do.
+    uint32_t pair_end;
 };
 
 VORNQUIX_WIDE Interpolator8Wide interpolator8_wide(SampleValues values, uint64_t p, uint64_t advance) {
@@ -371,7 +375,8 @@ VORNQUIX_WIDE Interpolator8Wide interpolator8_wide(SampleValues values, uint64_t
             _mm256_set1_epi32(backward ? 7 : 0),
             _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 1, 3, 5, 7, 9, 11, 13, 15),
             values.data,
-            near_end_of(values, step)};
+            near_end_of(values, step),
+            step < (uint64_t{1} << 32) && values.count >= 17 ? values.count - 16 : 0};
 }
 
 // The weight of the next value, the fraction's upper 31 bits times
@@ -436,6 +441,30 @@ VORNQUIX_WIDE inline __m512d interpolate8_wide_near(Interpolator8Wide& in) {
     return weigh8_wide(in, s0, difference);
 }
 
+// Two forward turns known to read with loads, sixteen frames from the
+// lowest index on: the seventeen values they read are loaded and picked
+// once, the integer parts of both turns' positions taken by one permute.
+VORNQUIX_WIDE inline void interpolate16_wide_near(Interpolator8Wide& in, __m512d& first, __m512d& second) {
+    const __m512i positions = in.positions;
+    const __m512i later = _mm512_add_epi64(positions, in.advance);
+    const __m512i upper_words = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    const __m512i index = _mm512_permutex2var_epi32(positions, upper_words, later);
+    const auto base = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm512_castsi512_si128(index)));
+    const __m512i relative = _mm512_sub_epi32(index, _mm512_broadcastd_epi32(_mm512_castsi512_si128(index)));
+    const int16_t* data = in.data + base;
+    const __m512i here = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data)));
+    const __m512i next = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 1)));
+    const __m512i s0 = _mm512_permutexvar_epi32(relative, here);
+    const __m512i difference = _mm512_sub_epi32(_mm512_permutexvar_epi32(relative, next), s0);
+    const __m512d w_first = weights8_wide(positions);
+    const __m512d w_second = weights8_wide(later);
+    in.positions = _mm512_add_epi64(later, in.advance);
+    first = _mm512_add_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(s0)),
+                          _mm512_mul_pd(w_first, _mm512_cvtepi32_pd(_mm512_castsi512_si256(difference))));
+    second = _mm512_add_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(s0, 1)),
+                           _mm512_mul_pd(w_second, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(difference, 1))));
+}
+
 // Adds eight values times their gains into eight sums of a row.
 VORNQUIX_WIDE inline void add8_wide(float* row, __m512d x, __m512d gains) {
     _mm256_storeu_ps(row, _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(_mm256_loadu_ps(row)), _mm512_mul_pd(x, gains))));
@@ -455,8 +484,20 @@ VORNQUIX_WIDE void steady_avx512(SampleValues values, uint64_t p, uint64_t advan
     const __m512d gains_left = _mm512_set1_pd(gain_left);
     const __m512d gains_right = _mm512_set1_pd(gain_right);
     const int32_t whole = frames & ~7;
-    const int32_t near = 8 * near_turns(in.near_end, p, advance, whole / 8);
+    // Sixteen frames at a time first, then eight, while the values are
+    // read with loads; then the gathers.
+    const int32_t pairs = 16 * near_turns(in.pair_end, p, 2 * advance, whole / 16);
     int32_t j = 0;
+    for (; j < pairs; j += 16) {
+        __m512d x0, x1;
+        interpolate16_wide_near(in, x0, x1);
+        add8_wide(left + j, x0, gains_left);
+        add8_wide(right + j, x0, gains_right);
+        add8_wide(left + j + 8, x1, gains_left);
+        add8_wide(right + j + 8, x1, gains_right);
+    }
+    const uint64_t p_near = p + static_cast<uint64_t>(j) * advance;
+    const int32_t near = j + 8 * near_turns(in.near_end, p_near, advance, (whole - j) / 8);
     for (; j < near; j += 8) {
         const __m512d x = interpolate8_wide_near(in);
         add8_wide(left + j, x, gains_left);

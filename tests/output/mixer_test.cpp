@@ -480,32 +480,39 @@ TEST(RampRuns, AgreeWithTheChainOfAdditionsOnEveryPath) {
         {0.75, 0.75, 0x1.000402p-40, -0x1.000402p-40, "steps too fine for the levels to stay exact"},
         {1.9f, -1.9f, 0.01f, -0.01f, "levels reaching 2"},
     };
+    struct Run {
+        std::vector<float> sums;
+        double left, right;  // the levels reached
+    };
+    const auto ramp = [&](MixPath path, const Case& c, int32_t frames, uint64_t p, uint64_t advance) {
+        use_path(path);
+        Run run{std::vector<float>(2 * static_cast<size_t>(frames)), c.level_left, c.level_right};
+        for (size_t i = 0; i < run.sums.size(); i++) run.sums[i] = static_cast<float>(i % 11) * 0.5f - 2.0f;
+        resample_ramp(sample, p, advance, Frames{run.sums.data(), run.sums.data() + frames, 1}, frames, run.left,
+                      run.right, c.step_left, c.step_right, test_mixer().vector_path, test_mixer().wide_path);
+        use_path(MixPath::wide);
+        return run;
+    };
+    const uint64_t forward_from = (uint64_t{40} << 32) + 0x8765'4321u;
+    const uint64_t backward_from = (uint64_t{1000} << 32) + 0x1234'5678u;
     for (const Case& c : cases) {
         for (int32_t frames : {1, 5, 8, 13, 128}) {
             for (uint64_t step : {uint64_t{0x0000'0000'9000'0000}, uint64_t{0x0000'0001'3000'0000}}) {
                 for (bool backward : {false, true}) {
-                    const uint64_t p = backward ? (uint64_t{1000} << 32) + 0x1234'5678u : (uint64_t{40} << 32) + 0x8765'4321u;
+                    const uint64_t p = backward ? backward_from : forward_from;
                     const uint64_t advance = backward ? 0 - step : step;
-                    std::vector<std::vector<float>> sums;
-                    std::vector<std::pair<double, double>> levels;
-                    for (MixPath path : all_paths) {
-                        use_path(path);
-                        std::vector<float> rows(2 * static_cast<size_t>(frames));
-                        for (size_t i = 0; i < rows.size(); i++) rows[i] = static_cast<float>(i % 11) * 0.5f - 2.0f;
-                        double left = c.level_left, right = c.level_right;
-                        resample_ramp(sample, p, advance, Frames{rows.data(), rows.data() + frames, 1}, frames, left,
-                                      right, c.step_left, c.step_right, test_mixer().vector_path, test_mixer().wide_path);
-                        sums.push_back(rows);
-                        levels.emplace_back(left, right);
-                    }
-                    use_path(MixPath::wide);
-                    for (size_t r = 1; r < sums.size(); r++) {
+                    const Run chain = ramp(MixPath::scalar, c, frames, p, advance);
+                    for (MixPath path : {MixPath::wide, MixPath::vector}) {
+                        const Run run = ramp(path, c, frames, p, advance);
                         const auto at = [&] {
-                            return ::testing::Message() << c.what << ", " << frames << " frames, step " << std::hex << step
-                                                        << (backward ? " backward, " : " forward, ") << path_name(all_paths[r]);
+                            return ::testing::Message() << c.what << ", " << frames << " frames, step " << std::hex
+                                                        << step << (backward ? " backward, " : " forward, ")
+                                                        << path_name(path);
                         };
-                        EXPECT_EQ(std::memcmp(sums[0].data(), sums[r].data(), sums[0].size() * sizeof(float)), 0) << at();
-                        EXPECT_EQ(levels[0], levels[r]) << at();
+                        EXPECT_EQ(std::memcmp(chain.sums.data(), run.sums.data(), chain.sums.size() * sizeof(float)), 0)
+                            << at();
+                        EXPECT_EQ(chain.left, run.left) << at();
+                        EXPECT_EQ(chain.right, run.right) << at();
                     }
                 }
             }
