@@ -114,40 +114,16 @@ __attribute__((target("avx2"))) inline void weigh8(Interpolator8& in, __m256i s0
 }
 
 // The next eight interpolated values, frames 0..3 in `low` and 4..7 in
-// `high`, all eight of them frames. The integer parts index the data as
+// `high`; the frames are the lanes `mask` holds (all of them but for the
+// last one to seven frames of a run). The integer parts index the data as
 // signed 32-bit values: every position read lies below the sample's 2^31
 // values. The lowest index, as an unsigned number, is one above any
-// near_end where a position stands below 0.
-__attribute__((target("avx2"))) inline void interpolate8(Interpolator8& in, __m256d& low, __m256d& high) {
-    const __m256i index = indices8(in);
-    __m256i s0, difference;
-    const __m256i bases = _mm256_permutevar8x32_epi32(index, in.lowest_lane);
-    const auto base = static_cast<uint32_t>(_mm256_cvtsi256_si32(bases));
-    if (base < in.near_end) {
-        nearby_values(in.data, index, bases, base, s0, difference);
-    } else {
-        split_pairs(_mm256_i32gather_epi32(in.pairs, index, 2), s0, difference);
-    }
-    weigh8(in, s0, difference, low, high);
-}
-
-// The same for a forward turn known to read with loads: frame 0 has the
-// lowest index.
-__attribute__((target("avx2"))) inline void interpolate8_near(Interpolator8& in, __m256d& low, __m256d& high) {
-    const __m256i index = indices8(in);
-    __m256i s0, difference;
-    nearby_values(in.data, index, _mm256_broadcastd_epi32(_mm256_castsi256_si128(index)),
-                  static_cast<uint32_t>(_mm256_cvtsi256_si32(index)), s0, difference);
-    weigh8(in, s0, difference, low, high);
-}
-
-// The same for the last one to seven frames of a run, which `mask` holds:
-// the gather reads nothing for a lane it leaves clear; the loads read the
-// nine values from the lowest lane's index on, which lie within the values
-// that may be read whether or not that lane is a frame. A lane that is not
-// is never added.
-__attribute__((target("avx2"))) inline void interpolate8_masked(Interpolator8& in, __m256i mask, __m256d& low,
-                                                                __m256d& high) {
+// near_end where a position stands below 0. The gather reads nothing for a
+// lane the mask leaves clear; the loads read the nine values from the
+// lowest lane's index on, which lie within the values that may be read
+// whether or not that lane is a frame. A lane that is not is never added.
+__attribute__((target("avx2"))) inline void interpolate8(Interpolator8& in, __m256i mask, __m256d& low,
+                                                         __m256d& high) {
     const __m256i index = indices8(in);
     __m256i s0, difference;
     const __m256i bases = _mm256_permutevar8x32_epi32(index, in.lowest_lane);
@@ -157,6 +133,16 @@ __attribute__((target("avx2"))) inline void interpolate8_masked(Interpolator8& i
     } else {
         split_pairs(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), in.pairs, index, mask, 2), s0, difference);
     }
+    weigh8(in, s0, difference, low, high);
+}
+
+// The same for a whole forward turn known to read with loads: frame 0 has
+// the lowest index.
+__attribute__((target("avx2"))) inline void interpolate8_near(Interpolator8& in, __m256d& low, __m256d& high) {
+    const __m256i index = indices8(in);
+    __m256i s0, difference;
+    nearby_values(in.data, index, _mm256_broadcastd_epi32(_mm256_castsi256_si128(index)),
+                  static_cast<uint32_t>(_mm256_cvtsi256_si32(index)), s0, difference);
     weigh8(in, s0, difference, low, high);
 }
 
@@ -208,6 +194,7 @@ __attribute__((target("avx2"))) void steady_avx2(SampleValues values, uint64_t p
     const __m256d gains_right = _mm256_set1_pd(gain_right);
     const int32_t whole = frames & ~7;
     const int32_t near = 8 * near_turns(in.near_end, p, advance, whole / 8);
+    const __m256i all_lanes = _mm256_set1_epi32(-1);
     int32_t j = 0;
     for (; j < near; j += 8) {
         __m256d x0, x1;
@@ -216,7 +203,7 @@ __attribute__((target("avx2"))) void steady_avx2(SampleValues values, uint64_t p
     }
     for (; j < whole; j += 8) {
         __m256d x0, x1;
-        interpolate8(in, x0, x1);
+        interpolate8(in, all_lanes, x0, x1);
         add8(left + j, right + j, x0, x1, gains_left, gains_right);
     }
     const int32_t rest = frames & 7;
@@ -230,7 +217,7 @@ __attribute__((target("avx2"))) void steady_avx2(SampleValues values, uint64_t p
     const __m256d levels_left = _mm256_set1_pd(level_left);
     const __m256d levels_right = _mm256_set1_pd(level_right);
     __m256d x0, x1;
-    interpolate8_masked(in, mask, x0, x1);
+    interpolate8(in, mask, x0, x1);
     const __m128i mask_low = _mm256_castsi256_si128(mask);
     add4_masked(left, x0, _mm256_blendv_pd(gains_left, levels_left, odd_low), mask_low);
     add4_masked(right, x0, _mm256_blendv_pd(gains_right, levels_right, odd_low), mask_low);
@@ -249,7 +236,7 @@ __attribute__((target("avx2"))) inline void ramp_turn(Interpolator8& in, float* 
                                                       __m256d right_high) {
     __m256d x0, x1;
     if (count >= 8) {
-        interpolate8(in, x0, x1);
+        interpolate8(in, _mm256_set1_epi32(-1), x0, x1);
         add4(left, x0, left_low);
         add4(right, x0, right_low);
         add4(left + 4, x1, left_high);
@@ -257,7 +244,7 @@ __attribute__((target("avx2"))) inline void ramp_turn(Interpolator8& in, float* 
         return;
     }
     const __m256i mask = lanes_of(count);
-    interpolate8_masked(in, mask, x0, x1);
+    interpolate8(in, mask, x0, x1);
     add4_masked(left, x0, left_low, _mm256_castsi256_si128(mask));
     add4_masked(right, x0, right_low, _mm256_castsi256_si128(mask));
     if (count > 4) {
@@ -355,7 +342,6 @@ struct Interpolator8Wide {
     __m512i positions;
     __m512i advance;       // eight frames'
     __m256i lowest_lane;   // as in Interpolator8
-    __m512i upper_words;   // picks the positions' integer parts, in order
     const int16_t* data;
     uint32_t near_end;
     // Below one value a frame, two turns together whose lowest index lies
@@ -373,7 +359,6 @@ VORNQUIX_WIDE Interpolator8Wide interpolator8_wide(SampleValues values, uint64_t
                              _mm512_setr_epi64(0, a, 2 * a, 3 * a, 4 * a, 5 * a, 6 * a, 7 * a)),
             _mm512_set1_epi64(8 * a),
             _mm256_set1_epi32(backward ? 7 : 0),
-            _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 1, 3, 5, 7, 9, 11, 13, 15),
             values.data,
             near_end_of(values, step),
             step < (uint64_t{1} << 32) && values.count >= 17 ? values.count - 16 : 0};
@@ -411,7 +396,8 @@ VORNQUIX_WIDE inline __m512d weigh8_wide(Interpolator8Wide& in, __m256i s0, __m2
 }
 
 VORNQUIX_WIDE inline __m256i indices8_wide(const Interpolator8Wide& in) {
-    return _mm512_castsi512_si256(_mm512_permutexvar_epi32(in.upper_words, in.positions));
+    const __m512i upper_words = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 1, 3, 5, 7, 9, 11, 13, 15);
+    return _mm512_castsi512_si256(_mm512_permutexvar_epi32(upper_words, in.positions));
 }
 
 // The eight interpolated values of the next turn; where `mask` leaves a
