@@ -15,22 +15,10 @@
 #include "output.h"
 #include "hostile_modules.h"
 #include "vornquix/vornquix.h"
+#include "vq_handles.h"
 #include "xm_writer.h"
 
 namespace {
-
-struct ModuleFree {
-    void operator()(vq_module* m) const { vq_module_free(m); }
-};
-struct ReportFree {
-    void operator()(vq_report* r) const { vq_report_free(r); }
-};
-struct PlayerDestroy {
-    void operator()(vq_player* p) const { vq_player_destroy(p); }
-};
-using ModulePtr = std::unique_ptr<vq_module, ModuleFree>;
-using ReportPtr = std::unique_ptr<vq_report, ReportFree>;
-using PlayerPtr = std::unique_ptr<vq_player, PlayerDestroy>;
 
 std::vector<uint8_t> song_file() {
     std::ifstream in(VORNQUIX_SOURCE_DIR "/data/song.xm", std::ios::binary);

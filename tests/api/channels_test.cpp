@@ -16,6 +16,7 @@
 
 #include "hostile_modules.h"
 #include "vornquix/vornquix.h"
+#include "vq_handles.h"
 #include "xm_writer.h"
 
 // Allocations counted while `counting` is set: the player's calls after
@@ -56,15 +57,6 @@ namespace {
 
 constexpr int32_t rate = 44100;
 constexpr int64_t tick = 882;  // frames of a tick at 125 BPM and 44,100 Hz
-
-struct ModuleFree {
-    void operator()(vq_module* m) const { vq_module_free(m); }
-};
-struct PlayerDestroy {
-    void operator()(vq_player* p) const { vq_player_destroy(p); }
-};
-using ModulePtr = std::unique_ptr<vq_module, ModuleFree>;
-using PlayerPtr = std::unique_ptr<vq_player, PlayerDestroy>;
 
 ModulePtr load(const XmModuleSpec& spec) {
     const std::vector<uint8_t> bytes = xm_write(spec);

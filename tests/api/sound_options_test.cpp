@@ -18,6 +18,7 @@
 
 #include "hostile_modules.h"
 #include "vornquix/vornquix.h"
+#include "vq_handles.h"
 #include "xm_writer.h"
 
 namespace {
@@ -25,14 +26,6 @@ namespace {
 constexpr int32_t rate = 44100;
 constexpr double two_pi = 6.283185307179586;
 
-struct ModuleFree {
-    void operator()(vq_module* m) const { vq_module_free(m); }
-};
-struct PlayerDestroy {
-    void operator()(vq_player* p) const { vq_player_destroy(p); }
-};
-using ModulePtr = std::unique_ptr<vq_module, ModuleFree>;
-using PlayerPtr = std::unique_ptr<vq_player, PlayerDestroy>;
 using Options = std::function<void(vq_player*)>;
 
 ModulePtr load_bytes(const std::vector<uint8_t>& bytes) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "scratch_dir.h"
 #include "tool.h"
 
 namespace {
@@ -21,17 +22,14 @@ TEST(ToolText, QuotedPathsShowNoControlBytes) {
     EXPECT_EQ(printable(std::string("a\0b", 3)), "a\\x00b");
 }
 
-class ToolPaths : public ::testing::Test {
+class ToolPaths : public ScratchDirTest {
 protected:
-    std::string dir;
     void SetUp() override {
-        char name[] = "/tmp/vornquix-tool-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
+        ScratchDirTest::SetUp();
+        if (HasFatalFailure()) return;
         std::ofstream(dir + "/file.xm") << "x";
         ASSERT_EQ(mkdir((dir + "/folder").c_str(), 0700), 0);
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 };
 
 TEST_F(ToolPaths, ReadingAndWritingSayWhyNot) {

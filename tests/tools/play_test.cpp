@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "play.h"
+#include "scratch_dir.h"
 #include "xm_writer.h"
 
 namespace {
@@ -551,15 +552,8 @@ TEST(PlayFeedLevels, MetersFollowTheHeardBlockAndTheMute) {
     vq_module_free(module);
 }
 
-class PlayList : public ::testing::Test {
+class PlayList : public ScratchDirTest {
 protected:
-    std::string dir;
-    void SetUp() override {
-        char name[] = "/tmp/vornquix-play-list-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
     void write(const std::string& name, const std::string& text) const { std::ofstream(dir + "/" + name) << text; }
 };
 

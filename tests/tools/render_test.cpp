@@ -17,6 +17,7 @@
 
 #include "output.h"
 #include "player.h"
+#include "scratch_dir.h"
 #include "vornquix/vornquix.h"
 #include "xm_writer.h"
 
@@ -87,19 +88,16 @@ std::vector<uint8_t> looping_module(bool panned = false) {
     return xm_write(m);
 }
 
-class Render : public ::testing::Test {
+class Render : public ScratchDirTest {
 protected:
-    std::string dir;
     std::string module;
 
     void SetUp() override {
-        char name[] = "/tmp/vornquix-render-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
+        ScratchDirTest::SetUp();
+        if (HasFatalFailure()) return;
         module = dir + "/loop.xm";
         ASSERT_TRUE(write_file(module, looping_module()));
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 };
 
 void expect_wav_header(const std::vector<uint8_t>& wav, uint32_t frames, uint32_t rate = 44100) {
