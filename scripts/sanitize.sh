@@ -32,7 +32,7 @@ stage_done() {
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer: build and all tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNQUIX_WERROR=ON \
-    -DVORNQUIX_SANITIZE=address,undefined -DVORNQUIX_BENCHMARKS=OFF >/dev/null
+    -DVORNQUIX_SANITIZE=address,undefined -DVORNQUIX_TESTS=ON -DVORNQUIX_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs" -E "$display_tests"
 ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" ctest --test-dir build-asan --output-on-failure -R "$display_tests"
@@ -40,7 +40,7 @@ stage_done "asan+ubsan"
 
 stage "ThreadSanitizer: build and output tests"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNQUIX_WERROR=ON \
-    -DVORNQUIX_SANITIZE=thread -DVORNQUIX_BENCHMARKS=OFF >/dev/null
+    -DVORNQUIX_SANITIZE=thread -DVORNQUIX_TESTS=ON -DVORNQUIX_BENCHMARKS=OFF >/dev/null
 targets=$(cmake --build build-tsan --target help)
 if grep -q vornquix_output_tests <<<"$targets"; then
     cmake --build build-tsan -j"$jobs" --target vornquix_output_tests

@@ -14,11 +14,13 @@ packages=(
     weston  # the Wayland run of the tests
     openmpt123 xmp valgrind  # bench/compare-peers measures against these
     libopenmpt-dev linux-perf  # bench/openmpt-rows (rows against libopenmpt); cycles in bench/compare-peers
-    abi-dumper abi-compliance-checker  # the library's ABI check against 0.1.0 (ctest library_abi)
+    abi-dumper abi-compliance-checker universal-ctags  # the library's ABI check against 0.1.0 (ctest library_abi;
+                                                       # abi-dumper runs ctags but does not depend on one)
     clang libclang-rt-14-dev  # the fuzz targets (scripts/sanitize.sh)
     emscripten chromium       # the web page and its browser tests (scripts/web.sh)
     brotli                    # the page's .br copies (scripts/web.sh build)
     dpkg-dev appstream desktop-file-utils shared-mime-info  # the Debian packages and their test
+    file  # cpack's Debian generator (ctest packages) reads the binaries' types with it
     g++-mingw-w64-x86-64-posix wine wine64 python3  # the Windows build and its tests under Wine (scripts/windows.sh)
 )
 # Node.js and npm drive the browser tests; a machine that has them from

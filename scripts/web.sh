@@ -76,9 +76,9 @@ references() {
 run_tests() {
     set_up
     [ -f "$page/vornquix.wasm" ] || { echo "web.sh: no page in build-web/; run bash scripts/web.sh build" >&2; exit 1; }
-    local refs
+    # The references go on any exit, a failed test's too.
     refs=$(mktemp -d)
-    trap 'rm -rf "$refs"' RETURN
+    trap 'rm -rf "$refs"' EXIT
     references "$refs"
     node web/test/run.mjs --page "$page" --wav "$refs/embedded.wav" --frames "$refs" \
         --module fuzz/corpus/fuzz_load/basic.xm --repaired fuzz/corpus/fuzz_load/hostile_forward_loop_past_the_sample_end.xm

@@ -274,7 +274,9 @@ mkdir -p "$work/folder/sub"
 cp "$work/clean.xm" "$work/folder/b.xm"
 cp "$work/clean.xm" "$work/folder/sub/a.xm"
 printf '#EXTM3U\nfolder/b.xm\nmissing.xm\nclean.xm\n' >"$work/list.m3u"
-start lists 120 --repeat all "$work/folder" "$work/list.m3u"
+# Wide enough for the message that names the list and the entry in full,
+# however deep the scratch folder lies.
+start lists $((120 + 2 * ${#work})) --repeat all "$work/folder" "$work/list.m3u"
 wait_for lists "1/4 *'.*folder/b.xm'" || fail "lists: the folder's first module is not first: $(screen lists)"
 screen lists | grep -q "list.m3u' line 3: .*missing.xm': no such file" || fail "lists: the playlist's missing entry is not said: $(screen lists)"
 screen lists | grep -q "repeat all" || fail "lists: --repeat all not shown"

@@ -293,14 +293,17 @@ async function audioCounterTest(browser, base, withoutWorklet) {
     const first = await audio(page);
     check(first.worklet === !withoutWorklet, 'the page played through the other way');
     check(first.sampleRate === rate, 'the audio clock runs at ' + first.sampleRate + ' Hz');
-    // Frames played against the audio clock, sampled for 2.5 s: the slope of
-    // the line through them, so that a report's jitter averages out.
+    // Frames played against the audio clock, sampled every 50 ms for 3 s. The
+    // page reports each pair when a block goes out, and on a loaded machine a
+    // late block's pair can sit a block off the line: the rate is the median
+    // of the slopes between distinct pairs at least a second apart, which a
+    // few late blocks cannot move but a counter at another rate does.
     const samples = await page.evaluate(() => new Promise((resolve) => {
         const taken = [];
         const timer = setInterval(() => {
             const sound = window.vornquix.audio();
             taken.push([sound.clockFrame / sound.sampleRate, sound.played]);
-            if (taken.length === 50) {
+            if (taken.length === 60) {
                 clearInterval(timer);
                 resolve(taken);
             }
@@ -308,17 +311,20 @@ async function audioCounterTest(browser, base, withoutWorklet) {
     }));
     const last = await audio(page);
     const clockSeconds = samples[samples.length - 1][0] - samples[0][0];
-    check(clockSeconds > 1.5, 'the audio clock moved ' + clockSeconds + ' s in 2.5 s');
-    const mean = (i) => samples.reduce((sum, sample) => sum + sample[i], 0) / samples.length;
-    const [clockMean, playedMean] = [mean(0), mean(1)];
-    let covariance = 0;
-    let variance = 0;
-    for (const [clock, played] of samples) {
-        covariance += (clock - clockMean) * (played - playedMean);
-        variance += (clock - clockMean) * (clock - clockMean);
+    check(clockSeconds > 2, 'the audio clock moved ' + clockSeconds + ' s in 3 s');
+    const pairs = samples.filter((sample, i) => i === 0 || sample[1] !== samples[i - 1][1]);
+    const slopes = [];
+    for (let i = 0; i < pairs.length; i++) {
+        for (let j = i + 1; j < pairs.length; j++) {
+            const seconds = pairs[j][0] - pairs[i][0];
+            if (seconds >= 1) slopes.push((pairs[j][1] - pairs[i][1]) / seconds);
+        }
     }
-    const perSecond = covariance / variance;
-    console.log(`  ${Math.round(perSecond)} song frames per audio-clock second over ${clockSeconds.toFixed(2)} s`);
+    check(slopes.length >= 10, 'only ' + pairs.length + ' distinct reports in ' + clockSeconds + ' s');
+    slopes.sort((a, b) => a - b);
+    const perSecond = slopes[Math.floor(slopes.length / 2)];
+    console.log(`  ${Math.round(perSecond)} song frames per audio-clock second over ${clockSeconds.toFixed(2)} s ` +
+        `(${pairs.length} reports; slopes ${Math.round(slopes[0])} to ${Math.round(slopes[slopes.length - 1])})`);
     check(Math.abs(perSecond - rate) <= rate * 0.01, 'the counter advanced ' + perSecond + ' frames a second');
     // The frame heard trails the frames played by the output's latency.
     const lag = (last.played - last.heard) / rate;
