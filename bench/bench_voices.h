@@ -36,8 +36,8 @@ inline void bench_wave_start(BenchWave& w) {
         w.values[i] = static_cast<int16_t>(12000 * std::sin(static_cast<double>(i) * 0.05) +
                                            3000 * std::sin(static_cast<double>(i) * 0.31));
     w.values[6000] = w.values[1000];
-    w.forward = Sample{w.values.data(), 6000, 1000, 5000, 64, 0, 128, 16, loop_forward, 0, {}};
-    w.pingpong = Sample{w.values.data(), 6000, 2000, 3000, 64, 0, 128, 16, loop_pingpong, 0, {}};
+    w.forward = Sample{w.values.data(), nullptr, 6000, 1000, 5000, 64, 0, 128, 16, loop_forward, 0, {}};
+    w.pingpong = Sample{w.values.data(), nullptr, 6000, 2000, 3000, 64, 0, 128, 16, loop_pingpong, 0, {}};
 }
 
 // The first `sounding` voices of a started mixer play the wave.

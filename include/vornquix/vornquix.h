@@ -425,8 +425,8 @@ typedef struct vq_channel {
                           volume column and effects, volume envelope, fade-out and
                           the song's global volume applied (not the track mute nor
                           the master volume) */
-    int panning;       /* 0..255 (128 the middle): the note's panning with its
-                          panning envelope applied */
+    int panning;       /* 0..255 (0 hard left, 128 the middle, 255 hard right):
+                          the note's panning with its panning envelope applied */
     double frequency;  /* the rate the sample is played at, Hz (8,363 for C-4 of
                           a sample with no finetune or relative note); 0 when no
                           sample plays (none struck, or it ran out) */
@@ -492,11 +492,12 @@ VQ_API int vq_player_set_levels(vq_player* player, int on);
 
 /* A gain on track `track` (0 to channels - 1), 0.0 (silent) to 1.0 (the
  * default: unchanged), reached with the same short fade as a mute. It scales
- * the track's voices' gains, which are whole steps of about 1/127 of full
- * volume, so very small gains round to silence. Independent of the mute:
- * a muted track stays silent, and unmuted comes back at its volume. Seeking
- * keeps it. VQ_OK, or VQ_ERROR_ARGUMENT for a null player, a track outside
- * the module or a volume outside 0.0 to 1.0 (NaN too; the volume stays). */
+ * the track's voices' gains, which are steps of about 1/32,640 of full
+ * volume, so only vanishingly small gains round to silence. Independent of
+ * the mute: a muted track stays silent, and unmuted comes back at its
+ * volume. Seeking keeps it. VQ_OK, or VQ_ERROR_ARGUMENT for a null player, a
+ * track outside the module or a volume outside 0.0 to 1.0 (NaN too; the
+ * volume stays). */
 VQ_API int vq_player_set_channel_volume(vq_player* player, int track, double volume);
 
 /* The stereo width, percent: 100 (the default) is the mix as the module

@@ -27,6 +27,7 @@ constexpr uint32_t max_length = 0x7FFFFFF0u;
 // The part of a sample a voice may play and how its end is handled.
 struct Loop {
     const int16_t* data;
+    const int16_t* data_right;  // a stereo sample's right channel; null for mono
     uint32_t length;    // values the data holds, besides the 8 guard values
     uint32_t start;     // L0, samples
     uint32_t end;       // E, samples
@@ -37,6 +38,7 @@ struct Loop {
 Loop loop_of(const Sample& sample) {
     Loop loop{};
     loop.data = sample.data;
+    loop.data_right = sample.data ? sample.data_right : nullptr;
     loop.length = sample.data ? sample.length : 0;
     if (loop.length > max_length) loop.length = max_length;
     // A loop reaching past the data ends with the data.
@@ -50,8 +52,11 @@ Loop loop_of(const Sample& sample) {
     return loop;
 }
 
-// What the cubic and sinc read around a position.
-TapSource taps_of(const Loop& loop) { return {loop.data, loop.length, loop.start, loop.end, loop.mode}; }
+// What the cubic and sinc read around a position, in `data` (the loop's or
+// its right channel's).
+TapSource taps_of(const Loop& loop, const int16_t* data) {
+    return {data, loop.length, loop.start, loop.end, loop.mode};
+}
 
 // ---------------------------------------------------------------------------
 // Stretches and boundaries.
@@ -196,17 +201,36 @@ struct Ramp {
     float step_right;
 };
 
+// An applied gain (volume x 256) as a level, rounded to single precision.
+double applied_level(int32_t ramp) { return static_cast<float>(ramp) * level_scale * gain_scale; }
+
+// While a ramp runs, ramp_left and ramp_right hold the applied gains it
+// began from: the levels at any of its frames are those plus the steps
+// taken, however the frames were cut into stretches (gains in 1/256 steps
+// would not round back onto the ramp's path at every cut).
+double ramp_level(const Mixer& mixer, int32_t start, float step, int32_t count) {
+    return applied_level(start) + static_cast<double>(mixer.ramp_length - count) * static_cast<double>(step);
+}
+
 // Goes on with the ramp under way toward the same gains, or starts one
-// toward new gains (none where the applied gains already stand at them).
+// toward new gains (none where the applied gains already stand at them),
+// from the levels the ramp under way has reached.
 Ramp ramp_setup(const Mixer& mixer, Voice& v) {
     if (v.ramp_count != 0 && v.left_volume == v.ramp_target_left && v.right_volume == v.ramp_target_right)
         return {v.ramp_count, v.ramp_step_left, v.ramp_step_right};
+    if (v.ramp_count != 0) {
+        const double left = ramp_level(mixer, v.ramp_left, v.ramp_step_left, v.ramp_count);
+        const double right = ramp_level(mixer, v.ramp_right, v.ramp_step_right, v.ramp_count);
+        v.ramp_left = static_cast<int32_t>(std::lrint(left * 255.0 * 256.0));
+        v.ramp_right = static_cast<int32_t>(std::lrint(right * 255.0 * 256.0));
+    }
     Ramp ramp{0, 0.0f, 0.0f};
     v.ramp_target_left = v.left_volume;
     v.ramp_target_right = v.right_volume;
-    const int32_t d_left = v.left_volume - static_cast<int32_t>(static_cast<uint32_t>(v.ramp_left) >> 8);
-    const int32_t d_right = v.right_volume - static_cast<int32_t>(static_cast<uint32_t>(v.ramp_right) >> 8);
-    const double per_frame = static_cast<double>(gain_scale) * static_cast<double>(mixer.ramp_length_reciprocal);
+    const int32_t d_left = v.left_volume - v.ramp_left;
+    const int32_t d_right = v.right_volume - v.ramp_right;
+    const double per_frame = static_cast<double>(gain_scale) * static_cast<double>(level_scale) *
+                             static_cast<double>(mixer.ramp_length_reciprocal);
     if (d_left != 0) {
         ramp.step_left = static_cast<float>(d_left * per_frame);
         ramp.count = mixer.ramp_length;
@@ -221,32 +245,51 @@ Ramp ramp_setup(const Mixer& mixer, Voice& v) {
     return ramp;
 }
 
-// An applied gain (volume x 256) as a level, rounded to single precision.
-double applied_level(int32_t ramp) { return static_cast<float>(ramp) * level_scale * gain_scale; }
+// The values a stretch reads: a mono sample's, or a stereo sample's left
+// and right channels, each heard on its own side only.
+struct StretchValues {
+    SampleValues left;
+    SampleValues right;  // data null for a mono sample
+};
+
+void ramp_pass(const Mixer& mixer, const TapSource& taps, SampleValues values, uint64_t p, uint64_t advance,
+               Frames out, int32_t frames, double& level_left, double& level_right, double step_left,
+               double step_right) {
+    if (mixer.interpolation == Interpolation::linear) {
+        resample_ramp(values, p, advance, out, frames, level_left, level_right, step_left, step_right,
+                      mixer.vector_path, mixer.wide_path);
+    } else {
+        resample_ramp_tapped(mixer.interpolation, taps, p, advance, out, frames, level_left, level_right, step_left,
+                             step_right);
+    }
+}
 
 // No more frames than the ramp has left. Returns the frames mixed;
 // `ramp_cut` tells whether the end of the ramp came before `frames`.
-int32_t ramp_run(Mixer& mixer, Voice& v, const Ramp& ramp, const Loop& loop, SampleValues values, uint64_t p,
-                 uint64_t advance, Frames out, int32_t frames, bool& ramp_cut) {
+int32_t ramp_run(Mixer& mixer, Voice& v, const Ramp& ramp, const Loop& loop, const StretchValues& values,
+                 uint64_t p, uint64_t advance, Frames out, int32_t frames, bool& ramp_cut) {
     const int32_t n = frames > ramp.count ? ramp.count : frames;
-    double level_left = applied_level(v.ramp_left);
-    double level_right = applied_level(v.ramp_right);
-    if (mixer.interpolation == Interpolation::linear) {
-        resample_ramp(values, p, advance, out, n, level_left, level_right, ramp.step_left, ramp.step_right,
-                      mixer.vector_path, mixer.wide_path);
+    double level_left = ramp_level(mixer, v.ramp_left, ramp.step_left, ramp.count);
+    double level_right = ramp_level(mixer, v.ramp_right, ramp.step_right, ramp.count);
+    if (!values.right.data) {
+        ramp_pass(mixer, taps_of(loop, loop.data), values.left, p, advance, out, n, level_left, level_right,
+                  ramp.step_left, ramp.step_right);
     } else {
-        resample_ramp_tapped(mixer.interpolation, taps_of(loop), p, advance, out, n, level_left, level_right,
-                             ramp.step_left, ramp.step_right);
+        // Each channel on its own side: the other side's level stays 0.
+        double none = 0.0;
+        ramp_pass(mixer, taps_of(loop, loop.data), values.left, p, advance, out, n, level_left, none,
+                  ramp.step_left, 0.0);
+        none = 0.0;
+        ramp_pass(mixer, taps_of(loop, loop.data_right), values.right, p, advance, out, n, none, level_right, 0.0,
+                  ramp.step_right);
     }
     if (mixer.counters) mixer.counters->voice_frames += n;
-    v.ramp_left = static_cast<int32_t>(std::lrint(level_left * 255.0 * 256.0));
-    v.ramp_right = static_cast<int32_t>(std::lrint(level_right * 255.0 * 256.0));
     v.ramp_count = ramp.count - n;
     if (v.ramp_count == 0) {  // the levels land exactly on the targets
         v.ramp_step_left = 0.0f;
         v.ramp_step_right = 0.0f;
-        v.ramp_left = v.left_volume * 256;
-        v.ramp_right = v.right_volume * 256;
+        v.ramp_left = v.left_volume;
+        v.ramp_right = v.right_volume;
         ramp_cut = n < frames;
     }
     return n;
@@ -263,11 +306,24 @@ struct Steady {
 };
 
 Steady steady_of(const Voice& v) {
-    return {true, static_cast<float>(v.left_volume) * gain_scale, static_cast<float>(v.right_volume) * gain_scale,
-            applied_level(v.ramp_left), applied_level(v.ramp_right)};
+    return {true, static_cast<float>(v.left_volume) * level_scale * gain_scale,
+            static_cast<float>(v.right_volume) * level_scale * gain_scale, applied_level(v.ramp_left),
+            applied_level(v.ramp_right)};
 }
 
-void steady_run(Mixer& mixer, const Steady& steady, const Loop& loop, SampleValues values, uint64_t p,
+void steady_pass(const Mixer& mixer, const TapSource& taps, SampleValues values, uint64_t p, uint64_t advance,
+                 Frames out, int32_t frames, double gain_left, double gain_right, double level_left,
+                 double level_right) {
+    if (mixer.interpolation != Interpolation::linear) {
+        resample_steady_tapped(mixer.interpolation, taps, p, advance, out, frames, gain_left, gain_right, level_left,
+                               level_right);
+        return;
+    }
+    resample_steady(values, p, advance, out, frames, gain_left, gain_right, level_left, level_right,
+                    mixer.vector_path, mixer.wide_path);
+}
+
+void steady_run(Mixer& mixer, const Steady& steady, const Loop& loop, const StretchValues& values, uint64_t p,
                 uint64_t advance, Frames out, int32_t frames) {
     // A voice at zero gain (a ghost that has faded out) adds exact zeros:
     // only its position moves.
@@ -276,20 +332,23 @@ void steady_run(Mixer& mixer, const Steady& steady, const Loop& loop, SampleValu
         (!odd || (steady.level_left == 0.0 && steady.level_right == 0.0)))
         return;
     if (mixer.counters) mixer.counters->voice_frames += frames;
-    if (mixer.interpolation != Interpolation::linear) {
-        resample_steady_tapped(mixer.interpolation, taps_of(loop), p, advance, out, frames, steady.gain_left,
-                               steady.gain_right, steady.level_left, steady.level_right);
+    if (!values.right.data) {
+        steady_pass(mixer, taps_of(loop, loop.data), values.left, p, advance, out, frames, steady.gain_left,
+                    steady.gain_right, steady.level_left, steady.level_right);
         return;
     }
-    resample_steady(values, p, advance, out, frames, steady.gain_left, steady.gain_right, steady.level_left,
-                    steady.level_right, mixer.vector_path, mixer.wide_path);
+    // Each channel on its own side.
+    steady_pass(mixer, taps_of(loop, loop.data), values.left, p, advance, out, frames, steady.gain_left, 0.0,
+                steady.level_left, 0.0);
+    steady_pass(mixer, taps_of(loop, loop.data_right), values.right, p, advance, out, frames, 0.0,
+                steady.gain_right, 0.0, steady.level_right);
 }
 
 // The ramp and the resampling of one stretch from the 64-bit position p.
 // Returns the frames mixed; `ramp_cut` tells whether the end of a ramp
 // shortened it. Once a stretch finds no ramp to run, the ramp setup would
 // find none for the rest of the call: the steady gains are kept instead.
-int32_t mix_stretch(Mixer& mixer, Voice& v, Steady& steady, const Loop& loop, SampleValues values, uint64_t p,
+int32_t mix_stretch(Mixer& mixer, Voice& v, Steady& steady, const Loop& loop, const StretchValues& values, uint64_t p,
                     uint64_t step, bool backward, Frames out, int32_t frames, bool& ramp_cut) {
     const uint64_t advance = backward ? 0 - step : step;
     if (!steady.known) {
@@ -323,11 +382,14 @@ int32_t walk(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t ste
             if (!silent) {
                 const int16_t first[2] = {loop.length > 0 ? loop.data[0] : int16_t{0},
                                           loop.length > 0 ? loop.data[0] : int16_t{0}};
+                const int16_t first_right[2] = {loop.data_right && loop.length > 0 ? loop.data_right[0] : int16_t{0},
+                                                loop.data_right && loop.length > 0 ? loop.data_right[0] : int16_t{0}};
+                const StretchValues values{SampleValues{first, 2},
+                                           SampleValues{loop.data_right ? first_right : nullptr, 2}};
                 bool ramp_cut = false;
                 // The cubic and sinc read the sample itself, from its first value.
                 const bool linear = mixer.interpolation == Interpolation::linear;
-                mix_stretch(mixer, v, steady, loop, SampleValues{first, 2}, linear ? p.fraction() : 0, step, false,
-                            out, 1, ramp_cut);
+                mix_stretch(mixer, v, steady, loop, values, linear ? p.fraction() : 0, step, false, out, 1, ramp_cut);
             }
             p = p.moved(step, 1, false);
             out = out.after(1);
@@ -339,8 +401,10 @@ int32_t walk(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t ste
         // Also for no frames: the ramp toward new gains starts here.
         const int32_t mixed =
             silent ? s.frames
-                   : mix_stretch(mixer, v, steady, loop, SampleValues{loop.data, loop.length + 8}, p.bits(), step,
-                                 backward, out, s.frames, ramp_cut);
+                   : mix_stretch(mixer, v, steady, loop,
+                                 StretchValues{SampleValues{loop.data, loop.length + 8},
+                                               SampleValues{loop.data_right, loop.length + 8}},
+                                 p.bits(), step, backward, out, s.frames, ramp_cut);
         p = p.moved(step, mixed, backward);
         out = out.after(mixed);
         left -= mixed;

@@ -37,9 +37,9 @@ enum class Direction : int32_t { forward = 1, backward = 2 };
 struct Voice {
     const Sample* sample;  // null while silent
     int32_t slot;          // own index in the mixer's voices
-    int32_t mix_volume;    // 0..127 (up to 508 after a large set volume)
-    int32_t mix_panning;   // 0..255
-    int32_t left_volume;
+    int32_t mix_volume;    // x 256: 0..127.5 (up to 508 after a large set volume)
+    int32_t mix_panning;   // 0..255, 0 left
+    int32_t left_volume;   // x 256, as mix_volume: the gains the ramps lead to
     int32_t right_volume;
     uint32_t position;       // 32.32 play position, integer part
     uint32_t position_frac;  // fraction, units of 2^-32
@@ -48,7 +48,7 @@ struct Voice {
     Direction direction;
     int32_t ramp_target_left;
     int32_t ramp_target_right;
-    int32_t ramp_left;   // applied gain x 256
+    int32_t ramp_left;   // applied gain, x 256 as left_volume; during a ramp, the one it began from
     int32_t ramp_right;
     float ramp_step_left;
     float ramp_step_right;
@@ -100,6 +100,9 @@ struct Mixer {
     // Stereo width, percent (0..200): each voice's two gains keep their mid
     // and have their side scaled; 100 leaves them exactly as they are.
     int32_t stereo_separation = 100;
+    // The playing module's panning law (panning_law_*), as the last voice
+    // update found it.
+    uint8_t panning_law = panning_law_linear;
     Interpolation interpolation = Interpolation::linear;
     // Told of every trigger after its voice started (a playback that keeps
     // its tracks notes the strike); no update when none.

@@ -8,14 +8,25 @@
 
 namespace {
 
-// 255 / 2^35: four volume factors (0..64, 0..64, 0..65536, 0..64) to 0..127.
-constexpr double volume_scale = 255.0 / 34359738368.0;
+// 255 x 256 / 2^35: four volume factors (0..64, 0..64, 0..65536, 0..64) to
+// 0..127.5 in 1/256 steps, the unit of the voice's gains and ramps.
+constexpr double volume_scale = 255.0 * 256.0 / 34359738368.0;
 
 // Frequencies handed to the mixer, Hz. Below the floor every note plays at
 // 100 Hz; the ceiling keeps the step's integer part below 256.
 constexpr int64_t frequency_floor = 100;
 
 int64_t frequency_ceiling(int32_t rate) { return 255 * static_cast<int64_t>(rate) - 1; }
+
+// The two sides' shares of a panning p (0 left .. 255 right) under `law`.
+void panning_shares(uint8_t law, int32_t p, double& left, double& right) {
+    left = static_cast<double>(256 - p) / 256.0;
+    right = static_cast<double>(p) / 256.0;
+    if (law == panning_law_square_root) {
+        left = std::sqrt(left);
+        right = std::sqrt(right);
+    }
+}
 
 // A muted track's voices keep their volume and panning but sound at no gain
 // (the mixer's ramp fades them), so unmuting brings them straight back.
@@ -25,8 +36,11 @@ void set_gains(const Mixer& mixer, Voice& voice) {
         voice.right_volume = 0;
         return;
     }
-    int32_t left = static_cast<int32_t>(static_cast<int64_t>(voice.mix_volume) * voice.mix_panning / 255);
-    int32_t right = static_cast<int32_t>(static_cast<int64_t>(voice.mix_volume) * (255 - voice.mix_panning) / 255);
+    double left_share = 0.0;
+    double right_share = 0.0;
+    panning_shares(mixer.panning_law, voice.mix_panning, left_share, right_share);
+    int32_t left = static_cast<int32_t>(std::lrint(static_cast<double>(voice.mix_volume) * left_share));
+    int32_t right = static_cast<int32_t>(std::lrint(static_cast<double>(voice.mix_volume) * right_share));
     // At the defaults the gains stay exactly as above.
     if (mixer.stereo_separation != 100) {
         // Twice the mid and twice the side, so that at 0 both halves round alike.
@@ -82,7 +96,7 @@ void carry_volume(const Mixer& mixer, const Track& track, const Player& player, 
     const int64_t product = static_cast<int64_t>(track.volume_envelope.level) *
                             (static_cast<int64_t>(track.volume) + track.volume_delta) *
                             track.fade_volume * player.global_volume;
-    voice.mix_volume = static_cast<int32_t>(static_cast<double>(product) * volume_scale);
+    voice.mix_volume = static_cast<int32_t>(std::lrint(static_cast<double>(product) * volume_scale));
     set_gains(mixer, voice);
 }
 
@@ -163,6 +177,7 @@ void voice_update(void* context, const Player& player, const TrackUpdate& update
         if (mixer.on_trigger.update) mixer.on_trigger.update(mixer.on_trigger.context, player, update);
     }
     Voice& voice = mixer.voices[mixer.track_voices[update.index]];
+    mixer.panning_law = player.module ? player.module->panning_law : uint8_t{panning_law_linear};
     if (flags & update_volume) carry_volume(mixer, track, player, voice);
     if (flags & update_panning) carry_panning(mixer, track, voice);
     if (flags & update_frequency) carry_frequency(track, player, mixer.rate, voice);

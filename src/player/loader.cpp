@@ -19,6 +19,9 @@ constexpr int max_rows = 256;         // trackers offer 1..256 rows
 constexpr int reachable_patterns = 256;  // order entries are bytes
 constexpr int max_envelope_value = 64;
 constexpr uint8_t compressed_sample_mark = 0xAD;
+// Sample type bits beyond the loop's.
+constexpr uint8_t sample_sixteen_bit = 0x10;
+constexpr uint8_t sample_stereo = 0x20;  // written by ModPlug and OpenMPT
 // Where the header keeps what decides whether a file is read at all.
 constexpr char xm_signature[] = "Extended Module: ";
 constexpr int signature_bytes = 17;
@@ -96,6 +99,7 @@ struct Loading {
     SampleLoadFn on_sample_load;
     const Layout* layout = nullptr;
     uint32_t adpcm_samples[max_instruments] = {};  // bit j: the instrument's sample j is ADPCM
+    uint32_t stereo_samples[max_instruments] = {};  // bit j: the instrument's sample j is stereo
     bool cut_told = false;  // a repair line has said where the file ends
 
     // One repair line for the first place the file turns out to end.
@@ -176,6 +180,27 @@ void decode_cell(Reader& in, Cell& cell) {
     if (cell.instrument > 128) cell.instrument = 0;
 }
 
+bool starts_with(const char (&field)[20], const char* text) {
+    return std::strncmp(field, text, std::strlen(text)) == 0;
+}
+
+// The panning law of the program that wrote the file, told by the header's
+// raw name fields. FastTracker 2 pads both with spaces (other programs that
+// name it pad the song's name with NULs), and OpenMPT pans as it does from
+// 1.23 on.
+uint8_t panning_law_of(const char (&song_name)[20], const char (&tracker)[20]) {
+    const bool fasttracker =
+        std::memcmp(tracker, "FastTracker v2.00   ", 20) == 0 && std::memchr(song_name, '\0', 20) == nullptr;
+    // "OpenMPT 1.23" and on: one digit, a point, two digits.
+    const auto digit = [&](int i) { return tracker[i] >= '0' && tracker[i] <= '9' ? tracker[i] - '0' : -1; };
+    const int major = digit(8);
+    const int minor = tracker[9] == '.' && digit(10) >= 0 && digit(11) >= 0 ? digit(10) * 10 + digit(11) : -1;
+    const bool openmpt =
+        starts_with(tracker, "OpenMPT ") && minor >= 0 && (major > 1 || (major == 1 && minor >= 23));
+    const bool follower = starts_with(tracker, "Fasttracker II clone") || starts_with(tracker, "MilkyTracker");
+    return fasttracker || openmpt || follower ? panning_law_square_root : panning_law_linear;
+}
+
 int load_header(Loading& l, int32_t* file_pattern_count) {
     Module& module = *l.module;
     Reader& in = l.in;
@@ -185,6 +210,13 @@ int load_header(Loading& l, int32_t* file_pattern_count) {
     if (std::memcmp(signature, xm_signature, signature_bytes) != 0)
         return l.fail(load_not_xm, "not an XM module (no \"Extended Module: \" signature)");
 
+    char raw_name[20];
+    char raw_tracker[20];
+    in.seek(17);
+    in.bytes(raw_name, 20);
+    in.seek(38);
+    in.bytes(raw_tracker, 20);
+    module.panning_law = panning_law_of(raw_name, raw_tracker);
     read_name(in, 17, module.name);
     read_name(in, 38, module.tracker);
     in.seek(version_offset);
@@ -383,16 +415,18 @@ int load_sample_header(Loading& l, Sample& sample, int instrument, int slot) {
     uint8_t type = in.u8();
     if (type & 1) sample.loop_mode = loop_forward;
     if (type & 2) sample.loop_mode = loop_pingpong;
-    if (type & 0x10) sample.bits = 16;
+    if (type & sample_sixteen_bit) sample.bits = 16;
+    const bool stereo = (type & sample_stereo) != 0;
     if (sample.loop_mode == loop_none) {
         sample.loop_start = 0;
         sample.loop_length = sample.length;
     }
-    if (sample.bits == 16) {
-        sample.length >>= 1;
-        sample.loop_start >>= 1;
-        sample.loop_length >>= 1;
-    }
+    // The lengths count the bytes of both channels of a stereo sample.
+    const int shift = (sample.bits == 16 ? 1 : 0) + (stereo ? 1 : 0);
+    sample.length >>= shift;
+    sample.loop_start >>= shift;
+    sample.loop_length >>= shift;
+    if (stereo) l.stereo_samples[instrument] |= 1u << slot;
     if (sample.loop_length == 0) {
         sample.loop_start = 0;
         sample.loop_length = sample.length;
@@ -401,11 +435,10 @@ int load_sample_header(Loading& l, Sample& sample, int instrument, int slot) {
     sample.default_panning = in.u8();
     sample.relative_note = static_cast<int8_t>(in.u8());
     if (in.u8() == compressed_sample_mark) {
-        if (sample.bits == 16) {
+        if (sample.bits == 16 || stereo) {
             char reason[96];
-            std::snprintf(reason, sizeof reason,
-                          "instrument %d sample %d: compressed 16-bit sample data is not supported", instrument + 1,
-                          slot);
+            std::snprintf(reason, sizeof reason, "instrument %d sample %d: compressed %s sample data is not supported",
+                          instrument + 1, slot, stereo ? "stereo" : "16-bit");
             return l.fail(load_unsupported, reason);
         }
         l.adpcm_samples[instrument] |= 1u << slot;
@@ -415,6 +448,7 @@ int load_sample_header(Loading& l, Sample& sample, int instrument, int slot) {
 }
 
 bool is_adpcm(const Loading& l, int instrument, int slot) { return (l.adpcm_samples[instrument] >> slot) & 1; }
+bool is_stereo(const Loading& l, int instrument, int slot) { return (l.stereo_samples[instrument] >> slot) & 1; }
 
 // Bytes the file holds for an ADPCM sample of `length` values: the delta
 // table, then two values to a byte.
@@ -433,8 +467,14 @@ void decode_adpcm(const int8_t* table, const uint8_t* packed, uint8_t* values, u
 
 // Cuts a sample to the data the file still holds and its loop to the sample.
 void fit_sample(Loading& l, Sample& sample, int instrument, int slot) {
-    const int width = sample.bits / 8;
     const int64_t remaining = l.in.remaining();
+    if (is_stereo(l, instrument, slot) && sample.length > remaining / (sample.bits / 4)) {
+        // The right channel would start where the file no longer reaches.
+        l.repair("instrument %d sample %d: the file ends in the stereo data, the right channel is left out",
+                 instrument + 1, slot);
+        l.stereo_samples[instrument] &= ~(1u << slot);
+    }
+    const int width = sample.bits / 8 * (is_stereo(l, instrument, slot) ? 2 : 1);
     int64_t available = remaining / width;
     // Two ADPCM values to a byte: kept to what a byte count of the sample
     // supplier can name.
@@ -461,12 +501,37 @@ void fit_sample(Loading& l, Sample& sample, int instrument, int slot) {
     }
 }
 
+// One channel's values from its bytes: widened to 16 bits, delta-decoded
+// unless `plain`, and the value after the loop end set to what the
+// interpolation reads there. Null when memory runs out.
+int16_t* channel_values(const Sample& sample, const uint8_t* bytes, bool plain) {
+    auto* values = static_cast<int16_t*>(std::calloc(static_cast<size_t>(sample.length) * 2 + 16, 1));
+    if (!values) return nullptr;
+    for (uint32_t k = 0; k < sample.length; k++)
+        values[k] = sample.bits == 8 ? static_cast<int16_t>(static_cast<int8_t>(bytes[k]) * 256)
+                                     : static_cast<int16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+    if (!plain) {
+        uint16_t sum = 0;
+        for (uint32_t k = 0; k < sample.length; k++) {
+            sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(values[k]));
+            values[k] = static_cast<int16_t>(sum);
+        }
+    }
+    const uint32_t end = sample.loop_start + sample.loop_length;
+    if (sample.loop_mode == loop_pingpong) values[end] = values[end - 1];
+    else if (sample.loop_mode == loop_forward) values[end] = values[sample.loop_start];
+    return values;
+}
+
 int load_sample_data(Loading& l, Sample& sample, int instrument, int slot) {
     fit_sample(l, sample, instrument, slot);
     if (sample.length == 0) return 1;
     const bool adpcm = is_adpcm(l, instrument, slot);
-    const auto byte_count = static_cast<int32_t>(static_cast<int64_t>(sample.length) * sample.bits / 8);
-    const size_t buffer_bytes = static_cast<size_t>(sample.length) * 2 + 16;
+    // A stereo sample holds its left channel's values, then its right's.
+    const bool stereo = is_stereo(l, instrument, slot);
+    const int64_t channel_bytes = static_cast<int64_t>(sample.length) * sample.bits / 8;
+    const auto byte_count = static_cast<int32_t>(channel_bytes * (stereo ? 2 : 1));
+    const size_t buffer_bytes = static_cast<size_t>(sample.length) * (stereo ? 4 : 2) + 16;
     auto* buffer = static_cast<uint8_t*>(std::calloc(buffer_bytes, 1));
     if (!buffer) return l.fail(load_out_of_memory, "out of memory");
     if (l.on_sample_load) {
@@ -490,34 +555,13 @@ int load_sample_data(Loading& l, Sample& sample, int instrument, int slot) {
     } else {
         l.in.bytes(buffer, byte_count);
     }
-    if (sample.bits == 8) {
-        sample.data = static_cast<int16_t*>(std::calloc(buffer_bytes, 1));
-        if (!sample.data) {
-            std::free(buffer);
-            return l.fail(load_out_of_memory, "out of memory");
-        }
-        for (uint32_t k = 0; k < sample.length; k++)
-            sample.data[k] = static_cast<int16_t>(static_cast<int8_t>(buffer[k]) * 256);
-        std::free(buffer);
-        sample.bits = 16;
-    } else {
-        // Little-endian values in place.
-        auto* values = reinterpret_cast<int16_t*>(buffer);
-        for (uint32_t k = 0; k < sample.length; k++)
-            values[k] = static_cast<int16_t>(buffer[2 * k] | (buffer[2 * k + 1] << 8));
-        sample.data = values;
-    }
-    if (!l.on_sample_load && !adpcm) {
-        uint16_t sum = 0;
-        for (uint32_t k = 0; k < sample.length; k++) {
-            sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(sample.data[k]));
-            sample.data[k] = static_cast<int16_t>(sum);
-        }
-    }
-    // The value after the loop end is what the interpolation reads there.
-    const uint32_t end = sample.loop_start + sample.loop_length;
-    if (sample.loop_mode == loop_pingpong) sample.data[end] = sample.data[end - 1];
-    else if (sample.loop_mode == loop_forward) sample.data[end] = sample.data[sample.loop_start];
+    // Values a supplier gave, or ADPCM decoded, are the sample itself.
+    const bool plain = l.on_sample_load || adpcm;
+    sample.data = channel_values(sample, buffer, plain);
+    if (stereo && sample.data) sample.data_right = channel_values(sample, buffer + channel_bytes, plain);
+    std::free(buffer);
+    if (!sample.data || (stereo && !sample.data_right)) return l.fail(load_out_of_memory, "out of memory");
+    sample.bits = 16;
     return 1;
 }
 
@@ -741,6 +785,7 @@ void module_free(Module* module) {
             for (Sample* sample : inst.samples) {
                 if (!sample) continue;
                 std::free(sample->data);
+                std::free(sample->data_right);
                 std::free(sample);
             }
         }

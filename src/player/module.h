@@ -132,6 +132,9 @@ enum : uint8_t { loop_none = 1, loop_forward = 2, loop_pingpong = 4 };
 
 struct Sample {
     int16_t* data;  // length + 8 values; null when length is 0
+    // A stereo sample's right channel, laid out as `data` (which then holds
+    // the left); null for a mono sample.
+    int16_t* data_right;
     uint32_t length;       // samples
     uint32_t loop_start;   // samples
     uint32_t loop_length;  // samples; loop end = loop_start + loop_length
@@ -183,7 +186,14 @@ struct Module {
     uint8_t default_global_volume;
     char name[21];     // printable ASCII, trailing spaces cut
     char tracker[21];  // the program that wrote the file, likewise
+    uint8_t panning_law;  // panning_law_*: how a panning splits between the sides
 };
+
+// How a panning p (0 left .. 255 right) gives the two sides' gains, as
+// the program that wrote the file heard it: FastTracker 2 and the trackers
+// that follow it take the square roots of (256 - p) / 256 and p / 256,
+// others those fractions themselves.
+enum : uint8_t { panning_law_linear = 0, panning_law_square_root = 1 };
 
 // Whether the song's periods follow the linear frequency table (else the
 // Amiga table).

@@ -59,21 +59,31 @@ bool model_mix_voice(Voice& v, uint32_t length, float* out, int32_t frames) {
             step_l = v.ramp_step_left;
             step_r = v.ramp_step_right;
         } else {
+            if (v.ramp_count != 0) {  // a new ramp from the level the one under way reached
+                const double done = test_mixer().ramp_length - v.ramp_count;
+                const double l = static_cast<float>(static_cast<float>(v.ramp_left) / 256.0f * gain) + done * v.ramp_step_left;
+                const double r = static_cast<float>(static_cast<float>(v.ramp_right) / 256.0f * gain) + done * v.ramp_step_right;
+                v.ramp_left = static_cast<int32_t>(std::lrint(l * 255 * 256));
+                v.ramp_right = static_cast<int32_t>(std::lrint(r * 255 * 256));
+            }
             v.ramp_target_left = v.left_volume;
             v.ramp_target_right = v.right_volume;
-            int32_t dl = v.left_volume - static_cast<int32_t>(static_cast<uint32_t>(v.ramp_left) >> 8);
-            int32_t dr = v.right_volume - static_cast<int32_t>(static_cast<uint32_t>(v.ramp_right) >> 8);
-            if (dl) step_l = static_cast<float>(dl * static_cast<double>(gain) / test_mixer().ramp_length), count = test_mixer().ramp_length;
-            if (dr) step_r = static_cast<float>(dr * static_cast<double>(gain) / test_mixer().ramp_length), count = test_mixer().ramp_length;
+            // Gains and applied gains alike count 1/256 of a volume step.
+            int32_t dl = v.left_volume - v.ramp_left;
+            int32_t dr = v.right_volume - v.ramp_right;
+            if (dl) step_l = static_cast<float>(dl * static_cast<double>(gain) / 256 / test_mixer().ramp_length), count = test_mixer().ramp_length;
+            if (dr) step_r = static_cast<float>(dr * static_cast<double>(gain) / 256 / test_mixer().ramp_length), count = test_mixer().ramp_length;
             v.ramp_step_left = step_l;
             v.ramp_step_right = step_r;
             v.ramp_count = count;
         }
         if (count > 0 && n > count) n = count;
-        const float gl = static_cast<float>(v.left_volume) * gain;
-        const float gr = static_cast<float>(v.right_volume) * gain;
-        double al = static_cast<float>(static_cast<float>(v.ramp_left) / 256.0f * gain);
-        double ar = static_cast<float>(static_cast<float>(v.ramp_right) / 256.0f * gain);
+        const float gl = static_cast<float>(static_cast<float>(v.left_volume) / 256.0f * gain);
+        const float gr = static_cast<float>(static_cast<float>(v.right_volume) / 256.0f * gain);
+        // A ramp's levels: where it began plus the steps taken so far.
+        const double done = count > 0 ? test_mixer().ramp_length - count : 0;
+        double al = static_cast<float>(static_cast<float>(v.ramp_left) / 256.0f * gain) + done * step_l;
+        double ar = static_cast<float>(static_cast<float>(v.ramp_right) / 256.0f * gain) + done * step_r;
         for (int64_t j = 0; j < n; j++) {
             const uint64_t i = p >> 32;
             const double w = static_cast<double>(static_cast<uint32_t>(p) >> 1) * weight_scale;
@@ -87,13 +97,11 @@ bool model_mix_voice(Voice& v, uint32_t length, float* out, int32_t frames) {
         }
         frames -= static_cast<int32_t>(n);
         if (count > 0) {
-            v.ramp_left = static_cast<int32_t>(std::lrint(al * 255 * 256));
-            v.ramp_right = static_cast<int32_t>(std::lrint(ar * 255 * 256));
             v.ramp_count = count - static_cast<int32_t>(n);
             if (v.ramp_count == 0) {
                 v.ramp_step_left = v.ramp_step_right = 0;
-                v.ramp_left = v.left_volume * 256;
-                v.ramp_right = v.right_volume * 256;
+                v.ramp_left = v.left_volume;
+                v.ramp_right = v.right_volume;
                 if (n < n0) continue;
             }
         }
@@ -172,8 +180,8 @@ void make_case(std::mt19937& engine, Case& c) {
     if (below(8) == 0) p = (p & ~uint64_t{0xFFFFFFFF}) | (0xFFFFFFFFu - below(300));
     v.position = static_cast<uint32_t>(p >> 32);
     v.position_frac = static_cast<uint32_t>(p);
-    v.left_volume = static_cast<int32_t>(below(128));
-    v.right_volume = static_cast<int32_t>(below(128));
+    v.left_volume = static_cast<int32_t>(below(2) ? below(128) * 256 : below(128 * 256));
+    v.right_volume = static_cast<int32_t>(below(128 * 256));
     switch (below(4)) {
     case 3:  // silent: zero gains, nothing left to ramp
         v.left_volume = v.right_volume = 0;
@@ -181,8 +189,8 @@ void make_case(std::mt19937& engine, Case& c) {
     case 0:  // steady
         v.ramp_target_left = v.left_volume;
         v.ramp_target_right = v.right_volume;
-        v.ramp_left = v.left_volume * 256 + static_cast<int32_t>(below(2) ? 0 : below(256));
-        v.ramp_right = v.right_volume * 256;
+        v.ramp_left = v.left_volume;
+        v.ramp_right = v.right_volume;
         break;
     case 1:  // just triggered
         break;
@@ -192,8 +200,8 @@ void make_case(std::mt19937& engine, Case& c) {
         v.ramp_left = static_cast<int32_t>(below(128 * 256));
         v.ramp_right = static_cast<int32_t>(below(128 * 256));
         v.ramp_count = 1 + static_cast<int32_t>(below(128));
-        v.ramp_step_left = static_cast<float>((v.left_volume - v.ramp_left / 256) * static_cast<double>(gain) / 128);
-        v.ramp_step_right = static_cast<float>((v.right_volume - v.ramp_right / 256) * static_cast<double>(gain) / 128);
+        v.ramp_step_left = static_cast<float>((v.left_volume - v.ramp_left) * static_cast<double>(gain) / 256 / 128);
+        v.ramp_step_right = static_cast<float>((v.right_volume - v.ramp_right) * static_cast<double>(gain) / 256 / 128);
         break;
     }
 }

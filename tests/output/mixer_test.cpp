@@ -45,14 +45,14 @@ struct GuardedSample {
     }
 };
 
-// A voice at steady gains: no ramp runs.
+// A voice at steady gains (whole volumes 0..255): no ramp runs.
 Voice steady_voice(Sample* sample, int32_t left, int32_t right, uint32_t speed_int, uint32_t speed_frac) {
     Voice v{};
     v.sample = sample;
-    v.left_volume = left;
-    v.right_volume = right;
-    v.ramp_target_left = left;
-    v.ramp_target_right = right;
+    v.left_volume = left * 256;
+    v.right_volume = right * 256;
+    v.ramp_target_left = left * 256;
+    v.ramp_target_right = right * 256;
     v.ramp_left = left * 256;
     v.ramp_right = right * 256;
     v.speed_int = speed_int;
@@ -118,8 +118,8 @@ TEST_F(MixerTest, RampReachesTargetInExactlyRampLengthFramesAcrossChunks) {
     GuardedSample s(flat, loop_forward, 0, 64);
     Voice v{};  // just triggered: applied gains 0
     v.sample = &s.sample;
-    v.left_volume = 100;
-    v.right_volume = 40;
+    v.left_volume = 100 * 256;
+    v.right_volume = 40 * 256;
     v.speed_int = 1;
     v.direction = Direction::forward;
     std::vector<float> out(2 * 200, 0.0f);
@@ -154,37 +154,37 @@ TEST_F(MixerTest, NewTargetInTheMiddleOfARampStartsAFullRampFromTheLevelReached)
     GuardedSample s(flat, loop_forward, 0, 16);
     Voice v{};
     v.sample = &s.sample;
-    v.left_volume = 120;
+    v.left_volume = 120 * 256;
     v.speed_int = 1;
     v.direction = Direction::forward;
     std::vector<float> out(2 * 300, 0.0f);
     mix_voice(test_mixer(), &v, out.data(), 64);
-    const int32_t halfway = v.ramp_left;
-    EXPECT_NEAR(halfway, 60 * 256, 256);
+    EXPECT_EQ(v.ramp_left, 0) << "a ramp keeps the gain it began from";
     v.left_volume = 0;  // a fade-out begins from where the ramp stood
     mix_voice(test_mixer(), &v, out.data() + 128, 100);
     EXPECT_EQ(v.ramp_count, 28);
     EXPECT_EQ(v.ramp_target_left, 0);
-    EXPECT_LT(v.ramp_left, halfway);
+    EXPECT_NEAR(v.ramp_left, 60 * 256, 1) << "the level reached after 64 of 128 frames";
+    const double step = 2000.0 * 120 * gain_scale / 128;
+    EXPECT_NEAR(out[2 * 64], out[2 * 63] + step, step / 100) << "the fade starts where the rise stood";
+    EXPECT_LT(out[2 * 65], out[2 * 64]);
     mix_voice(test_mixer(), &v, out.data() + 328, 28);
     EXPECT_EQ(v.ramp_count, 0);
     EXPECT_EQ(v.ramp_left, 0);
 }
 
-TEST_F(MixerTest, OddStretchMixesItsLastFrameWithTheAppliedLevel) {
+TEST_F(MixerTest, AnAppliedGainOffByLessThanAWholeVolumeStillRamps) {
     std::vector<int16_t> flat(8, 1000);
     GuardedSample s(flat, loop_forward, 0, 8);
     Voice v = steady_voice(&s.sample, 100, 0, 1, 0);
-    v.ramp_left = 100 * 256 + 200;  // same whole volume: no ramp starts
+    v.ramp_left = 100 * 256 + 200;  // gains count 1/256 of a volume step
     float out[6] = {};
     mix_voice(test_mixer(), &v, out, 3);
-    const float constant = static_cast<float>(1000.0 * static_cast<float>(100 * gain_scale));
     const float applied = static_cast<float>(1000.0 * static_cast<float>(25800.0f / 256.0f * static_cast<float>(gain_scale)));
-    EXPECT_NE(constant, applied);
-    EXPECT_EQ(out[0], constant);
-    EXPECT_EQ(out[2], constant);
-    EXPECT_EQ(out[4], applied);
-    EXPECT_EQ(v.ramp_count, 0);
+    EXPECT_EQ(out[0], applied) << "the first frame of the ramp at the level it starts from";
+    EXPECT_LT(out[4], out[0]);
+    EXPECT_EQ(v.ramp_count, 125);
+    EXPECT_EQ(v.ramp_target_left, 100 * 256);
 }
 
 TEST_F(MixerTest, ForwardLoopWrapsSeveralLengthsAtOnce) {

@@ -19,7 +19,7 @@ TEST(TrackVoices, GlobalVolumeSlideReachesTheVoiceWhenItsTrackNextMarksItsVolume
                                        {0, 1, {0, 0, 0, fx_global_slide, 0x01}}}));
     run.tick(2);
     EXPECT_EQ(run.player->global_volume, 62);
-    EXPECT_EQ(run.voice(0).mix_volume, 95) << "the slide itself marks no voice";
+    EXPECT_EQ(run.voice(0).mix_volume, 24480) << "the slide itself marks no voice";
 }
 
 TEST(TrackVoices, NoteDelayMovesTheVoiceOnItsTick) {
@@ -79,10 +79,10 @@ TEST(TrackVoices, AutoVibratoRaisesThePitchInLinearMode) {
 TEST(TrackVoices, EveryFirstTickCarriesFrequencyAndVolume) {
     VoicedRun run(simple_module(2, 4, {{0, 1, {49, 1, 0, 0, 0}}, {1, 0, {0, 0, 0, fx_global_volume, 0x20}}}, 2));
     run.tick(2);
-    EXPECT_EQ(run.voice(1).mix_volume, 95);  // 64 x 48 x 65536 x 64 x 255 / 2^35
+    EXPECT_EQ(run.voice(1).mix_volume, 24480);  // 64 x 48 x 65536 x 64 x 255 x 256 / 2^35
     run.tick();
     EXPECT_EQ(run.track(1).update_flags & (update_frequency | update_volume), update_frequency | update_volume);
-    EXPECT_EQ(run.voice(1).mix_volume, 47) << "the global volume reaches a track with an empty cell";
+    EXPECT_EQ(run.voice(1).mix_volume, 12240) << "the global volume reaches a track with an empty cell";
 }
 
 TEST(TrackVoices, KeyOffSilencesTheVoiceOfAnInstrumentWithoutEnvelope) {

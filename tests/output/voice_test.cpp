@@ -130,19 +130,22 @@ TEST(VoiceUpdate, ZeroPeriodLeavesTheStep) {
     }
 }
 
-TEST(VoiceUpdate, GainsFromVolumeAndPanning) {
+// Volumes and gains count 1/256 steps of the 0..127.5 volume.
+TEST(VoiceUpdate, GainsFromTheWholeVolumeProduct) {
     struct Case {
         int env, volume, volume_delta, fade, global, panning;
         int mix_volume, left, right;
     };
     const Case cases[] = {
-        {64, 64, 0, 65536, 64, 128, 127, 63, 63},
-        {64, 64, 0, 65536, 64, 255, 127, 127, 0},  // 255 is fully left
-        {64, 64, 0, 65536, 64, 0, 127, 0, 127},
-        {64, 255, 0, 65536, 64, 255, 508, 508, 0},  // after a set volume of 255
-        {64, 48, 0, 65536, 64, 128, 95, 47, 47},
-        {64, 48, -48, 65536, 64, 128, 0, 0, 0},     // tremor silence
-        {32, 64, 0, 32768, 64, 128, 31, 15, 15},
+        {64, 64, 0, 65536, 64, 128, 32640, 16320, 16320},
+        {64, 64, 0, 65536, 64, 0, 32640, 32640, 0},  // 0 is fully left
+        {64, 64, 0, 65536, 64, 255, 32640, 128, 32512},  // 127.5 and 32512.5 to even
+        {64, 255, 0, 65536, 64, 0, 130050, 130050, 0},  // after a set volume of 255
+        {64, 48, 0, 65536, 64, 128, 24480, 12240, 12240},
+        {64, 48, -48, 65536, 64, 128, 0, 0, 0},         // tremor silence
+        {32, 64, 0, 32768, 64, 128, 8160, 4080, 4080},
+        {64, 1, 0, 65536, 64, 128, 510, 255, 255},      // volume 1: heard, at 1/64
+        {1, 64, 0, 1024, 64, 128, 8, 4, 4},              // a tail far down still sounds
         {0, 64, 0, 65536, 64, 128, 0, 0, 0},
         {64, 64, 0, 65536, 0, 128, 0, 0, 0},
     };
@@ -158,6 +161,65 @@ TEST(VoiceUpdate, GainsFromVolumeAndPanning) {
         EXPECT_EQ(bench.voice().mix_volume, c.mix_volume) << "volume " << c.volume << " panning " << c.panning;
         EXPECT_EQ(bench.voice().left_volume, c.left) << "volume " << c.volume << " panning " << c.panning;
         EXPECT_EQ(bench.voice().right_volume, c.right) << "volume " << c.volume << " panning " << c.panning;
+    }
+}
+
+// The sides' shares of full volume at each panning, as libopenmpt plays a
+// hard-to-centre sweep of 8xx: the square-root law for files FastTracker 2
+// (or a tracker that pans as it does) wrote, the linear one for the rest.
+TEST(VoiceUpdate, PanningLawsMatchTheReference) {
+    struct Case {
+        uint8_t law;
+        int panning;
+        double left, right;
+    };
+    const Case cases[] = {
+        {panning_law_linear, 0, 1.0, 0.0},          {panning_law_linear, 1, 0.9966, 0.0039},
+        {panning_law_linear, 32, 0.8750, 0.1250},   {panning_law_linear, 64, 0.7504, 0.2501},
+        {panning_law_linear, 96, 0.6250, 0.3750},   {panning_law_linear, 128, 0.5002, 0.5002},
+        {panning_law_linear, 192, 0.2501, 0.7504},  {panning_law_linear, 254, 0.0078, 0.9922},
+        {panning_law_linear, 255, 0.0039, 0.9966},  {panning_law_square_root, 0, 1.0, 0.0},
+        {panning_law_square_root, 1, 0.9985, 0.0625}, {panning_law_square_root, 32, 0.9349, 0.3535},
+        {panning_law_square_root, 64, 0.8663, 0.5002}, {panning_law_square_root, 96, 0.7904, 0.6120},
+        {panning_law_square_root, 128, 0.7074, 0.7074}, {panning_law_square_root, 192, 0.5002, 0.8663},
+        {panning_law_square_root, 254, 0.0879, 0.9954}, {panning_law_square_root, 255, 0.0625, 0.9985},
+    };
+    for (const Case& c : cases) {
+        VoiceBench bench(true);
+        bench.song.panning_law = c.law;
+        bench.track.panning = c.panning;
+        bench.update(update_volume | update_panning);
+        const double full = bench.voice().mix_volume;
+        const char* law = c.law == panning_law_linear ? "linear" : "square root";
+        EXPECT_NEAR(bench.voice().left_volume / full, c.left, 0.004) << law << " panning " << c.panning;
+        EXPECT_NEAR(bench.voice().right_volume / full, c.right, 0.004) << law << " panning " << c.panning;
+    }
+}
+
+// Separation 0 gives both sides one gain whatever the law and the panning;
+// 200 doubles the side; mute and track volume act on both laws alike.
+TEST(VoiceUpdate, SeparationMuteAndTrackVolumeActOnTheGains) {
+    for (const uint8_t law : {panning_law_linear, panning_law_square_root}) {
+        for (const int panning : {0, 40, 128, 255}) {
+            VoiceBench bench(true);
+            bench.song.panning_law = law;
+            bench.track.panning = panning;
+            bench.update(update_volume | update_panning);
+            const int left = bench.voice().left_volume;
+            const int right = bench.voice().right_volume;
+            mixer_set_stereo_separation(bench.mixer, 0);
+            EXPECT_EQ(bench.voice().left_volume, bench.voice().right_volume) << "panning " << panning;
+            EXPECT_NEAR(bench.voice().left_volume, (left + right) / 2, 1) << "panning " << panning;
+            mixer_set_stereo_separation(bench.mixer, 100);
+            EXPECT_EQ(bench.voice().left_volume, left);
+            EXPECT_EQ(bench.voice().right_volume, right);
+            mixer_set_track_volume(bench.mixer, 3, 0.5f);
+            EXPECT_NEAR(bench.voice().left_volume, left / 2.0, 0.5);
+            EXPECT_NEAR(bench.voice().right_volume, right / 2.0, 0.5);
+            mixer_set_track_mute(bench.mixer, 3, true);
+            EXPECT_EQ(bench.voice().left_volume, 0);
+            EXPECT_EQ(bench.voice().right_volume, 0);
+        }
     }
 }
 
@@ -198,7 +260,7 @@ TEST(VoiceUpdate, TriggerMovesASoundingTrackToItsPartner) {
     EXPECT_EQ(bench.slot(35).position_frac, 0u);
     EXPECT_EQ(bench.track.pending_offset, 0u) << "taken by the trigger";
     EXPECT_EQ(bench.slot(35).ramp_left, 0) << "the new note ramps up from silence";
-    EXPECT_EQ(bench.slot(35).left_volume, 63);
+    EXPECT_EQ(bench.slot(35).left_volume, 16320);
 
     EXPECT_EQ(bench.slot(3).slot, 3);
     EXPECT_EQ(bench.slot(3).sample, &bench.sample) << "the ghost keeps playing";

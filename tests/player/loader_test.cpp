@@ -462,6 +462,97 @@ TEST(Loader, WritesTheLoopGuardWhereTheLoopEnds) {
     }
 }
 
+// ModPlug and OpenMPT store a stereo sample as its left values, then its
+// right ones, each delta-coded from 0, the lengths counting both.
+TEST(Loader, StereoSamplesKeepBothChannels) {
+    for (const bool sixteen : {false, true}) {
+        XmModuleSpec m;
+        XmSampleSpec s = sample_of({10, 20, -30, 40, 50});
+        s.right_values = {-1, 7, 7, 100, -100};
+        s.sixteen_bit = sixteen;
+        s.loop_type = 1;
+        s.loop_start = 1;
+        s.loop_length = 4;
+        m.patterns = {xm_pattern(1, 4)};
+        m.instruments = {xm_instrument(s), xm_instrument(sample_of({9}))};
+        OwnedModule song = load(m);
+        ASSERT_TRUE(song);
+        const Sample& got = *song->instruments[0].samples[0];
+        const int unit = sixteen ? 1 : 256;
+        EXPECT_EQ(got.length, 5u) << sixteen;
+        EXPECT_EQ(got.loop_start, 1u);
+        EXPECT_EQ(got.loop_length, 4u);
+        ASSERT_NE(got.data_right, nullptr);
+        for (int k = 0; k < 5; k++) {
+            EXPECT_EQ(got.data[k], s.values[static_cast<size_t>(k)] * unit) << "left " << k << " " << sixteen;
+            EXPECT_EQ(got.data_right[k], s.right_values[static_cast<size_t>(k)] * unit) << "right " << k;
+        }
+        EXPECT_EQ(got.data_right[5], got.data_right[1]) << "the right channel's loop guard";
+        EXPECT_EQ(song->instruments[1].samples[0]->data[0], 9 * 256) << "both channels' bytes were read before it";
+        EXPECT_EQ(song->instruments[1].samples[0]->data_right, nullptr) << "a mono sample has no right channel";
+    }
+}
+
+TEST(Loader, StereoSampleCutInItsRightChannelKeepsTheLeft) {
+    XmModuleSpec m;
+    XmSampleSpec s = sample_of({10, 20, 30, 40});
+    s.right_values = {1, 2, 3, 4};
+    m.patterns = {xm_pattern(1, 4)};
+    m.instruments = {xm_instrument(s)};
+    std::vector<uint8_t> bytes = xm_write(m);
+    bytes.resize(bytes.size() - 2);
+    LoadReport report;
+    OwnedModule song(xm_load_bytes(bytes, &report));
+    ASSERT_TRUE(song);
+    const Sample& got = *song->instruments[0].samples[0];
+    EXPECT_EQ(got.data_right, nullptr);
+    ASSERT_EQ(got.length, 4u);
+    EXPECT_EQ(got.data[3], 40 * 256);
+    ASSERT_FALSE(report.repairs.empty());
+    EXPECT_NE(report.repairs[0].find("right channel is left out"), std::string::npos) << report.repairs[0];
+}
+
+// Which files libopenmpt pans with the square-root law, found by playing a
+// sweep of 8xx in each: FastTracker 2's own files (both name fields padded
+// with spaces; a song name padded with NULs marks another program), and
+// those of trackers that pan as it does.
+TEST(Loader, PanningLawFollowsTheProgramThatWroteTheFile) {
+    const std::string spaced = "pan law sweep       ";  // 20 bytes, no NUL
+    struct Case {
+        std::string name, tracker;
+        uint16_t version;
+        uint8_t law;
+    } cases[] = {
+        {spaced, "FastTracker v2.00   ", 0x0104, panning_law_square_root},
+        {"pan law sweep", "FastTracker v2.00   ", 0x0104, panning_law_linear},
+        {spaced, "FastTracker v2.00", 0x0104, panning_law_linear},
+        {spaced, "FastTracker v 2.00  ", 0x0104, panning_law_linear},
+        {"x", "OpenMPT 1.22", 0x0104, panning_law_linear},
+        {"x", "OpenMPT 1.23", 0x0104, panning_law_square_root},
+        {"x", "OpenMPT 1.28", 0x0104, panning_law_square_root},
+        {"x", "OpenMPT 2.00", 0x0104, panning_law_square_root},
+        {"x", "OpenMPT 1.17", 0x0104, panning_law_linear},
+        {"x", "MilkyTracker 1.03.00", 0x0104, panning_law_square_root},
+        {"x", "Milky", 0x0104, panning_law_linear},
+        {"x", "Fasttracker II clone", 0x0104, panning_law_square_root},
+        {"x", "ModPlug Tracker 1.16", 0x0104, panning_law_linear},
+        {"x", "Open ModPlug Tracker", 0x0104, panning_law_linear},
+        {"x", "MadTracker 2.0", 0x0104, panning_law_linear},
+        {"x", "vornquix tests", 0x0104, panning_law_linear},
+        {"x", "", 0x0104, panning_law_linear},
+    };
+    for (const Case& c : cases) {
+        XmModuleSpec m;
+        m.name = c.name;
+        m.tracker = c.tracker;
+        m.version = c.version;
+        m.patterns = {xm_pattern(1, 4)};
+        OwnedModule song = load(m);
+        ASSERT_TRUE(song) << c.tracker;
+        EXPECT_EQ(song->panning_law, c.law) << "'" << c.name << "' '" << c.tracker << "'";
+    }
+}
+
 std::vector<std::vector<uint8_t>> supplied;
 void supply_samples(void* buffer, int32_t byte_count, int32_t bits, int32_t instrument, int32_t sample) {
     auto* out = static_cast<uint8_t*>(buffer);

@@ -110,7 +110,7 @@ void write_instrument_headers(Writer& w, const XmInstrumentSpec& inst) {
     }
     w.bytes.resize(start + header_size, 0);
     for (const XmSampleSpec& s : inst.samples) {
-        const uint32_t width = s.sixteen_bit ? 2 : 1;
+        const uint32_t width = (s.sixteen_bit ? 2 : 1) * (s.right_values.empty() ? 1 : 2);
         const size_t count = is_adpcm(s) ? s.adpcm_indices.size() : s.values.size();
         const uint32_t length = static_cast<uint32_t>(count) * width;
         w.u32(s.length_override >= 0 ? static_cast<uint32_t>(s.length_override) : length);
@@ -118,7 +118,7 @@ void write_instrument_headers(Writer& w, const XmInstrumentSpec& inst) {
         w.u32(s.loop_length * width);
         w.u8(s.volume);
         w.u8(static_cast<uint8_t>(s.finetune));
-        w.u8(static_cast<uint32_t>(s.loop_type | (s.sixteen_bit ? 0x10 : 0)));
+        w.u8(static_cast<uint32_t>(s.loop_type | (s.sixteen_bit ? 0x10 : 0) | (s.right_values.empty() ? 0 : 0x20)));
         w.u8(s.panning);
         w.u8(static_cast<uint8_t>(s.relative_note));
         w.u8(s.reserved);
@@ -136,12 +136,14 @@ void write_sample_data(Writer& w, const XmInstrumentSpec& inst) {
             }
             continue;
         }
-        int32_t previous = 0;
-        for (int16_t v : s.values) {
-            const int32_t delta = v - previous;
-            previous = v;
-            if (s.sixteen_bit) w.u16(static_cast<uint32_t>(delta) & 0xFFFF);
-            else w.u8(static_cast<uint32_t>(delta) & 0xFF);
+        for (const std::vector<int16_t>* channel : {&s.values, &s.right_values}) {
+            int32_t previous = 0;
+            for (int16_t v : *channel) {
+                const int32_t delta = v - previous;
+                previous = v;
+                if (s.sixteen_bit) w.u16(static_cast<uint32_t>(delta) & 0xFFFF);
+                else w.u8(static_cast<uint32_t>(delta) & 0xFF);
+            }
         }
     }
 }

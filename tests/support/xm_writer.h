@@ -12,6 +12,10 @@
 
 struct XmSampleSpec {
     std::vector<int16_t> values;  // plain values; 8-bit samples use the low byte range -128..127
+    // When not empty, a stereo sample (type bit 0x20): `values` is its left
+    // channel and these its right, as many; stored left block, then right
+    // block, each delta-coded, the lengths counting both.
+    std::vector<int16_t> right_values;
     bool sixteen_bit = false;
     uint8_t loop_type = 0;       // bits 0-1 of the type byte: 1 forward, 2 ping-pong
     uint32_t loop_start = 0;     // in samples
