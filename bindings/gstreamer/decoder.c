@@ -45,6 +45,7 @@ struct _GstVornquixDec {
     gboolean need_segment;
     gboolean discont;
     gboolean at_end;     /* a seek to or past the end: only EOS is left to send */
+    gboolean replay;     /* a buffer downstream refused: the player goes back to its start */
     guint32 seqnum;      /* of the last seek, for the events it caused */
     GstEvent* pending_seek; /* a seek that came before the module had loaded */
 
@@ -101,6 +102,17 @@ static GstClockTime song_duration(GstVornquixDec* self) {
     return frames < 0 ? GST_CLOCK_TIME_NONE : frame_time(frames, rate);
 }
 
+/* Renders `count` frames unheard; FALSE when the song ended first. */
+static gboolean skip_frames(vq_player* player, gint64 count) {
+    int16_t scratch[2 * block_frames];
+    while (count > 0) {
+        const long got = vq_player_render_s16(player, scratch, (size_t)MIN(count, block_frames));
+        if (got <= 0) return FALSE;
+        count -= got;
+    }
+    return TRUE;
+}
+
 /* ------------------------------------------------------------------------
  * Loading */
 
@@ -133,9 +145,10 @@ static void add_strings(GstStructure* structure, const char* field, const vq_rep
  * element message "vornquix-load" with both lists and the file's layout. */
 static void post_report(GstVornquixDec* self, const vq_report* report) {
     for (int i = 0; i < vq_report_repair_count(report); i++) {
+        /* gst-launch shows an info message's details, not its text. */
         gchar* text = g_strdup_printf("repaired: %s", vq_report_repair(report, i));
         gst_element_message_full(GST_ELEMENT(self), GST_MESSAGE_INFO, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE,
-                                 text, NULL, __FILE__, GST_FUNCTION, __LINE__);
+                                 text, g_strdup(text), __FILE__, GST_FUNCTION, __LINE__);
     }
     for (int i = 0; i < vq_report_warning_count(report); i++)
         gst_element_message_full(GST_ELEMENT(self), GST_MESSAGE_WARNING, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE,
@@ -180,6 +193,50 @@ static gboolean load(GstVornquixDec* self) {
 /* ------------------------------------------------------------------------
  * The task */
 
+/* Hands the properties to the player where they changed. */
+static void apply_options(GstVornquixDec* self, vq_player* player) {
+    GST_OBJECT_LOCK(self);
+    const int interpolation = self->interpolation;
+    const int separation = self->stereo_separation;
+    const int repeat = self->repeat;
+    GST_OBJECT_UNLOCK(self);
+    if (interpolation != self->applied_interpolation &&
+        vq_player_set_interpolation(player, interpolation) == VQ_OK)
+        self->applied_interpolation = interpolation;
+    if (separation != self->applied_stereo_separation &&
+        vq_player_set_stereo_separation(player, separation) == VQ_OK)
+        self->applied_stereo_separation = separation;
+    if (repeat != self->applied_repeat && vq_player_set_repeat(player, repeat) == VQ_OK)
+        self->applied_repeat = repeat;
+}
+
+/* A new player at `rate` where the output stands (the start, the first
+ * time): seeked to the row start before the next frame, then played on to
+ * it unheard, so that the song goes on as if nothing had changed. */
+static vq_player* player_at(GstVornquixDec* self, int rate) {
+    vq_player* player = vq_player_create(self->module, rate);
+    if (player == NULL) return NULL;
+    /* The options first: the frames mixed ahead keep those they were mixed with. */
+    self->applied_interpolation = self->applied_stereo_separation = self->applied_repeat = -2;
+    apply_options(self, player);
+    if (self->player == NULL) return player;
+    double seconds = (double)frame_time(self->frame, self->rate) / GST_SECOND;
+    GST_OBJECT_LOCK(self);
+    const GstClockTime duration = song_duration(self);
+    GST_OBJECT_UNLOCK(self);
+    if (!GST_CLOCK_TIME_IS_VALID(duration) || seconds * GST_SECOND >= (double)duration) {
+        /* Past the first pass of a repeating song: its row start will do. */
+        vq_position position;
+        vq_player_position(self->player, &position);
+        seconds = position.seconds;
+    }
+    if (seconds <= 0 || vq_player_seek_time(player, seconds) != VQ_OK) return player;
+    vq_position landed;
+    vq_player_position(player, &landed);
+    skip_frames(player, (gint64)(seconds * rate + 0.5) - (gint64)(landed.seconds * rate + 0.5));
+    return player;
+}
+
 /* Agrees a format and rate with downstream (44,100 Hz and 16-bit where it
  * leaves the choice), and makes the player for it. A new rate in the middle
  * of the song starts a player there at the row the old one plays. */
@@ -206,47 +263,25 @@ static gboolean negotiate(GstVornquixDec* self) {
     }
     const gboolean f32 = g_strcmp0(format, GST_AUDIO_NE(F32)) == 0;
 
-    if (self->player == NULL || rate != self->rate) {
-        vq_player* player = vq_player_create(self->module, rate);
+    if (self->player == NULL || rate != self->rate || self->replay) {
+        vq_player* player = player_at(self, rate);
         if (player == NULL) {
             gst_caps_unref(caps);
             return FALSE;
         }
-        if (self->player != NULL) {
-            vq_position position;
-            vq_player_position(self->player, &position);
-            if (position.seconds > 0) vq_player_seek_time(player, position.seconds);
-            vq_player_destroy(self->player);
-            self->applied_interpolation = self->applied_stereo_separation = self->applied_repeat = -2;
-        }
+        vq_player_destroy(self->player);
         GST_OBJECT_LOCK(self);
         if (self->rate != 0) self->frame = (gint64)gst_util_uint64_scale_int((guint64)self->frame, rate, self->rate);
         self->player = player;
         self->rate = rate;
         GST_OBJECT_UNLOCK(self);
+        self->replay = FALSE;
     }
     self->f32 = f32;
     GST_DEBUG_OBJECT(self, "output: %s at %d Hz", format, rate);
     const gboolean pushed = gst_pad_push_event(self->srcpad, gst_event_new_caps(caps));
     gst_caps_unref(caps);
     return pushed;
-}
-
-/* Hands the properties to the player where they changed. */
-static void apply_options(GstVornquixDec* self) {
-    GST_OBJECT_LOCK(self);
-    const int interpolation = self->interpolation;
-    const int separation = self->stereo_separation;
-    const int repeat = self->repeat;
-    GST_OBJECT_UNLOCK(self);
-    if (interpolation != self->applied_interpolation &&
-        vq_player_set_interpolation(self->player, interpolation) == VQ_OK)
-        self->applied_interpolation = interpolation;
-    if (separation != self->applied_stereo_separation &&
-        vq_player_set_stereo_separation(self->player, separation) == VQ_OK)
-        self->applied_stereo_separation = separation;
-    if (repeat != self->applied_repeat && vq_player_set_repeat(self->player, repeat) == VQ_OK)
-        self->applied_repeat = repeat;
 }
 
 static void push_tags(GstVornquixDec* self) {
@@ -332,7 +367,7 @@ static void loop(gpointer user) {
         gst_event_unref(seek);
     }
     if (self->need_segment) push_segment(self);
-    apply_options(self);
+    apply_options(self, self->player);
     if (self->at_end) {
         push_end(self);
         return;
@@ -377,6 +412,17 @@ static void loop(gpointer user) {
 
     const GstFlowReturn flow = gst_pad_push(self->srcpad, buffer);
     if (flow == GST_FLOW_OK) return;
+    if (flow == GST_FLOW_NOT_NEGOTIATED && gst_pad_needs_reconfigure(self->srcpad)) {
+        /* Linked meanwhile to a peer that wants another format (decodebin
+         * exposes its pads so): the buffer is made again in that one. */
+        GST_OBJECT_LOCK(self);
+        self->frame -= got;
+        self->segment.position = start;
+        GST_OBJECT_UNLOCK(self);
+        self->replay = TRUE;
+        self->discont = TRUE;
+        return;
+    }
     GST_DEBUG_OBJECT(self, "pausing: %s", gst_flow_get_name(flow));
     gst_pad_pause_task(self->srcpad);
     if (flow == GST_FLOW_EOS) {
@@ -414,22 +460,26 @@ static gboolean seek_player(GstVornquixDec* self, GstEvent* event) {
     gint64 frame = time_frame(target, self->rate);
     gboolean at_end = GST_CLOCK_TIME_IS_VALID(duration) && target >= duration;
     if (!at_end) {
-        if (vq_player_seek_time(self->player, (double)target / GST_SECOND) != VQ_OK) return FALSE;
+        /* A player of its own for each seek: what follows a seek then
+         * depends on the place only, never on what played before it. */
+        vq_player* player = vq_player_create(self->module, self->rate);
+        if (player == NULL) return FALSE;
+        self->applied_interpolation = self->applied_stereo_separation = self->applied_repeat = -2;
+        apply_options(self, player);
+        if (vq_player_seek_time(player, (double)target / GST_SECOND) != VQ_OK) {
+            vq_player_destroy(player);
+            self->applied_interpolation = self->applied_stereo_separation = self->applied_repeat = -2;
+            return FALSE;
+        }
+        vq_player_destroy(self->player);
+        self->player = player;
         vq_position position;
-        vq_player_position(self->player, &position);
+        vq_player_position(player, &position);
         const gint64 landed = (gint64)(position.seconds * self->rate + 0.5);
         if (flags & GST_SEEK_FLAG_ACCURATE) {
             /* Plays from the row start to the frame asked for, unheard. */
             frame = MAX(frame, landed);
-            int16_t scratch[2 * block_frames];
-            for (gint64 left = frame - landed; left > 0;) {
-                const long got = vq_player_render_s16(self->player, scratch, (size_t)MIN(left, block_frames));
-                if (got <= 0) {
-                    at_end = TRUE;
-                    break;
-                }
-                left -= got;
-            }
+            at_end = !skip_frames(player, frame - landed);
         } else {
             frame = landed;
         }
@@ -652,6 +702,7 @@ static void reset(GstVornquixDec* self) {
     self->need_segment = TRUE;
     self->discont = TRUE;
     self->at_end = FALSE;
+    self->replay = FALSE;
     self->seqnum = GST_SEQNUM_INVALID;
     self->applied_interpolation = self->applied_stereo_separation = self->applied_repeat = -2;
 }
