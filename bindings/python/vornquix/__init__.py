@@ -332,7 +332,7 @@ class Player:
             return _numpy.concatenate(parts) if parts else _numpy.zeros((0, 2), dtype)
         array = _numpy.empty((frames, 2), dtype)
         function = _lib.vq_player_render_f32 if float else _lib.vq_player_render_s16
-        got = _check(self._call(function, array.ctypes.data_as(ctypes.c_void_p), frames), "vornquix: render_array")
+        got = _check(self._call(function, array.ctypes.data, frames), "vornquix: render_array")
         return array[:got]
 
     def blocks(self, frames=1024, float=False, numpy=False):

@@ -76,7 +76,7 @@ def _load():
             return ctypes.CDLL(candidate)
         except OSError as error:
             errors.append(str(error))
-    raise ImportError("vornquix: cannot load libvornquix.so.0 (" + "; ".join(errors) + ")")
+    raise ImportError("vornquix: cannot load libvornquix.so.0 (" + "; ".join(errors) + "); VORNQUIX_LIBRARY may name it")
 
 
 lib = _load()
