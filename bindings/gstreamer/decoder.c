@@ -791,7 +791,6 @@ static void gst_vornquix_dec_init(GstVornquixDec* self) {
     gst_pad_set_event_function(self->srcpad, src_event);
     gst_pad_set_query_function(self->srcpad, src_query);
     gst_pad_set_activatemode_function(self->srcpad, src_activate_mode);
-    gst_pad_use_fixed_caps(self->srcpad);
     gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
 
     self->file = g_byte_array_new();

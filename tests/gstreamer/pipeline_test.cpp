@@ -123,6 +123,8 @@ TEST_F(Pipeline, FormatsRatesAndOptionsAreTheLibrarysFrames) {
     };
     const Case cases[] = {
         {"decodebin", "audio/x-raw,format=S16LE", 44100, false, VQ_INTERPOLATION_LINEAR, 100, 0},
+        // decodebin links the decoder after its first buffer: made again in the format asked for.
+        {"decodebin", "audio/x-raw,format=F32LE,rate=48000", 48000, true, VQ_INTERPOLATION_LINEAR, 100, 0},
         {"vornquixdec", "audio/x-raw,format=F32LE,rate=48000", 48000, true, VQ_INTERPOLATION_LINEAR, 100, 0},
         {"vornquixdec", "audio/x-raw,format=S16LE,rate=22050", 22050, false, VQ_INTERPOLATION_LINEAR, 100, 0},
         {"vornquixdec interpolation=sinc stereo-separation=50", "audio/x-raw,format=S16LE", 44100, false,
