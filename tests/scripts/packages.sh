@@ -78,9 +78,11 @@ expect vornquix 'usr/bin/vornquix' 'usr/bin/vornquix-render' 'usr/bin/vornquix-p
     'usr/share/applications/org\.vornquix\.VornquixPlay\.desktop' 'usr/share/icons/hicolor/scalable/apps/vornquix\.svg' \
     'usr/share/metainfo/org\.vornquix\.Vornquix\.metainfo\.xml' 'usr/share/mime/packages/vornquix\.xml' \
     'usr/share/bash-completion/completions/vornquix-render'
-expect python3-vornquix 'usr/lib/python3/dist-packages/vornquix/__init__\.py' \
-    'usr/lib/python3/dist-packages/vornquix/_library\.py' 'usr/lib/python3/dist-packages/vornquix/_location\.py'
-[ "$plugin_built" = 0 ] || expect gstreamer1.0-vornquix 'usr/lib/[^/]+/gstreamer-1\.0/libgstvornquix\.so'
+# (Made from a build for another prefix than /usr, the Python folder names
+# the interpreter's version and the library folder no architecture.)
+expect python3-vornquix 'usr/lib/python3[.0-9]*/dist-packages/vornquix/__init__\.py' \
+    'usr/lib/python3[.0-9]*/dist-packages/vornquix/_library\.py' 'usr/lib/python3[.0-9]*/dist-packages/vornquix/_location\.py'
+[ "$plugin_built" = 0 ] || expect gstreamer1.0-vornquix 'usr/lib/([^/]+/)?gstreamer-1\.0/libgstvornquix\.so'
 [ "$(grep -c "libvornquix" "$work/libvornquix0.files")" = 2 ] || fail "libvornquix0 holds more than the library: $(cat "$work/libvornquix0.files")"
 shared=$(sort "$work"/*.files | uniq -d)
 [ -z "$shared" ] || fail "files in two packages: $shared"
@@ -106,7 +108,8 @@ python=python3
 [ -x /usr/bin/python3 ] && python=/usr/bin/python3
 "$build/vornquix-render" --seconds 3 "$source_dir/data/song.xm" "$work/song3.wav" 2>/dev/null
 tail -c +45 "$work/song3.wav" >"$work/song3.pcm"
-env -u LD_LIBRARY_PATH PYTHONPATH="$root/usr/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 "$python" -c '
+python_dir=$(dirname "$(dirname "$(find "$root/usr/lib" -path '*-packages/vornquix/__init__.py')")")
+env -u LD_LIBRARY_PATH PYTHONPATH="$python_dir" PYTHONDONTWRITEBYTECODE=1 "$python" -c '
 import sys, vornquix
 assert vornquix._library.lib._name.startswith(sys.argv[1]), vornquix._library.lib._name
 sys.stdout.buffer.write(vornquix.Player(vornquix.Module(sys.argv[2])).render(3 * 44100))' "$root" \
