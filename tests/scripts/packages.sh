@@ -51,7 +51,10 @@ grep -q "shlibs" <<<"$(dpkg-deb --ctrl-tarfile "$(deb libvornquix0)" | tar -t)" 
 for needed in "libvornquix0 (= $version)" python3; do
     grep -qF "$needed" <<<"$(depends python3-vornquix)" || fail "python3-vornquix does not depend on $needed: '$(depends python3-vornquix)'"
 done
-grep -q "postinst" <<<"$(dpkg-deb --ctrl-tarfile "$(deb python3-vornquix)" | tar -t)" || fail "python3-vornquix compiles no bytecode"
+for script in postinst prerm; do
+    grep -qx "./$script" <<<"$(dpkg-deb --ctrl-tarfile "$(deb python3-vornquix)" | tar -t)" ||
+        fail "python3-vornquix has no $script (its bytecode is compiled and removed by them)"
+done
 if [ "$plugin_built" = 1 ]; then
     for needed in "libvornquix0 (= $version)" libgstreamer1.0-0 libglib2.0-0; do
         grep -qF "$needed" <<<"$(depends gstreamer1.0-vornquix)" ||
