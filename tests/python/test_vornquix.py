@@ -168,7 +168,8 @@ def test_wrong_arguments_raise(song):
                  lambda: player.seek(order=song.orders), lambda: player.mute(song.channels),
                  lambda: player.set_master_volume(5), lambda: setattr(player, "stereo_separation", 201),
                  lambda: setattr(player, "interpolation", "nearest"), lambda: player.channel(-1),
-                 lambda: song.cell(0, 0, 16), lambda: song.samples(128)):
+                 lambda: song.cell(0, 0, 16), lambda: song.samples(128), lambda: player.render(-1),
+                 lambda: player.render_array(-5)):
         with pytest.raises(ValueError):
             call()
     assert player.position.seconds == 0 and player.stereo_separation == 100

@@ -138,7 +138,10 @@ class Module:
         self.close()
 
     def __del__(self):
-        self.close()
+        try:
+            self.close()
+        except Exception:  # at interpreter exit the library may be gone first
+            pass
 
     @property
     def handle(self):
@@ -270,9 +273,12 @@ class Player:
         self.close()
 
     def __del__(self):
-        if getattr(self, "_handle", None):
-            _lib.vq_player_destroy(self._handle)
-            self._handle = None
+        try:
+            if getattr(self, "_handle", None):
+                _lib.vq_player_destroy(self._handle)
+                self._handle = None
+        except Exception:  # at interpreter exit the library may be gone first
+            pass
 
     def _call(self, function, *arguments):
         with self._lock:
@@ -290,6 +296,8 @@ class Player:
         vornquix-render writes) or, with float=True, 32-bit floats (full scale
         1.0, not clipped), native byte order. Fewer at the song's end (unless
         repeating), then b""."""
+        if frames < 0:
+            raise ArgumentError(_c.ERROR_ARGUMENT, "vornquix: render of %r frames" % frames)
         size = frames * (8 if float else 4)
         with self._lock:
             if not self._handle:
@@ -317,6 +325,8 @@ class Player:
     def render_array(self, frames=None, float=False):
         """A NumPy array of shape (frames, 2), int16 or float32: up to `frames`
         frames, or (None) the rest of the song. Needs NumPy."""
+        if frames is not None and frames < 0:
+            raise ArgumentError(_c.ERROR_ARGUMENT, "vornquix: render_array of %r frames" % frames)
         if _numpy is None:
             raise RuntimeError("vornquix: render_array needs NumPy (python3-numpy)")
         dtype = _numpy.float32 if float else _numpy.int16
