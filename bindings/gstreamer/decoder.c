@@ -676,10 +676,6 @@ static gboolean sink_event(GstPad* pad, GstObject* parent, GstEvent* event) {
     return done;
 }
 
-static gboolean sink_query(GstPad* pad, GstObject* parent, GstQuery* query) {
-    return gst_pad_query_default(pad, parent, query);
-}
-
 /* ------------------------------------------------------------------------
  * The element */
 
@@ -784,7 +780,6 @@ static void gst_vornquix_dec_init(GstVornquixDec* self) {
     self->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
     gst_pad_set_chain_function(self->sinkpad, sink_chain);
     gst_pad_set_event_function(self->sinkpad, sink_event);
-    gst_pad_set_query_function(self->sinkpad, sink_query);
     gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
 
     self->srcpad = gst_pad_new_from_static_template(&src_template, "src");
