@@ -22,6 +22,12 @@ packages=(
     dpkg-dev appstream desktop-file-utils shared-mime-info  # the Debian packages and their test
     file  # cpack's Debian generator (ctest packages) reads the binaries' types with it
     g++-mingw-w64-x86-64-posix wine wine64 python3  # the Windows build and its tests under Wine (scripts/windows.sh)
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev  # the GStreamer plugin (bindings/gstreamer)
+    # Its tests (tests/scripts/gstreamer.sh, gstreamer_pipelines): gst-inspect-1.0 and gst-launch-1.0,
+    # gst-discoverer-1.0, decodebin and audioconvert, wavenc, and the module decoders vornquix must win over.
+    gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    gstreamer1.0-plugins-bad
+    python3-pytest python3-numpy  # the Python module's tests (tests/scripts/python.sh) and its NumPy arrays
 )
 # Node.js and npm drive the browser tests; a machine that has them from
 # elsewhere keeps its own.

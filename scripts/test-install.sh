@@ -221,4 +221,25 @@ sounding=$(head -n -1 "$work/meters.out" | awk '{for (i = 6; i <= NF; i++) if ($
 if "$work/meters" --once README.md 2>"$work/meters.err"; then fail "meters took README.md for a module"; fi
 grep -q "not an XM module" "$work/meters.err" || fail "meters: $(cat "$work/meters.err")"
 echo "meters: $lines lines of $tracks tracks' levels over $frames frames, $sounding tracks sound; README.md refused"
+# The Python module as installed: found by Debian's python3 under the
+# prefix's Python folder, on the installed library beside it.
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
+init=$(find "$prefix" -path '*-packages/vornquix/__init__.py')
+[ -n "$init" ] || fail "no Python module installed"
+python_dir=$(dirname "$(dirname "$init")")
+env -u LD_LIBRARY_PATH PYTHONPATH="$python_dir" PYTHONDONTWRITEBYTECODE=1 "$python" -c '
+import sys, vornquix
+sys.stdout.buffer.write(vornquix.Player(vornquix.Module(sys.argv[1])).render(10 ** 8))
+print(vornquix._library.lib._name, file=sys.stderr)' "$song" >"$work/python.pcm" 2>"$work/python.log" ||
+    fail "the installed Python module: $(cat "$work/python.log")"
+cmp "$work/tool.pcm" "$work/python.pcm" || fail "the installed Python module's samples differ from vornquix-render"
+echo "python3 -c 'import vornquix' from ${python_dir#"$prefix"/}: the samples of vornquix-render, on $(cat "$work/python.log")"
+# The GStreamer plugin as installed, where it was built.
+plugin=$(find "$prefix" -name libgstvornquix.so)
+if [ -n "$plugin" ] && command -v gst-inspect-1.0 >/dev/null; then
+    env -u LD_LIBRARY_PATH GST_PLUGIN_PATH="$(dirname "$plugin")" GST_REGISTRY="$work/registry.bin" \
+        gst-inspect-1.0 vornquixdec >"$work/inspect" 2>&1 || fail "the installed plugin: $(cat "$work/inspect")"
+    echo "gst-inspect-1.0 vornquixdec: ${plugin#"$prefix"/}"
+fi
 echo "test-install: ok"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Debian packages, made by CPack from this build as scripts/package.sh
-# makes them: libvornquix0, libvornquix-dev and vornquix, each file in one of
+# makes them: libvornquix0, libvornquix-dev, vornquix, python3-vornquix and
+# (where the plugin is built) gstreamer1.0-vornquix, each file in one of
 # them, dependencies worked out from the binaries; unpacked into a scratch
 # root, the programs run from there on the unpacked library, a program
-# builds against the unpacked development files, and the desktop files,
+# builds against the unpacked development files, the Python module renders
+# and GStreamer finds the plugin there, and the desktop files,
 # AppStream metainfo, MIME type and bash completions are what their
 # validators and bash accept.
 # Usage: bash tests/scripts/packages.sh BUILD_DIR
@@ -22,8 +24,16 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 cpack --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; echo "packages.sh: cpack failed" >&2; exit 1; }
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-deb() { echo "$work/cpack/$1_${version}_$(dpkg --print-architecture).deb"; }
-for package in libvornquix0 libvornquix-dev vornquix; do
+deb() {
+    local architecture
+    architecture=$(dpkg --print-architecture)
+    [ "$1" = python3-vornquix ] && architecture=all
+    echo "$work/cpack/$1_${version}_${architecture}.deb"
+}
+packages=(libvornquix0 libvornquix-dev vornquix python3-vornquix)
+plugin_built=0
+[ -f "$build/gstreamer/libgstvornquix.so" ] && plugin_built=1 && packages+=(gstreamer1.0-vornquix)
+for package in "${packages[@]}"; do
     [ -f "$(deb $package)" ] || { ls "$work/cpack" >&2; echo "packages.sh: no package $package" >&2; exit 1; }
 done
 
@@ -38,9 +48,22 @@ done
 grep -q "libc6" <<<"$(depends libvornquix0)" || fail "libvornquix0 depends on '$(depends libvornquix0)'"
 grep -q "sdl\|pulse" <<<"$(depends libvornquix0)" && fail "the library depends on sound or display: '$(depends libvornquix0)'"
 grep -q "shlibs" <<<"$(dpkg-deb --ctrl-tarfile "$(deb libvornquix0)" | tar -t)" || fail "libvornquix0 has no shlibs file"
+for needed in "libvornquix0 (= $version)" python3; do
+    grep -qF "$needed" <<<"$(depends python3-vornquix)" || fail "python3-vornquix does not depend on $needed: '$(depends python3-vornquix)'"
+done
+for script in postinst prerm; do
+    grep -qx "./$script" <<<"$(dpkg-deb --ctrl-tarfile "$(deb python3-vornquix)" | tar -t)" ||
+        fail "python3-vornquix has no $script (its bytecode is compiled and removed by them)"
+done
+if [ "$plugin_built" = 1 ]; then
+    for needed in "libvornquix0 (= $version)" libgstreamer1.0-0 libglib2.0-0; do
+        grep -qF "$needed" <<<"$(depends gstreamer1.0-vornquix)" ||
+            fail "gstreamer1.0-vornquix does not depend on $needed: '$(depends gstreamer1.0-vornquix)'"
+    done
+fi
 
 # Where each file goes; no file in two packages.
-for package in libvornquix0 libvornquix-dev vornquix; do
+for package in "${packages[@]}"; do
     dpkg-deb -c "$(deb $package)" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | sort >"$work/$package.files"
 done
 expect() {  # package pattern...
@@ -58,13 +81,18 @@ expect vornquix 'usr/bin/vornquix' 'usr/bin/vornquix-render' 'usr/bin/vornquix-p
     'usr/share/applications/org\.vornquix\.VornquixPlay\.desktop' 'usr/share/icons/hicolor/scalable/apps/vornquix\.svg' \
     'usr/share/metainfo/org\.vornquix\.Vornquix\.metainfo\.xml' 'usr/share/mime/packages/vornquix\.xml' \
     'usr/share/bash-completion/completions/vornquix-render'
+# (Made from a build for another prefix than /usr, the Python folder names
+# the interpreter's version and the library folder no architecture.)
+expect python3-vornquix 'usr/lib/python3[.0-9]*/dist-packages/vornquix/__init__\.py' \
+    'usr/lib/python3[.0-9]*/dist-packages/vornquix/_library\.py' 'usr/lib/python3[.0-9]*/dist-packages/vornquix/_location\.py'
+[ "$plugin_built" = 0 ] || expect gstreamer1.0-vornquix 'usr/lib/([^/]+/)?gstreamer-1\.0/libgstvornquix\.so'
 [ "$(grep -c "libvornquix" "$work/libvornquix0.files")" = 2 ] || fail "libvornquix0 holds more than the library: $(cat "$work/libvornquix0.files")"
 shared=$(sort "$work"/*.files | uniq -d)
 [ -z "$shared" ] || fail "files in two packages: $shared"
 
 # Unpacked into a scratch root, the programs run there on that library.
 root="$work/root"
-for package in libvornquix0 libvornquix-dev vornquix; do dpkg-deb -x "$(deb $package)" "$root"; done
+for package in "${packages[@]}"; do dpkg-deb -x "$(deb $package)" "$root"; done
 libdir=$(dirname "$(find "$root/usr/lib" -name libvornquix.so.0)")
 export LD_LIBRARY_PATH="$libdir"
 linked=$(ldd "$root/usr/bin/vornquix-render")
@@ -77,6 +105,26 @@ done
 "$root/usr/bin/vornquix-render" --embedded "$work/packaged.wav" --seconds 3 2>/dev/null || fail "the packaged renderer failed"
 "$build/vornquix-render" --embedded "$work/built.wav" --seconds 3 2>/dev/null || fail "the built renderer failed"
 cmp -s "$work/packaged.wav" "$work/built.wav" || fail "the packaged renderer writes other samples than the build's"
+
+# The Python module finds the library beside it and renders the renderer's samples.
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
+"$build/vornquix-render" --seconds 3 "$source_dir/data/song.xm" "$work/song3.wav" 2>/dev/null
+tail -c +45 "$work/song3.wav" >"$work/song3.pcm"
+python_dir=$(dirname "$(dirname "$(find "$root/usr/lib" -path '*-packages/vornquix/__init__.py')")")
+env -u LD_LIBRARY_PATH PYTHONPATH="$python_dir" PYTHONDONTWRITEBYTECODE=1 "$python" -c '
+import sys, vornquix
+assert vornquix._library.lib._name.startswith(sys.argv[1]), vornquix._library.lib._name
+sys.stdout.buffer.write(vornquix.Player(vornquix.Module(sys.argv[2])).render(3 * 44100))' "$root" \
+    "$source_dir/data/song.xm" >"$work/python.pcm" 2>"$work/python.log" || fail "the packaged Python module: $(cat "$work/python.log")"
+cmp -s "$work/python.pcm" "$work/song3.pcm" || fail "the packaged Python module renders other samples than vornquix-render"
+# GStreamer finds the unpacked plugin, which takes the unpacked library.
+if [ "$plugin_built" = 1 ] && command -v gst-inspect-1.0 >/dev/null; then
+    plugin_dir=$(dirname "$(find "$root/usr/lib" -name libgstvornquix.so)")
+    GST_PLUGIN_PATH="$plugin_dir" GST_REGISTRY="$work/registry.bin" gst-inspect-1.0 vornquixdec >"$work/inspect" 2>&1 ||
+        fail "gst-inspect-1.0 finds no vornquixdec in the package: $(cat "$work/inspect")"
+    grep -q "Filename *$plugin_dir/libgstvornquix.so" "$work/inspect" || fail "gst-inspect-1.0: $(grep Filename "$work/inspect")"
+fi
 
 # A program builds against the unpacked development files (pkg-config
 # rooted there) and writes the renderer's samples.
