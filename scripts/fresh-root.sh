@@ -68,13 +68,17 @@ deb ${mirror%/debian}/debian-security bookworm-security main
 EOF
 }
 
+# A machine whose TLS is answered by a certificate of its own names it in
+# NODE_EXTRA_CA_CERTS; the root's npm must trust the same.
+root_env=(HOME=/root TERM=dumb LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
+[ -n "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f "$NODE_EXTRA_CA_CERTS" ] &&
+    root_env+=(NODE_EXTRA_CA_CERTS=/etc/fresh-root-extra-ca.crt)
+
 # in_root ROOT LOG COMMAND: runs the shell command in the root's clone as
 # root, its output in LOG.
 in_root() {
     local root=$1 log=$2 command=$3
-    chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
-        PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        bash -c "cd /root/vornquix && $command" >"$log" 2>&1
+    chroot "$root" /usr/bin/env -i "${root_env[@]}" bash -c "cd /root/vornquix && $command" >"$log" 2>&1
     local rc=$?
     [ $rc -eq 0 ] || tail -n 30 "$log"
     return $rc
@@ -84,8 +88,7 @@ in_root() {
 # running after show_seconds.
 run_show() {
     local root=$1 log=$2
-    chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-        bash -c "cd /root/vornquix && timeout $show_seconds xvfb-run -a -s '-screen 0 640x480x24' ./build/vornquix" \
+    chroot "$root" /usr/bin/env -i "${root_env[@]}" bash -c "cd /root/vornquix && timeout $show_seconds xvfb-run -a -s '-screen 0 640x480x24' ./build/vornquix" \
         >"$log" 2>&1
     local rc=$?
     cat "$log"
@@ -98,6 +101,8 @@ one_order() {
     local order=$1 root="$work/$1"
     cp -a "$work/base" "$root" || return 1
     cp /etc/resolv.conf "$root/etc/resolv.conf"
+    [ -n "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f "$NODE_EXTRA_CA_CERTS" ] &&
+        cp "$NODE_EXTRA_CA_CERTS" "$root/etc/fresh-root-extra-ca.crt"
     local m
     for m in proc sys dev dev/pts dev/shm; do
         mkdir -p "$root/$m"
