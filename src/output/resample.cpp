@@ -60,7 +60,8 @@ constexpr int64_t exponent_52 = 0x4330000000000000;
 
 __attribute__((target("avx2"))) Interpolator8 interpolator8(SampleValues values, uint64_t p, uint64_t advance) {
     const auto a = static_cast<int64_t>(advance);
-    const __m256i low = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<int64_t>(p)), _mm256_setr_epi64x(0, a, 2 * a, 3 * a));
+    const __m256i low =
+        _mm256_add_epi64(_mm256_set1_epi64x(static_cast<int64_t>(p)), _mm256_setr_epi64x(0, a, 2 * a, 3 * a));
     const __m256i high = _mm256_add_epi64(low, _mm256_set1_epi64x(4 * a));
     const bool backward = a < 0;
     const uint64_t step = backward ? 0 - advance : advance;
@@ -244,36 +245,36 @@ __attribute__((target("avx2"))) void steady_avx2(SampleValues values, uint64_t p
     const __m256d gains_right = _mm256_set1_pd(gain_right);
     const int32_t whole = frames & ~7;
     const uintptr_t apart = distance_of(left, right);
-    int32_t j = 0;
+    float* row = left;  // the left row's sums of the turn; the right row's lie `apart` on
     if (static_cast<int64_t>(advance) >= 0) {
         // The turns that read with loads come first; the positions only grow.
+        int32_t done = 0;
         if (in.twin_turns) {
-            const int32_t twins = 16 * near_turns(in.near_end, p, 2 * advance, whole / 16);
-            for (; j < twins; j += 16) {
+            done = 16 * near_turns(in.near_end, p, 2 * advance, whole / 16);
+            for (const float* end = left + done; row != end; row += 16) {
                 __m256d x0, x1, x2, x3;
                 interpolate16_near(in, x0, x1, x2, x3);
-                add8(left + j, at_distance(left + j, apart), x0, x1, gains_left, gains_right);
-                add8(left + j + 8, at_distance(left + j + 8, apart), x2, x3, gains_left, gains_right);
+                add8(row, at_distance(row, apart), x0, x1, gains_left, gains_right);
+                add8(row + 8, at_distance(row + 8, apart), x2, x3, gains_left, gains_right);
             }
         }
-        const int32_t near = j + 8 * near_turns(in.near_end, p + static_cast<uint64_t>(j) * advance, advance,
-                                                (whole - j) / 8);
-        for (; j < near; j += 8) {
+        done += 8 * near_turns(in.near_end, p + static_cast<uint64_t>(done) * advance, advance, (whole - done) / 8);
+        for (const float* end = left + done; row != end; row += 8) {
             __m256d x0, x1;
             interpolate8_near(in, x0, x1);
-            add8(left + j, at_distance(left + j, apart), x0, x1, gains_left, gains_right);
+            add8(row, at_distance(row, apart), x0, x1, gains_left, gains_right);
         }
-        for (; j < whole; j += 8) {
+        for (const float* end = left + whole; row != end; row += 8) {
             __m256d x0, x1;
             interpolate8_far(in, x0, x1);
-            add8(left + j, at_distance(left + j, apart), x0, x1, gains_left, gains_right);
+            add8(row, at_distance(row, apart), x0, x1, gains_left, gains_right);
         }
     } else {
         const __m256i all_lanes = _mm256_set1_epi32(-1);
-        for (; j < whole; j += 8) {
+        for (const float* end = left + whole; row != end; row += 8) {
             __m256d x0, x1;
             interpolate8(in, all_lanes, x0, x1);
-            add8(left + j, at_distance(left + j, apart), x0, x1, gains_left, gains_right);
+            add8(row, at_distance(row, apart), x0, x1, gains_left, gains_right);
         }
     }
     const int32_t rest = frames & 7;
