@@ -4,6 +4,7 @@
 // so the output is bit for bit the same.
 #include "resample.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -248,17 +249,19 @@ __attribute__((target("avx2"))) void steady_avx2(SampleValues values, uint64_t p
     float* row = left;  // the left row's sums of the turn; the right row's lie `apart` on
     if (static_cast<int64_t>(advance) >= 0) {
         // The turns that read with loads come first; the positions only grow.
-        int32_t done = 0;
+        // Two at a time where they may share loads: a pair whose first turn
+        // reads with loads reads them for both.
+        const int32_t near = near_turns(in.near_end, p, advance, whole / 8);
         if (in.twin_turns) {
-            done = 16 * near_turns(in.near_end, p, 2 * advance, whole / 16);
-            for (const float* end = left + done; row != end; row += 16) {
+            const int32_t twins = std::min((near + 1) / 2, whole / 16);
+            for (const float* end = left + 16 * twins; row != end; row += 16) {
                 __m256d x0, x1, x2, x3;
                 interpolate16_near(in, x0, x1, x2, x3);
                 add8(row, at_distance(row, apart), x0, x1, gains_left, gains_right);
                 add8(row + 8, at_distance(row + 8, apart), x2, x3, gains_left, gains_right);
             }
         }
-        done += 8 * near_turns(in.near_end, p + static_cast<uint64_t>(done) * advance, advance, (whole - done) / 8);
+        const int32_t done = std::max(8 * near, static_cast<int32_t>(row - left));
         for (const float* end = left + done; row != end; row += 8) {
             __m256d x0, x1;
             interpolate8_near(in, x0, x1);
@@ -359,12 +362,7 @@ __attribute__((target("avx2"))) void ramp_avx2(SampleValues values, uint64_t p, 
         // Eight frames on, a level is eight steps more: exact too.
         const __m256d eight_left = _mm256_set1_pd(8.0 * step_left);
         const __m256d eight_right = _mm256_set1_pd(8.0 * step_right);
-        const __m256i all_lanes = _mm256_set1_epi32(-1);
-        const int32_t whole = frames & ~7;
-        int32_t j = 0;
-        for (; j < whole; j += 8) {
-            __m256d x0, x1;
-            interpolate8(in, all_lanes, x0, x1);
+        const auto add_turn = [&](int32_t j, __m256d x0, __m256d x1) __attribute__((target("avx2"))) {
             add4(left + j, x0, left_low);
             add4(right + j, x0, right_low);
             add4(left + j + 4, x1, left_high);
@@ -373,6 +371,27 @@ __attribute__((target("avx2"))) void ramp_avx2(SampleValues values, uint64_t p, 
             right_low = _mm256_add_pd(right_low, eight_right);
             left_high = _mm256_add_pd(left_high, eight_left);
             right_high = _mm256_add_pd(right_high, eight_right);
+        };
+        const int32_t whole = frames & ~7;
+        int32_t j = 0;
+        __m256d x0, x1;
+        if (static_cast<int64_t>(advance) >= 0) {
+            // As in the steady run: the turns that read with loads first.
+            const int32_t near = 8 * near_turns(in.near_end, p, advance, whole / 8);
+            for (; j < near; j += 8) {
+                interpolate8_near(in, x0, x1);
+                add_turn(j, x0, x1);
+            }
+            for (; j < whole; j += 8) {
+                interpolate8_far(in, x0, x1);
+                add_turn(j, x0, x1);
+            }
+        } else {
+            const __m256i all_lanes = _mm256_set1_epi32(-1);
+            for (; j < whole; j += 8) {
+                interpolate8(in, all_lanes, x0, x1);
+                add_turn(j, x0, x1);
+            }
         }
         if (j < frames) ramp_turn(in, left + j, right + j, frames - j, left_low, right_low, left_high, right_high);
         level_left += static_cast<double>(frames) * step_left;
