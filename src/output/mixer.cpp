@@ -289,8 +289,8 @@ void steady_run(Mixer& mixer, const Steady& steady, const Loop& loop, SampleValu
 // Returns the frames mixed; `ramp_cut` tells whether the end of a ramp
 // shortened it. Once a stretch finds no ramp to run, the ramp setup would
 // find none for the rest of the call: the steady gains are kept instead.
-inline int32_t mix_stretch(Mixer& mixer, Voice& v, Steady& steady, const Loop& loop, SampleValues values, uint64_t p,
-                    uint64_t step, bool backward, Frames out, int32_t frames, bool& ramp_cut) {
+inline int32_t mix_stretch(Mixer& mixer, Voice& v, Steady& steady, const Loop& loop, SampleValues values,
+                           uint64_t p, uint64_t step, bool backward, Frames out, int32_t frames, bool& ramp_cut) {
     const uint64_t advance = backward ? 0 - step : step;
     if (!steady.known) {
         const Ramp ramp = ramp_setup(mixer, v);
