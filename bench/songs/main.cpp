@@ -1,7 +1,7 @@
-// vornquix-bench-songs FOLDER: writes three modules of about a minute each for
+// vornquix-bench-songs FOLDER: writes four modules of about a minute each for
 // the peer comparison: dense looped chords on 32 tracks, effects and
-// envelopes on 8 tracks, and retriggered one-shot drums on 16 tracks with
-// Amiga periods.
+// envelopes on 8 tracks, retriggered one-shot drums on 16 tracks with Amiga
+// periods, and an effect on every row of 10 tracks.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -123,13 +123,65 @@ XmModuleSpec amiga_drums() {
     return m;
 }
 
+// Every row of every track moves something: volume, pitch, panning, the
+// sample's position, at three ticks a row, so the voices' gains and steps
+// change at nearly every tick and most runs are ramps.
+XmModuleSpec dense_effects() {
+    XmModuleSpec m;
+    m.name = "dense effects";
+    m.channels = 10;
+    m.speed = 3;
+    m.bpm = 150;
+    const Shape shapes[] = {Shape::saw, Shape::sine, Shape::square, Shape::saw};
+    for (int i = 0; i < 4; i++) {
+        XmInstrumentSpec inst = xm_instrument(waveform(shapes[i], 1500 + 700 * i, i % 2 ? 2 : 1, i));
+        inst.vol_envelope = {{0, 64}, {8, 40}, {24, 56}, {48, 20}};
+        inst.vol_sustain = 2;
+        inst.vol_type = 1 | 2;
+        inst.pan_envelope = {{0, 12}, {16, 52}, {32, 12}};
+        inst.pan_type = 1;
+        inst.fadeout = 1200;
+        inst.vibrato_depth = 6;
+        inst.vibrato_rate = 40;
+        m.instruments.push_back(inst);
+    }
+    // Arpeggio, slides, tone portamento, vibrato and tremolo with volume
+    // slides, panning, sample offset, fine slides, retrigger, note delay,
+    // panning slides and multi-retrigger.
+    const uint8_t effects[][2] = {{0, 0x47},  {1, 0x04},  {2, 0x03},  {3, 0x10},  {4, 0x68},  {5, 0x02},
+                                  {6, 0x20},  {7, 0x5A},  {8, 0xC0},  {9, 0x04},  {10, 0x0F}, {10, 0xF0},
+                                  {14, 0x13}, {14, 0xA2}, {14, 0xB2}, {14, 0x92}, {14, 0xD1}, {25, 0x40},
+                                  {25, 0x04}, {27, 0x34}};
+    constexpr int effect_count = sizeof effects / sizeof effects[0];
+    // Set volume, slides down and up, vibrato, panning and panning slides.
+    const uint8_t volume_column[] = {0x40, 0x63, 0x72, 0xB4, 0xC8, 0xD2, 0xE3, 0x30};
+    for (int p = 0; p < 4; p++) {
+        XmPatternSpec pattern = xm_pattern(64, m.channels);
+        for (int c = 0; c < m.channels; c++)
+            for (int row = 0; row < 64; row++) {
+                const uint8_t* e = effects[(c * 3 + row + p * 7) % effect_count];
+                const uint8_t volume = volume_column[(c + row / 2 + p) % 8];
+                if ((row + c) % 4 == 0) {
+                    const int key = row % 32 == 28 ? 97 : 30 + (c * 7 + row * 3 + p * 5) % 48;  // some key-offs
+                    xm_cell(pattern, m.channels, row, c, note(key, 1 + (c + row / 4) % 4, volume, e[0], e[1]));
+                } else {
+                    xm_cell(pattern, m.channels, row, c, note(0, 0, volume, e[0], e[1]));
+                }
+            }
+        m.patterns.push_back(pattern);
+    }
+    m.orders = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1};
+    return m;
+}
+
 const char* const help_text =
     "Usage: vornquix-bench-songs FOLDER\n"
     "\n"
-    "Writes the three modules bench/compare-peers renders into FOLDER, which must\n"
+    "Writes the four modules bench/compare-peers renders into FOLDER, which must\n"
     "exist: dense32.xm (looped chords on 32 tracks), effects8.xm (effects and\n"
-    "envelopes on 8 tracks) and amiga16.xm (retriggered drums on 16 tracks, Amiga\n"
-    "periods), about a minute each.\n"
+    "envelopes on 8 tracks), amiga16.xm (retriggered drums on 16 tracks, Amiga\n"
+    "periods) and effects10.xm (an effect on every row of 10 tracks), about a\n"
+    "minute each.\n"
     "\n";
 
 }  // namespace
@@ -145,7 +197,8 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         XmModuleSpec module;
-    } songs[] = {{"dense32.xm", dense_chords()}, {"effects8.xm", effects_and_envelopes()}, {"amiga16.xm", amiga_drums()}};
+    } songs[] = {{"dense32.xm", dense_chords()}, {"effects8.xm", effects_and_envelopes()}, {"amiga16.xm", amiga_drums()},
+                   {"effects10.xm", dense_effects()}};
     for (const auto& s : songs) {
         const std::string path = dir + "/" + s.name;
         if (!write_file(path, xm_write(s.module))) {

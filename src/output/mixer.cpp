@@ -348,8 +348,8 @@ void steady_run(Mixer& mixer, const Steady& steady, const Loop& loop, const Stre
 // Returns the frames mixed; `ramp_cut` tells whether the end of a ramp
 // shortened it. Once a stretch finds no ramp to run, the ramp setup would
 // find none for the rest of the call: the steady gains are kept instead.
-int32_t mix_stretch(Mixer& mixer, Voice& v, Steady& steady, const Loop& loop, const StretchValues& values, uint64_t p,
-                    uint64_t step, bool backward, Frames out, int32_t frames, bool& ramp_cut) {
+inline int32_t mix_stretch(Mixer& mixer, Voice& v, Steady& steady, const Loop& loop, const StretchValues& values,
+                           uint64_t p, uint64_t step, bool backward, Frames out, int32_t frames, bool& ramp_cut) {
     const uint64_t advance = backward ? 0 - step : step;
     if (!steady.known) {
         const Ramp ramp = ramp_setup(mixer, v);
@@ -572,7 +572,7 @@ int32_t jump_passes(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint6
 // A silent voice: jumped over its passes where it stands within a regular
 // one, else first walked to its next boundary; what is left walked.
 // Returns -1 when the voice ended.
-int32_t walk_ghost(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t step, int32_t frames) {
+inline int32_t walk_ghost(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t step, int32_t frames) {
     int32_t done = jump_passes(mixer, v, loop, p, step, frames);
     if (done < 0) {
         int64_t crossings = 1;

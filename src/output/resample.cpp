@@ -4,7 +4,11 @@
 // so the output is bit for bit the same.
 #include "resample.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #if VORNQUIX_MIXER_X86
 namespace {
@@ -15,17 +19,23 @@ namespace {
 // such frames read at most nine values from the lowest one on, and on this
 // machine's processors the gather costs many more cycles than the loads.
 struct Interpolator8 {
-    const int* pairs;          // the data read 32 bits at a time: a value and, above it, the next
-    __m256i first;             // positions of frames 0..3 of a turn
-    __m256i second;            // of frames 4..7
-    __m256i advance;           // eight frames' advance
+    const int* pairs;  // the data read 32 bits at a time: a value and, above it, the next
+    // The positions of frames 0, 1, 4, 5 of a turn and of frames 2, 3, 6, 7:
+    // so one shuffle of their upper words puts the eight integer parts in order.
+    __m256i first;
+    __m256i second;
+    __m256i advance;  // eight frames' advance
     __m256i fractions;         // the low words of the eight positions, in order: a sum's
     __m256i fraction_advance;  // low word needs only low words
-    __m256i lowest_lane;       // the frame with the lowest index in every lane: 0 forward, 7 backward
+    __m256i lowest_lane;  // the frame with the lowest index in every lane: 0 forward, 7 backward
     const int16_t* data;
     // Below one value a frame (forward or backward), the turns whose lowest
     // index lies below this read with loads; 0 where none do.
     uint32_t near_end;
+    // Whether sixteen frames read at most nine values from the first one's
+    // index on (a step of at most 7/15 value): then two forward turns share
+    // the loads of the first.
+    bool twin_turns;
 };
 
 // The near_end of a run: nine values from the lowest index on must lie
@@ -46,58 +56,68 @@ inline int32_t near_turns(uint32_t near_end, uint64_t p, uint64_t advance, int32
     return below < static_cast<uint64_t>(turns) ? static_cast<int32_t>(below) : turns;
 }
 
+// The bits of 2^52 as a double.
+constexpr int64_t exponent_52 = 0x4330000000000000;
+
 __attribute__((target("avx2"))) Interpolator8 interpolator8(SampleValues values, uint64_t p, uint64_t advance) {
-    const __m256i first = _mm256_add_epi64(
-        _mm256_set1_epi64x(static_cast<int64_t>(p)),
-        _mm256_setr_epi64x(0, static_cast<int64_t>(advance), static_cast<int64_t>(2 * advance),
-                           static_cast<int64_t>(3 * advance)));
-    const __m256i second = _mm256_add_epi64(first, _mm256_set1_epi64x(static_cast<int64_t>(4 * advance)));
-    const __m256i low_words = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    const __m256i fractions =
-        _mm256_inserti128_si256(_mm256_permutevar8x32_epi32(first, low_words),
-                                _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(second, low_words)), 1);
-    const bool backward = static_cast<int64_t>(advance) < 0;
+    const auto a = static_cast<int64_t>(advance);
+    const __m256i low =
+        _mm256_add_epi64(_mm256_set1_epi64x(static_cast<int64_t>(p)), _mm256_setr_epi64x(0, a, 2 * a, 3 * a));
+    const __m256i high = _mm256_add_epi64(low, _mm256_set1_epi64x(4 * a));
+    const bool backward = a < 0;
     const uint64_t step = backward ? 0 - advance : advance;
+    const __m256i first = _mm256_permute2x128_si256(low, high, 0x20);
+    const __m256i second = _mm256_permute2x128_si256(low, high, 0x31);
     return {reinterpret_cast<const int*>(values.data),
             first,
             second,
-            _mm256_set1_epi64x(static_cast<int64_t>(8 * advance)),
-            fractions,
+            _mm256_set1_epi64x(8 * a),
+            _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second),
+                                                  _MM_SHUFFLE(2, 0, 2, 0))),
             _mm256_set1_epi32(static_cast<int32_t>(8 * advance)),
             _mm256_set1_epi32(backward ? 7 : 0),
             values.data,
-            near_end_of(values, step)};
+            near_end_of(values, step),
+            15 * step <= (uint64_t{7} << 32)};
 }
 
 // The integer parts of the eight positions, in order.
 __attribute__((target("avx2"))) inline __m256i indices8(const Interpolator8& in) {
-    // The upper words: i0 i1 i4 i5 | i2 i3 i6 i7, put in order.
-    const __m256 upper = _mm256_shuffle_ps(_mm256_castsi256_ps(in.first), _mm256_castsi256_ps(in.second),
-                                           _MM_SHUFFLE(3, 1, 3, 1));
-    return _mm256_permute4x64_epi64(_mm256_castps_si256(upper), _MM_SHUFFLE(3, 1, 2, 0));
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(in.first), _mm256_castsi256_ps(in.second),
+                                                 _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
 // The value of each of eight frames (s0) and the next value less it, from
 // the value pairs: a value in the low half of each lane, the next above it.
+// Each is one multiply-add of the two halves: by 1 and 0, and by -1 and 1.
 __attribute__((target("avx2"))) inline void split_pairs(__m256i pair, __m256i& s0, __m256i& difference) {
-    s0 = _mm256_srai_epi32(_mm256_slli_epi32(pair, 16), 16);
-    difference = _mm256_sub_epi32(_mm256_srai_epi32(pair, 16), s0);
+    s0 = _mm256_madd_epi16(pair, _mm256_set1_epi32(0x00000001));
+    difference = _mm256_madd_epi16(pair, _mm256_set1_epi32(0x0001FFFF));
 }
 
-// The same from the nine values at `base` on, for indices no more than 7
-// above it: each frame's value and the next picked from the eight values
-// at `base` and the eight at base + 1 by its index less `base`.
-__attribute__((target("avx2"))) inline void nearby_values(const int16_t* data, __m256i index, __m256i bases,
-                                                          uint32_t base, __m256i& s0, __m256i& difference) {
-    const __m256i relative = _mm256_sub_epi32(index, bases);
-    const __m256i here = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base)));
-    const __m256i next = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base + 1)));
+// Each frame's value and the next less it, picked from the eight values
+// at a base index and the eight at base + 1 by the frame's index less the
+// base (`relative`, 0 to 7).
+__attribute__((target("avx2"))) inline void pick_values(__m256i here, __m256i next, __m256i relative, __m256i& s0,
+                                                        __m256i& difference) {
     s0 = _mm256_permutevar8x32_epi32(here, relative);
     difference = _mm256_sub_epi32(_mm256_permutevar8x32_epi32(next, relative), s0);
 }
 
-// The interpolation of the eight values from s0, the differences and the
-// fractions; moves the positions on by eight frames.
+// The same from the nine values at `base` on, for indices no more than 7
+// above it.
+__attribute__((target("avx2"))) inline void nearby_values(const int16_t* data, __m256i index, __m256i bases,
+                                                          uint32_t base, __m256i& s0, __m256i& difference) {
+    const __m256i here = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base)));
+    const __m256i next = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base + 1)));
+    pick_values(here, next, _mm256_sub_epi32(index, bases), s0, difference);
+}
+
+// The interpolation of the eight values from s0 and the differences; moves
+// the positions on by eight frames. The weight of the next value is the
+// fraction's upper 31 bits times interpolation_scale: the double of the
+// weight bits less 2^52 is exactly twice those bits, and times half the
+// scale it gives the same product, rounded the same way.
 __attribute__((target("avx2"))) inline void weigh8(Interpolator8& in, __m256i s0, __m256i difference, __m256d& low,
                                                    __m256d& high) {
     in.first = _mm256_add_epi64(in.first, in.advance);
@@ -136,6 +156,13 @@ __attribute__((target("avx2"))) inline void interpolate8(Interpolator8& in, __m2
     weigh8(in, s0, difference, low, high);
 }
 
+// The same for a whole turn known to gather.
+__attribute__((target("avx2"))) inline void interpolate8_far(Interpolator8& in, __m256d& low, __m256d& high) {
+    __m256i s0, difference;
+    split_pairs(_mm256_i32gather_epi32(in.pairs, indices8(in), 2), s0, difference);
+    weigh8(in, s0, difference, low, high);
+}
+
 // The same for a whole forward turn known to read with loads: frame 0 has
 // the lowest index.
 __attribute__((target("avx2"))) inline void interpolate8_near(Interpolator8& in, __m256d& low, __m256d& high) {
@@ -144,6 +171,22 @@ __attribute__((target("avx2"))) inline void interpolate8_near(Interpolator8& in,
     nearby_values(in.data, index, _mm256_broadcastd_epi32(_mm256_castsi256_si128(index)),
                   static_cast<uint32_t>(_mm256_cvtsi256_si32(index)), s0, difference);
     weigh8(in, s0, difference, low, high);
+}
+
+// Two whole forward turns known to read with loads where sixteen frames
+// read at most nine values: the first turn's loads serve both.
+__attribute__((target("avx2"))) inline void interpolate16_near(Interpolator8& in, __m256d& low, __m256d& high,
+                                                              __m256d& later_low, __m256d& later_high) {
+    const __m256i index = indices8(in);
+    const __m256i bases = _mm256_broadcastd_epi32(_mm256_castsi256_si128(index));
+    const int16_t* values = in.data + static_cast<uint32_t>(_mm256_cvtsi256_si32(index));
+    const __m256i here = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)));
+    const __m256i next = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 1)));
+    __m256i s0, difference;
+    pick_values(here, next, _mm256_sub_epi32(index, bases), s0, difference);
+    weigh8(in, s0, difference, low, high);
+    pick_values(here, next, _mm256_sub_epi32(indices8(in), bases), s0, difference);
+    weigh8(in, s0, difference, later_low, later_high);
 }
 
 // Adds four values times their four gains into four sums of a row.
@@ -159,6 +202,15 @@ __attribute__((target("avx2"))) inline void add8(float* left, float* right, __m2
     add4(right, low, gains_right);
     add4(left + 4, high, gains_left);
     add4(right + 4, high, gains_right);
+}
+
+// The right row's sums as a distance in bytes from the left row's, so a
+// loop over the rows steps one pointer.
+inline uintptr_t distance_of(const float* left, const float* right) {
+    return reinterpret_cast<uintptr_t>(right) - reinterpret_cast<uintptr_t>(left);
+}
+inline float* at_distance(float* left, uintptr_t distance) {
+    return reinterpret_cast<float*>(reinterpret_cast<uintptr_t>(left) + distance);
 }
 
 // The same for the sums where `mask` has its lanes set, touching no other.
@@ -193,18 +245,40 @@ __attribute__((target("avx2"))) void steady_avx2(SampleValues values, uint64_t p
     const __m256d gains_left = _mm256_set1_pd(gain_left);
     const __m256d gains_right = _mm256_set1_pd(gain_right);
     const int32_t whole = frames & ~7;
-    const int32_t near = 8 * near_turns(in.near_end, p, advance, whole / 8);
-    const __m256i all_lanes = _mm256_set1_epi32(-1);
-    int32_t j = 0;
-    for (; j < near; j += 8) {
-        __m256d x0, x1;
-        interpolate8_near(in, x0, x1);
-        add8(left + j, right + j, x0, x1, gains_left, gains_right);
-    }
-    for (; j < whole; j += 8) {
-        __m256d x0, x1;
-        interpolate8(in, all_lanes, x0, x1);
-        add8(left + j, right + j, x0, x1, gains_left, gains_right);
+    const uintptr_t apart = distance_of(left, right);
+    float* row = left;  // the left row's sums of the turn; the right row's lie `apart` on
+    if (static_cast<int64_t>(advance) >= 0) {
+        // The turns that read with loads come first; the positions only grow.
+        // Two at a time where they may share loads: a pair whose first turn
+        // reads with loads reads them for both.
+        const int32_t near = near_turns(in.near_end, p, advance, whole / 8);
+        if (in.twin_turns) {
+            const int32_t twins = std::min((near + 1) / 2, whole / 16);
+            for (const float* end = left + 16 * twins; row != end; row += 16) {
+                __m256d x0, x1, x2, x3;
+                interpolate16_near(in, x0, x1, x2, x3);
+                add8(row, at_distance(row, apart), x0, x1, gains_left, gains_right);
+                add8(row + 8, at_distance(row + 8, apart), x2, x3, gains_left, gains_right);
+            }
+        }
+        const int32_t done = std::max(8 * near, static_cast<int32_t>(row - left));
+        for (const float* end = left + done; row != end; row += 8) {
+            __m256d x0, x1;
+            interpolate8_near(in, x0, x1);
+            add8(row, at_distance(row, apart), x0, x1, gains_left, gains_right);
+        }
+        for (const float* end = left + whole; row != end; row += 8) {
+            __m256d x0, x1;
+            interpolate8_far(in, x0, x1);
+            add8(row, at_distance(row, apart), x0, x1, gains_left, gains_right);
+        }
+    } else {
+        const __m256i all_lanes = _mm256_set1_epi32(-1);
+        for (const float* end = left + whole; row != end; row += 8) {
+            __m256d x0, x1;
+            interpolate8(in, all_lanes, x0, x1);
+            add8(row, at_distance(row, apart), x0, x1, gains_left, gains_right);
+        }
     }
     const int32_t rest = frames & 7;
     if (rest == 0) return;
@@ -279,17 +353,47 @@ __attribute__((target("avx2"))) void ramp_avx2(SampleValues values, uint64_t p, 
         const __m256d start_right = _mm256_set1_pd(level_right);
         const __m256d steps_left = _mm256_set1_pd(step_left);
         const __m256d steps_right = _mm256_set1_pd(step_right);
-        const __m256d eight = _mm256_set1_pd(8.0);
-        __m256d k_low = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);  // the frames' numbers in the run
-        __m256d k_high = _mm256_setr_pd(4.0, 5.0, 6.0, 7.0);
-        for (int32_t j = 0; j < frames; j += 8) {
-            ramp_turn(in, left + j, right + j, frames - j, _mm256_add_pd(start_left, _mm256_mul_pd(k_low, steps_left)),
-                      _mm256_add_pd(start_right, _mm256_mul_pd(k_low, steps_right)),
-                      _mm256_add_pd(start_left, _mm256_mul_pd(k_high, steps_left)),
-                      _mm256_add_pd(start_right, _mm256_mul_pd(k_high, steps_right)));
-            k_low = _mm256_add_pd(k_low, eight);
-            k_high = _mm256_add_pd(k_high, eight);
+        const __m256d k_low = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);  // the frames' numbers in the run
+        const __m256d k_high = _mm256_setr_pd(4.0, 5.0, 6.0, 7.0);
+        __m256d left_low = _mm256_add_pd(start_left, _mm256_mul_pd(k_low, steps_left));
+        __m256d right_low = _mm256_add_pd(start_right, _mm256_mul_pd(k_low, steps_right));
+        __m256d left_high = _mm256_add_pd(start_left, _mm256_mul_pd(k_high, steps_left));
+        __m256d right_high = _mm256_add_pd(start_right, _mm256_mul_pd(k_high, steps_right));
+        // Eight frames on, a level is eight steps more: exact too.
+        const __m256d eight_left = _mm256_set1_pd(8.0 * step_left);
+        const __m256d eight_right = _mm256_set1_pd(8.0 * step_right);
+        const auto add_turn = [&](int32_t j, __m256d x0, __m256d x1) __attribute__((target("avx2"))) {
+            add4(left + j, x0, left_low);
+            add4(right + j, x0, right_low);
+            add4(left + j + 4, x1, left_high);
+            add4(right + j + 4, x1, right_high);
+            left_low = _mm256_add_pd(left_low, eight_left);
+            right_low = _mm256_add_pd(right_low, eight_right);
+            left_high = _mm256_add_pd(left_high, eight_left);
+            right_high = _mm256_add_pd(right_high, eight_right);
+        };
+        const int32_t whole = frames & ~7;
+        int32_t j = 0;
+        __m256d x0, x1;
+        if (static_cast<int64_t>(advance) >= 0) {
+            // As in the steady run: the turns that read with loads first.
+            const int32_t near = 8 * near_turns(in.near_end, p, advance, whole / 8);
+            for (; j < near; j += 8) {
+                interpolate8_near(in, x0, x1);
+                add_turn(j, x0, x1);
+            }
+            for (; j < whole; j += 8) {
+                interpolate8_far(in, x0, x1);
+                add_turn(j, x0, x1);
+            }
+        } else {
+            const __m256i all_lanes = _mm256_set1_epi32(-1);
+            for (; j < whole; j += 8) {
+                interpolate8(in, all_lanes, x0, x1);
+                add_turn(j, x0, x1);
+            }
         }
+        if (j < frames) ramp_turn(in, left + j, right + j, frames - j, left_low, right_low, left_high, right_high);
         level_left += static_cast<double>(frames) * step_left;
         level_right += static_cast<double>(frames) * step_right;
         return;
@@ -371,10 +475,10 @@ VORNQUIX_WIDE Interpolator8Wide interpolator8_wide(SampleValues values, uint64_t
 // rounded the same way.
 VORNQUIX_WIDE inline __m512d weights8_wide(__m512i positions) {
     const __m512i even_fraction = _mm512_set1_epi64(0xFFFFFFFE);
-    const __m512i exponent_52 = _mm512_set1_epi64(0x4330000000000000);  // the bits of 2^52
-    // (positions & even_fraction) | exponent_52
-    const __m512i bits = _mm512_ternarylogic_epi64(positions, even_fraction, exponent_52, 0xEA);
-    const __m512d twice = _mm512_sub_pd(_mm512_castsi512_pd(bits), _mm512_castsi512_pd(exponent_52));
+    const __m512i exponent = _mm512_set1_epi64(exponent_52);
+    // (positions & even_fraction) | exponent
+    const __m512i bits = _mm512_ternarylogic_epi64(positions, even_fraction, exponent, 0xEA);
+    const __m512d twice = _mm512_sub_pd(_mm512_castsi512_pd(bits), _mm512_castsi512_pd(exponent));
     return _mm512_mul_pd(twice, _mm512_set1_pd(0.5 * static_cast<double>(interpolation_scale)));
 }
 
@@ -549,16 +653,38 @@ bool avx2_available() { return false; }
 }  // namespace
 #endif
 
+namespace {
+
+// The widest path VORNQUIX_SIMD lets the mixer take, for measuring one path
+// against another on the same processor (every path makes the same sound):
+// "avx512" (the default), "avx2" or "scalar". Read once, when the first
+// mixer starts; a path the processor lacks is never taken.
+enum class SimdLimit { scalar, avx2, avx512 };
+
+SimdLimit simd_limit() {
+    static const SimdLimit limit = [] {
+        const char* value = std::getenv("VORNQUIX_SIMD");
+        if (value == nullptr || value[0] == '\0' || std::strcmp(value, "avx512") == 0) return SimdLimit::avx512;
+        if (std::strcmp(value, "avx2") == 0) return SimdLimit::avx2;
+        if (std::strcmp(value, "scalar") == 0) return SimdLimit::scalar;
+        std::fprintf(stderr, "vornquix: VORNQUIX_SIMD=%s is none of avx512, avx2 and scalar; ignored\n", value);
+        return SimdLimit::avx512;
+    }();
+    return limit;
+}
+
+}  // namespace
+
 bool vector_path_available() {
-    static const bool available = avx2_available();
+    static const bool available = avx2_available() && simd_limit() >= SimdLimit::avx2;
     return available;
 }
 
 bool wide_path_available() {
 #if VORNQUIX_MIXER_X86
-    static const bool available = avx2_available() && __builtin_cpu_supports("avx512f") &&
-                                  __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
-                                  __builtin_cpu_supports("avx512dq");
+    static const bool available = vector_path_available() && simd_limit() >= SimdLimit::avx512 &&
+                                  __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                                  __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
     return available;
 #else
     return false;

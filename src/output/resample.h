@@ -57,9 +57,12 @@ inline void add_frame(const Frames& out, double x, double left, double right) {
     out.right[0] = static_cast<float>(out.right[0] + x * right);
 }
 
-// Frame by frame: the levels step after every frame.
-inline void ramp_frames(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,
-                        double& level_left, double& level_right, double step_left, double step_right) {
+// Frame by frame: the levels step after every frame. This and the steady
+// run below stay out of line, so that the callers that take the vector
+// paths keep their registers for those.
+[[gnu::noinline]] inline void ramp_frames(const int16_t* data, uint64_t p, uint64_t advance, Frames out,
+                                          int32_t frames, double& level_left, double& level_right, double step_left,
+                                          double step_right) {
     for (int32_t j = 0; j < frames; j++) {
         add_frame(out, interpolate(data, p), level_left, level_right);
         out = out.after(1);
@@ -71,8 +74,9 @@ inline void ramp_frames(const int16_t* data, uint64_t p, uint64_t advance, Frame
 
 // Two frames at a time, their work interleaved; an odd last frame with the
 // levels.
-inline void steady_frames(const int16_t* data, uint64_t p, uint64_t advance, Frames out, int32_t frames,
-                          double gain_left, double gain_right, double level_left, double level_right) {
+[[gnu::noinline]] inline void steady_frames(const int16_t* data, uint64_t p, uint64_t advance, Frames out,
+                                            int32_t frames, double gain_left, double gain_right, double level_left,
+                                            double level_right) {
     int32_t j = 0;
     for (; j + 2 <= frames; j += 2) {
         const double x0 = interpolate(data, p);

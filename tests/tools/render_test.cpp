@@ -30,8 +30,9 @@ struct ToolRun {
     std::string output;  // stdout and stderr together
 };
 
-ToolRun run(const std::string& arguments) {
-    const std::string command = tool + " " + arguments + " 2>&1";
+// `environment`: assignments put before the command, as a shell reads them.
+ToolRun run(const std::string& arguments, const std::string& environment = "") {
+    const std::string command = environment + " " + tool + " " + arguments + " 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     ToolRun r{-1, ""};
     if (!pipe) return r;
@@ -277,6 +278,25 @@ TEST_F(Render, SoundOptions) {
     const ToolRun info = run("--info '" + module + "' --interpolation sinc");
     EXPECT_EQ(info.status, 2);
     EXPECT_NE(info.output.find("--info renders nothing"), std::string::npos) << info.output;
+}
+
+// VORNQUIX_SIMD holds the mixer to a narrower path; every path makes the
+// same file, and a value it does not know is named and ignored.
+TEST_F(Render, EveryMixerPathMakesTheSameFile) {
+    const auto render_with = [&](const std::string& simd, const std::string& said) {
+        const std::string out = dir + "/path.wav";
+        const ToolRun r = run("--embedded '" + out + "' --seconds 12", "VORNQUIX_SIMD=" + simd);
+        EXPECT_EQ(r.status, 0) << simd << ": " << r.output;
+        // Only a value it does not know is spoken of.
+        const std::string named = said.empty() ? "VORNQUIX_SIMD" : said;
+        EXPECT_EQ(r.output.find(named) != std::string::npos, !said.empty()) << simd << ": " << r.output;
+        return read_file(out);
+    };
+    const std::vector<uint8_t> widest = render_with("avx512", "");
+    ASSERT_GT(widest.size(), 44u);
+    EXPECT_TRUE(render_with("avx2", "") == widest);
+    EXPECT_TRUE(render_with("scalar", "") == widest);
+    EXPECT_TRUE(render_with("sse9", "VORNQUIX_SIMD=sse9 is none of avx512, avx2 and scalar; ignored") == widest);
 }
 
 TEST_F(Render, InfoListsTheModule) {
