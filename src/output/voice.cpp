@@ -107,7 +107,9 @@ int64_t voice_frequency(const Track& track, bool linear, int32_t rate) {
         // Compared before the conversion: an infinite or huge value is no integer.
         f = hz < static_cast<double>(ceiling) ? static_cast<int64_t>(hz) : ceiling;
     } else {
-        f = 14317056 / (static_cast<int64_t>(track.period) + track.period_delta);
+        // period_delta raises the pitch in both tables: it shortens an Amiga period.
+        const int64_t period = static_cast<int64_t>(track.period) - track.period_delta;
+        f = period != 0 ? 14317056 / period : ceiling;
         if (f > ceiling) f = ceiling;
     }
     return f < frequency_floor ? frequency_floor : f;

@@ -125,17 +125,18 @@ void first_panning_slide(FirstTick& t) {
 }
 
 void first_multi_retrigger(FirstTick& t) {
-    if (t.p == 0) return;
-    t.track.retrig_volume = t.x;
-    t.track.retrig_interval = t.y;
+    if (t.p != 0) {
+        t.track.retrig_volume = t.x;
+        t.track.retrig_interval = t.y;
+    }
+    track_multi_retrigger(t.track);
 }
 
+// The tremor counts on the later ticks only; T00 keeps the last times.
 void first_tremor(FirstTick& t) {
-    if (t.p != 0) {
-        t.track.tremor_on = static_cast<uint8_t>(t.x + 1);
-        t.track.tremor_off = static_cast<uint8_t>(t.y + 1);
-    }
-    track_tremor(t.track);
+    if (t.p == 0) return;
+    t.track.tremor_on = static_cast<uint8_t>(t.x + 1);
+    t.track.tremor_off = static_cast<uint8_t>(t.y + 1);
 }
 
 void first_extra_fine_porta(FirstTick& t) {
@@ -188,6 +189,18 @@ void extended_pattern_loop(FirstTick& t) {
     t.marks.loop_jump = 1;
 }
 
+// E90 strikes the note again on the row's first tick.
+void extended_retrigger(FirstTick& t) {
+    if (t.y == 0) t.track.update_flags |= update_frequency | update_volume | update_trigger;
+}
+
+// EC0 cuts at once.
+void extended_note_cut(FirstTick& t) {
+    if (t.y != 0) return;
+    t.track.volume = 0;
+    t.track.update_flags |= update_volume;
+}
+
 void extended_tremolo_waveform(FirstTick& t) {
     t.track.wave_control = static_cast<uint8_t>((t.track.wave_control & 0x0F) | (t.y << 4));
 }
@@ -238,10 +251,10 @@ constexpr FirstTickEffect extended_effects[16] = {
     extended_pattern_loop,      // E6
     extended_tremolo_waveform,  // E7
     extended_set_panning,       // E8
-    nullptr,                    // E9: later ticks only
+    extended_retrigger,         // E9
     extended_fine_volume_up,    // EA
     extended_fine_volume_down,  // EB
-    nullptr,                    // EC: later ticks only
+    extended_note_cut,          // EC
     extended_note_delay,        // ED
     extended_pattern_delay,     // EE
     nullptr,                    // EF

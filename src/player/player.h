@@ -42,7 +42,7 @@ struct Track {
     int32_t volume;   // 0..64 (set volume may store up to 255)
     int32_t panning;  // 0..255, slides may leave the range
     int32_t volume_delta;
-    int32_t period_delta;
+    int32_t period_delta;  // vibratos and arpeggio, period units; above 0 raises the pitch
     EnvelopeState volume_envelope;
     EnvelopeState panning_envelope;
     int32_t fade_volume;  // 65536 down to 0
@@ -62,6 +62,7 @@ struct Track {
     uint8_t panning_slide;
     uint8_t retrig_volume;
     uint8_t retrig_interval;
+    uint8_t retrig_count;  // ticks counted towards the next R retrigger, across rows
     int32_t porta_target;
     uint8_t porta_speed;
     int8_t vibrato_position;  // -32..31
@@ -70,9 +71,13 @@ struct Track {
     int8_t tremolo_position;  // -32..31
     uint8_t tremolo_speed;
     uint8_t tremolo_depth;
+    // Tremor: ticks left in the phase (low 7 bits) and whether that phase
+    // sounds (bit 7); the off phase's silence lasts until a tremor tick or a
+    // new instrument ends it, whatever the rows between do to the volume.
     uint8_t tremor_position;
-    uint8_t tremor_on;
-    uint8_t tremor_off;
+    uint8_t tremor_on;   // ticks on, 1..16
+    uint8_t tremor_off;  // ticks off, 1..16
+    uint8_t tremor_muted;
     int32_t loop_row;
     int32_t loop_count;
     uint8_t wave_control;  // low nibble vibrato, high nibble tremolo

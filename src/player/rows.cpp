@@ -24,8 +24,15 @@ namespace {
 
 bool has_note(const Cell& cell) { return cell.note != 0 && cell.note != 255; }
 
+bool is_porta_row(const Cell& cell) {
+    return cell.effect == fx_tone_porta || cell.effect == fx_porta_slide || cell.volume_column >= 0xF0;
+}
+
 void process_track(Player& player, Track& track, const Cell& cell, RowMarks& marks, const TrackHook& hook) {
-    const bool porta_row = cell.effect == fx_tone_porta || cell.effect == fx_porta_slide;
+    const bool porta_row = is_porta_row(cell);
+    // K00 is a key-off on the row's first tick; it takes no instrument number.
+    const bool key_off_k00 = cell.effect == fx_key_off && cell.param == 0;
+    const bool key_off_row = cell.note == 255 || key_off_k00;
     if (cell.instrument != 0 && !porta_row) track.instrument_index = static_cast<uint8_t>(cell.instrument - 1);
     if (has_note(cell) && !porta_row) track.note = static_cast<uint8_t>(cell.note - 1);
 
@@ -46,22 +53,30 @@ void process_track(Player& player, Track& track, const Cell& cell, RowMarks& mar
     if (has_note(cell)) {
         track.real_note = static_cast<uint8_t>(cell.note + sample.relative_note - 1);
         track.note_period = note_period(*player.module, track.real_note, *sound.finetune);
-        if (!porta_row) track.period = track.note_period;
+        if (!porta_row) {
+            track.period = track.note_period;
+            track.retrig_count = 0;
+        }
         track.update_flags = update_trigger;
     }
     track.period_delta = 0;
     track.update_flags |= update_frequency | update_volume;
 
-    if (cell.instrument != 0) track_reset(track, sample);
+    if (key_off_row) {
+        if (key_off_k00 && cell.instrument != 0) track.key_off = 1;
+        else track_key_off(track, instrument);
+    }
+    // With a key-off the instrument number sets the volume and panning only,
+    // and the released note fades on.
+    if (cell.instrument != 0 && !key_off_k00) {
+        if (key_off_row) track_default_volume(track, sample);
+        else track_reset(track, sample);
+    }
     if (cell.volume_column != 0) track_volume_column_first(track, cell.volume_column);
-    if (cell.note == 255 || cell.effect == fx_key_off) track.key_off = 1;
 
     if (instrument.volume_envelope.flags & envelope_on) {
         if (!track.volume_envelope.stopped)
             envelope_step(track, instrument.volume_envelope, track.volume_envelope, update_volume);
-    } else if (track.key_off) {
-        // A key-off silences an instrument without volume envelope.
-        track.volume_envelope.level = 0;
     }
     if ((instrument.panning_envelope.flags & envelope_on) && !track.panning_envelope.stopped) {
         envelope_step(track, instrument.panning_envelope, track.panning_envelope, update_panning);
@@ -69,6 +84,7 @@ void process_track(Player& player, Track& track, const Cell& cell, RowMarks& mar
     if (track.key_off) track_fade_out(track, instrument);
 
     track_first_tick_effect(player, track, cell, sound, marks);
+    track_tremor_silence(track);
     track_auto_vibrato(track, instrument);
     track_hand_over(player, track, sample, hook);
 }
@@ -213,6 +229,13 @@ int player_start(Player& player, const Module& module, int32_t rate) {
     player.next_order = -1;
     player.next_row = -1;
     player_set_bpm(player, module.default_bpm);
+    // Unfaded, envelopes at rest: as a key-off with an instrument number
+    // finds a track that never played.
+    for (Track& track : player.tracks) {
+        track.fade_volume = 65536;
+        track.volume_envelope.level = 64;
+        track.panning_envelope.level = 32;
+    }
     const int32_t instruments = module.instruments ? module.instrument_count : 0;
     for (int i = 0; i < instruments && i < max_instruments; i++) {
         const Instrument& instrument = module.instruments[i];

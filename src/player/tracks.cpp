@@ -56,7 +56,8 @@ TrackSound track_sound(Player& player, const Track& track) {
 void track_hand_over(const Player& player, Track& track, const Sample& sample, const TrackHook& hook) {
     uint8_t flags = track.update_flags;
     // No frequency comes of a zero period.
-    if (static_cast<int64_t>(track.period) + track.period_delta == 0) flags &= static_cast<uint8_t>(~update_frequency);
+    const int64_t sign = module_linear_frequencies(*player.module) ? 1 : -1;
+    if (static_cast<int64_t>(track.period) + sign * track.period_delta == 0) flags &= static_cast<uint8_t>(~update_frequency);
     uint32_t start_offset = 0;
     if (flags & (update_trigger | update_rewind)) {
         if (flags & update_trigger) start_offset = track.pending_offset;
@@ -157,7 +158,24 @@ void track_reset(Track& track, const Sample& sample) {
     if ((track.wave_control & 0x0F) <= 3) track.vibrato_position = 0;
     if ((track.wave_control >> 4) <= 3) track.tremolo_position = 0;
     track.tremor_position = 0;
+    track.tremor_muted = 0;
     track.update_flags |= update_volume | update_panning;
+}
+
+void track_default_volume(Track& track, const Sample& sample) {
+    track.volume = sample.default_volume;
+    track.panning = static_cast<int32_t>(sample.default_panning);
+    track.update_flags |= update_volume | update_panning;
+}
+
+void track_key_off(Track& track, const Instrument& instrument) {
+    track.key_off = 1;
+    // Without a volume envelope nothing would fade the note: it falls
+    // silent at once, as a volume of 0 that later volume commands undo.
+    if (!(instrument.volume_envelope.flags & envelope_on)) {
+        track.volume = 0;
+        track.update_flags |= update_volume;
+    }
 }
 
 void track_tone_porta(Track& track) {
@@ -209,10 +227,20 @@ void track_tremolo(Track& track) {
 }
 
 void track_tremor(Track& track) {
-    if (track.tremor_position >= track.tremor_on) track.volume_delta = -track.volume;
-    track.tremor_position = static_cast<uint8_t>(track.tremor_position + 1);
-    if (track.tremor_position >= track.tremor_on + track.tremor_off) track.tremor_position = 0;
+    bool on = (track.tremor_position & 0x80) != 0;
+    int32_t left = (track.tremor_position & 0x7F) - 1;
+    if (left < 0) {
+        on = !on;
+        left = (on ? track.tremor_on : track.tremor_off) - 1;
+        if (left < 0) left = 0;
+    }
+    track.tremor_position = static_cast<uint8_t>((on ? 0x80 : 0) | (left & 0x7F));
+    track.tremor_muted = on ? 0 : 1;
     track.update_flags |= update_volume;
+}
+
+void track_tremor_silence(Track& track) {
+    if (track.tremor_muted) track.volume_delta = -track.volume;
 }
 
 void track_volume_slide(Track& track) {
@@ -244,10 +272,13 @@ void column_volume_up(Track& track, int32_t y) {
 
 void column_vibrato_speed(Track& track, int32_t y) { track.vibrato_speed = static_cast<uint8_t>(y); }
 
-void column_vibrato_depth(Track& track, int32_t y) { track.vibrato_depth = static_cast<uint8_t>(y); }
+// B0 keeps the depth it had.
+void column_vibrato_depth(Track& track, int32_t y) {
+    if (y != 0) track.vibrato_depth = static_cast<uint8_t>(y);
+}
 
 void column_vibrato(Track& track, int32_t y) {
-    track.vibrato_depth = static_cast<uint8_t>(y);
+    column_vibrato_depth(track, y);
     track_vibrato_with_advance(track);
 }
 
@@ -274,14 +305,14 @@ void column_tone_porta_setup(Track& track, int32_t y) {
 
 void column_tone_porta(Track& track, int32_t) { track_tone_porta(track); }
 
-// Values 0x10..0x50 set the volume (0..64); 6x, 7x, Dx and Ex slide on every
-// tick of the row, the first included.
+// Values 0x10..0x50 set the volume (0..64); 6x and 7x slide on the ticks
+// after the first, Dx and Ex on every tick of the row, the first included.
 constexpr ColumnStep first_tick_column[16] = {
     nullptr,                  // 0x
     nullptr,                  // 1x..5x: set volume, below
     nullptr, nullptr, nullptr, nullptr,
-    column_volume_down,       // 6x
-    column_volume_up,         // 7x
+    nullptr,                  // 6x
+    nullptr,                  // 7x
     column_volume_down,       // 8x: fine, first tick only
     column_volume_up,         // 9x: fine, first tick only
     column_vibrato_speed,     // Ax

@@ -56,7 +56,7 @@ TEST(VoiceUpdate, StepFromThePeriod) {
         {false, 1712, 0, 0, 814388129},           // 8362 Hz
         {false, 428, 0, 0, 3257844694u},          // 33,451 Hz
         {false, 286, 0, 1, 580356238},            // 50,059 Hz
-        {false, 428, -142, 1, 580356238},          // a negative offset raises it here
+        {false, 428, 142, 1, 580356238},          // and here: it shortens the period
         {false, 200000, 0, 0, 9739154},           // below 100 Hz: 100 Hz
         {false, -5, 0, 0, 9739154},               // negative: 100 Hz
         {true, 20000, 0, 0, 9739154},
@@ -64,7 +64,7 @@ TEST(VoiceUpdate, StepFromThePeriod) {
         {false, 1, 0, 254, 4294869904u},
         {true, -2000000, 0, 254, 4294869904u},
         {true, INT_MIN + 1, -1, 254, 4294869904u},
-        {false, INT_MAX, INT_MAX, 0, 9739154},
+        {false, INT_MAX, -INT_MAX, 0, 9739154},
     };
     for (const Case& c : cases) {
         VoiceBench bench(c.linear);
@@ -123,7 +123,7 @@ TEST(VoiceUpdate, ZeroPeriodLeavesTheStep) {
         bench.voice().speed_int = 7;
         bench.voice().speed_frac = 9;
         bench.track.period = 100;
-        bench.track.period_delta = -100;
+        bench.track.period_delta = linear ? -100 : 100;
         bench.update(update_frequency | update_volume);
         EXPECT_EQ(bench.voice().speed_int, 7u);
         EXPECT_EQ(bench.voice().speed_frac, 9u);

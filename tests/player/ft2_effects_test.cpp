@@ -1,0 +1,195 @@
+// Effects tick by tick as FastTracker 2 plays them: each table holds what
+// libopenmpt (its emulation of FastTracker 2 for XM) gives for the same
+// small module, read from its output tick by tick: the level heard (volume
+// x envelope x fade-out, 0..64), the pitch as a linear period, and where
+// the sample starts over.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "play_fixture.h"
+
+namespace {
+
+using Probe = int (*)(const Player&, const Track&);
+
+// The level the voice is given, rounded to whole volume steps.
+int heard(const Player& player, const Track& c) {
+    const double level = static_cast<double>(c.volume_envelope.level) * (c.volume + c.volume_delta) *
+                         c.fade_volume * player.global_volume / (64.0 * 65536.0 * 64.0);
+    return static_cast<int>(std::lround(level));
+}
+// The linear period heard (period_delta raises the pitch).
+int heard_period(const Player&, const Track& c) { return c.period - c.period_delta; }
+int struck(const Player&, const Track& c) { return (c.update_flags & update_trigger) ? 1 : 0; }
+
+enum class Sound { plain, sustained, unenveloped, unenveloped_unfaded };
+
+struct Case {
+    std::string name;
+    std::vector<PlacedCell> cells;  // one track
+    int speed;
+    Sound sound;
+    Probe probe;
+    std::vector<int> expected;  // after each tick from the first
+};
+
+constexpr uint8_t off = key_off_note;
+
+Cell note(int volume_column = 0, uint8_t effect = 0, uint8_t param = 0) {
+    return Cell{49, 1, static_cast<uint8_t>(volume_column), effect, param};
+}
+
+XmModuleSpec module_for(const Case& c) {
+    XmModuleSpec spec = simple_module(1, 8, c.cells, c.speed);
+    XmInstrumentSpec& instrument = spec.instruments[0];
+    if (c.sound == Sound::sustained) {
+        // Down, up to the sustain point, then a long way down.
+        instrument.vol_envelope = {{0, 64}, {4, 32}, {8, 48}, {40, 16}};
+        instrument.vol_type = 3;
+        instrument.vol_sustain = 2;
+    }
+    if (c.sound == Sound::sustained || c.sound == Sound::unenveloped) instrument.fadeout = 0x400;
+    return spec;
+}
+
+void run_cases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        EXPECT_EQ(trace(module_for(c), static_cast<int>(c.expected.size()), c.probe), c.expected) << c.name;
+    }
+}
+
+TEST(FastTrackerEffects, KeyOff) {
+    run_cases({
+        {"a key-off releases the sustain and starts the fade-out",
+         {{0, 0, note()}, {1, 0, {off, 0, 0, 0, 0}}}, 6, Sound::sustained, heard,
+         {48, 42, 36, 30, 24, 27, 29, 31, 33, 31, 29, 27, 26, 24}},
+        {"with an instrument number: the default volume, the envelope and the fade go on",
+         {{0, 0, note(0x30)}, {1, 0, {off, 1, 0, 0, 0}}}, 6, Sound::sustained, heard,
+         {32, 28, 24, 20, 16, 18, 29, 31, 33, 31, 29, 27, 26, 24}},
+        {"an instrument number alone afterwards starts the note's envelope over",
+         {{0, 0, note()}, {1, 0, {off, 0, 0, 0, 0}}, {2, 0, {0, 1, 0, 0, 0}}}, 6, Sound::sustained, heard,
+         {48, 42, 36, 30, 24, 27, 29, 31, 33, 31, 29, 27, 48, 42, 36, 30, 24, 27, 30, 33, 36, 36}},
+        {"K03 releases on the row's tick 3, the fade-out with it",
+         {{0, 0, note()}, {1, 0, {0, 0, 0, fx_key_off, 3}}}, 6, Sound::sustained, heard,
+         {48, 42, 36, 30, 24, 27, 30, 33, 36, 35, 33, 31}},
+        {"without volume envelope: volume 0, which later volume commands undo under the fade",
+         {{0, 0, note()}, {1, 0, {off, 0, 0, 0, 0}}, {2, 0, {0, 0, 0x30, 0, 0}},
+          {3, 0, {0, 0, 0, fx_volume_slide, 0x02}}, {4, 0, {0, 0, 0, fx_volume, 0x20}}},
+         6, Sound::unenveloped, heard,
+         {48, 48, 48, 48, 48, 48, 0, 0, 0, 0, 0, 0, 25, 24, 23, 22, 21, 20, 19, 17, 15, 13, 11}},
+        {"a volume column on the key-off's row sets the volume after it",
+         {{0, 0, note()}, {1, 0, {off, 0, 0x30, 0, 0}}}, 6, Sound::unenveloped, heard,
+         {48, 48, 48, 48, 48, 48, 31, 30, 29, 28, 27, 26}},
+        {"with an instrument number the default volume comes back; without, silence",
+         {{0, 0, note(0x30)}, {1, 0, {off, 1, 0, 0, 0}}, {2, 0, {off, 0, 0, 0, 0}}, {3, 0, {0, 0, 0x28, 0, 0}}},
+         6, Sound::unenveloped_unfaded, heard,
+         {32, 32, 32, 32, 32, 32, 48, 48, 48, 48, 48, 48, 0, 0, 0, 0, 0, 0, 24, 24, 24, 24, 24, 24}},
+        {"K00 with an instrument number leaves the volume; K00 alone silences",
+         {{0, 0, note(0x30)}, {1, 0, {off, 1, 0x20, 0, 0}}, {2, 0, {0, 1, 0, fx_key_off, 0}},
+          {3, 0, {0, 0, 0, fx_key_off, 0}}},
+         6, Sound::unenveloped_unfaded, heard,
+         {32, 32, 32, 32, 32, 32, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 0, 0, 0, 0, 0, 0}},
+        {"Kxx on its tick of the row; past the row's ticks never",
+         {{0, 0, note(0x30)}, {1, 0, {0, 0, 0, fx_key_off, 4}}, {2, 0, note(0, fx_key_off, 1)},
+          {3, 0, note(0, fx_key_off, 9)}},
+         6, Sound::unenveloped_unfaded, heard,
+         {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 0, 0, 48, 0, 0, 0, 0, 0, 48, 48, 48, 48, 48, 48}},
+    });
+}
+
+TEST(FastTrackerEffects, ArpeggioFollowsTheTicksLeftInTheRow) {
+    const std::vector<PlacedCell> cells = {{0, 0, note(0, fx_arpeggio, 0x37)}, {1, 0, {0, 0, 0, fx_arpeggio, 0x37}}};
+    run_cases({
+        {"speed 6", cells, 6, Sound::plain, heard_period,
+         {4608, 4160, 4416, 4608, 4160, 4416, 4608, 4160, 4416, 4608, 4160, 4416}},
+        {"speed 5", cells, 5, Sound::plain, heard_period,
+         {4608, 4416, 4608, 4160, 4416, 4608, 4416, 4608, 4160, 4416}},
+        {"speed 4", cells, 4, Sound::plain, heard_period, {4608, 4608, 4160, 4416, 4608, 4608, 4160, 4416}},
+        // Beyond 16 ticks left the table's neighbour adds y; at 16 the note plays.
+        {"speed 18", cells, 18, Sound::plain, heard_period,
+         {4608, 4160, 4608, 4608, 4160, 4416, 4608, 4160, 4416, 4608, 4160, 4416, 4608, 4160, 4416, 4608, 4160,
+          4416, 4608, 4160}},
+    });
+}
+
+TEST(FastTrackerEffects, VolumeColumn) {
+    run_cases({
+        {"6x and 7x slide on the ticks after the first",
+         {{0, 0, note(0x62)}, {1, 0, {0, 0, 0x73, 0, 0}}}, 6, Sound::plain, heard,
+         {48, 46, 44, 42, 40, 38, 38, 41, 44, 47, 50, 53, 53}},
+        {"a slide without note, then a fine slide",
+         {{0, 0, note()}, {1, 0, {0, 0, 0x62, 0, 0}}, {2, 0, {0, 0, 0x81, 0, 0}}}, 6, Sound::plain, heard,
+         {48, 48, 48, 48, 48, 48, 48, 46, 44, 42, 40, 38, 37, 37}},
+        {"Fx: the note row's pitch moves from the next tick",
+         {{0, 0, note()}, {1, 0, {51, 0, 0xF2, 0, 0}}, {2, 0, {0, 0, 0xF0, 0, 0}}}, 6, Sound::plain, heard_period,
+         {4608, 4608, 4608, 4608, 4608, 4608, 4608, 4480, 4480, 4480, 4480, 4480, 4480, 4480}},
+    });
+}
+
+TEST(FastTrackerEffects, Retrigger) {
+    run_cases({
+        {"R04: the count runs across rows",
+         {{0, 0, note(0, fx_retrigger, 0x04)}, {1, 0, {0, 0, 0, fx_retrigger, 0}}, {2, 0, {0, 0, 0, fx_retrigger, 0}}},
+         6, Sound::plain, struck, {1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}},
+        {"R12: every second tick, the first tick of a row without note included",
+         {{0, 0, note(0, fx_retrigger, 0x12)}, {1, 0, {0, 0, 0, fx_retrigger, 0}}}, 3, Sound::plain, struck,
+         {1, 1, 0, 1, 0, 1}},
+        {"R12 lowers the volume with each retrigger",
+         {{0, 0, note(0, fx_retrigger, 0x12)}, {1, 0, {0, 0, 0, fx_retrigger, 0}}}, 3, Sound::plain, heard,
+         {48, 47, 47, 46, 46, 45, 45}},
+        {"R11: the note's own tick is no retrigger",
+         {{0, 0, note(0, fx_retrigger, 0x11)}}, 6, Sound::plain, heard, {48, 47, 46, 45, 44, 43, 43, 43}},
+        {"R03: each note starts the count over",
+         {{0, 0, note(0, fx_retrigger, 0x03)}, {1, 0, note(0, fx_retrigger, 0)}, {2, 0, {0, 0, 0, fx_retrigger, 0}}},
+         4, Sound::plain, struck, {1, 0, 1, 0, 1, 0, 1, 0, 0, 1, 0, 0}},
+        {"E94 counts within the row; E90 strikes on the first tick",
+         {{0, 0, note(0, fx_extended, 0x94)}, {1, 0, {0, 0, 0, fx_extended, 0x94}},
+          {2, 0, {0, 0, 0, fx_extended, 0x90}}},
+         5, Sound::plain, struck, {1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0}},
+    });
+}
+
+TEST(FastTrackerEffects, Tremor) {
+    run_cases({
+        {"T21: three ticks on, two off, counted on the later ticks across rows; T00 keeps it",
+         {{0, 0, note(0, fx_tremor, 0x21)}, {1, 0, {0, 0, 0, fx_tremor, 0}}, {2, 0, {0, 0, 0, fx_tremor, 0x12}}},
+         5, Sound::plain, heard, {48, 48, 48, 48, 0, 0, 0, 48, 48, 48, 48, 0, 0, 0, 48}},
+        {"the off phase's silence outlasts the tremor until the next tremor tick",
+         {{0, 0, note(0, fx_tremor, 0x11)}, {1, 0, {0, 0, 0, fx_volume, 0x20}}, {2, 0, {0, 0, 0, fx_tremor, 0}}},
+         5, Sound::plain, heard, {48, 48, 48, 0, 0, 0, 0, 0, 0, 0, 0, 32, 32, 0, 0}},
+        {"a new note ends the silence and starts the count over",
+         {{0, 0, note(0, fx_tremor, 0x11)}, {1, 0, note()}, {2, 0, note(0, fx_tremor, 0)}}, 4, Sound::plain, heard,
+         {48, 48, 48, 0, 48, 48, 48, 48, 48, 48, 48, 0}},
+    });
+}
+
+TEST(FastTrackerEffects, NoteDelayAndCut) {
+    run_cases({
+        {"ED without note strikes the last note again at the volume column's volume",
+         {{0, 0, note(0x30)}, {1, 0, {0, 0, 0x20, fx_extended, 0xD2}}, {2, 0, {0, 0, 0, fx_extended, 0xD2}}},
+         6, Sound::plain, heard, {32, 32, 32, 32, 32, 32, 32, 32, 16, 16, 16, 16, 16, 16, 16, 16}},
+        {"and where",
+         {{0, 0, note(0x30)}, {1, 0, {0, 0, 0x20, fx_extended, 0xD2}}, {2, 0, {0, 0, 0, fx_extended, 0xD2}}},
+         6, Sound::plain, struck, {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}},
+        {"ED with an instrument number alone: the default volume",
+         {{0, 0, note(0x30)}, {1, 0, {0, 1, 0, fx_extended, 0xD2}}, {2, 0, {53, 0, 0x20, fx_extended, 0xD3}}},
+         6, Sound::plain, heard, {32, 32, 32, 32, 32, 32, 32, 32, 48, 48, 48, 48, 48, 48, 48, 16}},
+        {"EC0 cuts at once",
+         {{0, 0, note(0, fx_extended, 0xC0)}, {1, 0, note(0x30)}, {2, 0, {0, 0, 0, fx_extended, 0xC0}}},
+         6, Sound::plain, heard, {0, 0, 0, 0, 0, 0, 32, 32, 32, 32, 32, 32, 0, 0, 0, 0, 0, 0}},
+    });
+}
+
+// In both frequency tables the vibrato's first half lowers the pitch.
+TEST(FastTrackerEffects, VibratoDirection) {
+    for (const uint16_t flags : {uint16_t{1}, uint16_t{0}}) {
+        XmModuleSpec spec = simple_module(1, 4, {{0, 0, note(0, fx_vibrato, 0x4F)}}, 6);
+        spec.flags = flags;
+        const std::vector<int> deltas =
+            trace(spec, 4, [](const Player&, const Track& c) { return c.period_delta; });
+        EXPECT_EQ(deltas, (std::vector<int>{0, 0, -44, -84})) << "flags " << flags;
+    }
+}
+
+}  // namespace
