@@ -130,11 +130,6 @@ void carry_frequency(const Track& track, const Player& player, int32_t mix_rate,
     voice.speed_frac = cache.speed_frac;
 }
 
-void rewind(Voice& voice) {
-    voice.position = 0;
-    voice.position_frac = 0;
-}
-
 }  // namespace
 
 int mixer_start(Mixer& mixer, int32_t rate) {
@@ -168,7 +163,6 @@ void voice_update(void* context, const Player& player, const TrackUpdate& update
     if (flags & update_volume) carry_volume(mixer, track, player, voice);
     if (flags & update_panning) carry_panning(mixer, track, voice);
     if (flags & update_frequency) carry_frequency(track, player, mixer.rate, voice);
-    if (flags & update_rewind) rewind(voice);
 }
 
 void mixer_set_track_mute(Mixer& mixer, int32_t track, bool muted) {

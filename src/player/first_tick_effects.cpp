@@ -60,18 +60,17 @@ void first_set_panning(FirstTick& t) {
     t.track.update_flags |= update_panning;
 }
 
+// Only a note struck on the row starts later; without one the parameter is
+// kept for the next 900. From the end of the sample (its loop's end when
+// it loops) on, the note is struck silent.
 void first_sample_offset(FirstTick& t) {
     Track& ch = t.track;
     if (t.p != 0) ch.sample_offset = t.p;
+    if (!(ch.update_flags & update_trigger)) return;
     const uint64_t offset = static_cast<uint64_t>(ch.sample_offset) * 256;
     const uint64_t loop_end = static_cast<uint64_t>(t.sound.sample->loop_start) + t.sound.sample->loop_length;
-    if (offset < loop_end) {
-        ch.pending_offset = static_cast<uint32_t>(offset);
-    } else {
-        // Past the end of the sample: no new note, the playing one restarts.
-        clear_flags(ch, update_trigger);
-        ch.update_flags |= update_rewind;
-    }
+    if (offset < loop_end) ch.pending_offset = static_cast<uint32_t>(offset);
+    else t.marks.silent_start = 1;
 }
 
 void first_volume_slide(FirstTick& t) {

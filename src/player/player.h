@@ -18,7 +18,6 @@ enum : uint8_t {
     update_volume = 2,
     update_panning = 4,
     update_trigger = 8,
-    update_rewind = 0x20,
 };
 
 // Where a track stands in one of its instrument's envelopes.
@@ -36,7 +35,7 @@ struct Track {
     uint8_t note;  // 0..95
     uint8_t update_flags;
     // Samples: where the next trigger starts (9xx). Handed over with that
-    // trigger (or dropped by a rewind) and 0 after it, hook or no hook.
+    // trigger and 0 after it, hook or no hook.
     uint32_t pending_offset;
     int32_t period;
     int32_t volume;   // 0..64 (set volume may store up to 255)

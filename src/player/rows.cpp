@@ -43,6 +43,7 @@ void process_track(Player& player, Track& track, const Cell& cell, RowMarks& mar
     marks.kept_volume = track.volume;
     marks.kept_period = track.period;
     marks.kept_panning = track.panning;
+    marks.silent_start = 0;
 
     // The last tremolo offset stays in the volume when the tremolo ends.
     if (track.effect == fx_tremolo && cell.effect != fx_tremolo) track.volume += track.volume_delta;
@@ -86,7 +87,7 @@ void process_track(Player& player, Track& track, const Cell& cell, RowMarks& mar
     track_first_tick_effect(player, track, cell, sound, marks);
     track_tremor_silence(track);
     track_auto_vibrato(track, instrument);
-    track_hand_over(player, track, sample, hook);
+    track_hand_over(player, track, marks.silent_start ? silent_sample : sample, hook);
 }
 
 RowMarks process_row(Player& player, const TrackHook& hook) {
@@ -198,6 +199,7 @@ SongRow player_next_row(const Player& player) { return next_row_start(player); }
 // The tick driver.
 
 void player_tick(Player& player, const TrackHook& hook) {
+    const int32_t global_volume = player.global_volume;
     if (player.tick == 0) {
         const SongRow at = next_row_start(player);
         player.order = at.order;
@@ -208,6 +210,9 @@ void player_tick(Player& player, const TrackHook& hook) {
     } else {
         player_update_effects(player, hook);
     }
+    // Every track hears a new global volume on the tick it is set, the
+    // tracks before the one that set it too.
+    if (player.global_volume != global_volume) hand_over_global_volume(player, hook);
     player.tick += 1;
     if (player.tick >= player.speed * (1 + player.row_repeats)) {
         player.tick = 0;

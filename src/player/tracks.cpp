@@ -59,13 +59,22 @@ void track_hand_over(const Player& player, Track& track, const Sample& sample, c
     const int64_t sign = module_linear_frequencies(*player.module) ? 1 : -1;
     if (static_cast<int64_t>(track.period) + sign * track.period_delta == 0) flags &= static_cast<uint8_t>(~update_frequency);
     uint32_t start_offset = 0;
-    if (flags & (update_trigger | update_rewind)) {
-        if (flags & update_trigger) start_offset = track.pending_offset;
+    if (flags & update_trigger) {
+        start_offset = track.pending_offset;
         track.pending_offset = 0;
     }
     if (!hook.update) return;
     const auto index = static_cast<int32_t>(&track - player.tracks);
     hook.update(hook.context, player, TrackUpdate{index, flags, start_offset, &track, &sample});
+}
+
+void hand_over_global_volume(Player& player, const TrackHook& hook) {
+    if (!hook.update) return;
+    const int32_t tracks = player_track_count(player);
+    for (int32_t c = 0; c < tracks; c++) {
+        const TrackSound sound = track_sound(player, player.tracks[c]);
+        hook.update(hook.context, player, TrackUpdate{c, update_volume, 0, &player.tracks[c], sound.sample});
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -33,9 +33,12 @@ struct TrackSound {
 TrackSound track_sound(Player& player, const Track& track);
 
 // Ends a track's row or tick: takes what the sound must carry from the
-// track (consuming a pending start offset with a trigger or a rewind) and
+// track (consuming a pending start offset with a trigger) and
 // hands it to the hook, if any.
 void track_hand_over(const Player& player, Track& track, const Sample& sample, const TrackHook& hook);
+
+// Hands every track's volume over again (the global volume changed).
+void hand_over_global_volume(Player& player, const TrackHook& hook);
 
 // ---------------------------------------------------------------------------
 // Values and slides (tracks.cpp).
@@ -114,6 +117,9 @@ struct RowMarks {
     int32_t kept_volume;
     int32_t kept_period;
     int32_t kept_panning;
+    // The current track's note starts on the silent stand-in (9xx past the
+    // sample's end).
+    uint8_t silent_start;
 };
 
 void track_first_tick_effect(Player& player, Track& track, const Cell& cell, const TrackSound& sound,

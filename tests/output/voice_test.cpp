@@ -1,5 +1,5 @@
 // The hand-over from a track to its mixer voice: step, gains, panning law,
-// triggers with the move to the partner slot, rewind.
+// triggers with the move to the partner slot.
 #include <climits>
 #include <string>
 
@@ -224,19 +224,6 @@ TEST(VoiceUpdate, StartOffsetAtTheLoopEndStartsAtZero) {
         EXPECT_EQ(bench.voice().position, c.position) << "offset " << c.offset;
         EXPECT_EQ(bench.track.pending_offset, 0u);
     }
-}
-
-TEST(VoiceUpdate, Rewind) {
-    VoiceBench bench(true);
-    bench.voice().position = 40;
-    bench.voice().position_frac = 7;
-    bench.track.pending_offset = 3;
-    bench.update(update_rewind);
-    EXPECT_EQ(bench.voice().position, 0u);
-    EXPECT_EQ(bench.voice().position_frac, 0u);
-    EXPECT_EQ(bench.track.pending_offset, 0u) << "a rewind drops the pending offset";
-    EXPECT_EQ(bench.voice().sample, nullptr) << "a silent voice stays silent";
-    EXPECT_EQ(bench.track_voice(), 3);
 }
 
 }  // namespace

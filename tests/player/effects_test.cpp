@@ -236,21 +236,13 @@ TEST(NoteEffects, NoteDelayKeepsTheOldSoundUntilItsTick) {
     }
 }
 
-TEST(NoteEffects, SampleOffsetStartsLaterOrRewinds) {
-    // The looped sample is 512 long; the voice takes the offset at its trigger.
-    XmModuleSpec spec = simple_module(1, 4,
-                                      {{0, 0, note_with(fx_offset, 0x01)},
-                                       {1, 0, effect_only(fx_offset, 0x02)},
-                                       {2, 0, note_with(fx_offset, 0)}});
+TEST(NoteEffects, SampleOffsetIsHandedOverWithTheTrigger) {
+    XmModuleSpec spec = simple_module(1, 4, {{0, 0, note_with(fx_offset, 0x01)}});
     PlayRun run(spec);
     run.tick();
     Track& ch = run.track(0);
     EXPECT_EQ(ch.update_flags & update_trigger, update_trigger);
     EXPECT_EQ(ch.pending_offset, 0u) << "handed over with the trigger, hook or no hook";
-    run.tick(6);  // offset 512, at the loop end
-    EXPECT_EQ(ch.update_flags & (update_trigger | update_rewind), update_rewind);
-    run.tick(6);  // a note with 900: the memory of 2 is still past the end
-    EXPECT_EQ(ch.update_flags & (update_trigger | update_rewind), update_rewind);
 }
 
 TEST(NoteEffects, FinetuneChangesThePlayersSampleForLaterNotes) {

@@ -192,4 +192,87 @@ TEST(FastTrackerEffects, VibratoDirection) {
     }
 }
 
+// What each tick's update strikes: "-" nothing, "0" the sample from its
+// start, "256" from there, "silent" the silent stand-in.
+std::vector<std::string> strikes(const XmModuleSpec& spec, int ticks) {
+    std::vector<std::string> seen;
+    PlayRun run(spec);
+    run.hook = TrackHook{[](void* context, const Player&, const TrackUpdate& update) {
+                             auto& out = *static_cast<std::vector<std::string>*>(context);
+                             if (!(update.flags & update_trigger)) out.push_back("-");
+                             else if (update.sample == &silent_sample) out.push_back("silent");
+                             else out.push_back(std::to_string(update.start_offset));
+                         },
+                         &seen};
+    run.tick(ticks);
+    return seen;
+}
+
+// The reference strikes nothing past the end: the note falls silent, and a
+// 9xx without note strikes nothing but keeps its parameter.
+TEST(FastTrackerEffects, SampleOffsetPastTheEnd) {
+    struct OffsetCase {
+        std::string name;
+        uint8_t loop_type;
+        uint32_t loop_length;  // of the 512 values
+        std::vector<std::string> expected;  // on each row's first tick
+    };
+    const std::vector<PlacedCell> cells = {{0, 0, note()},
+                                           {1, 0, note(0, fx_offset, 0x02)},
+                                           {2, 0, {0, 0, 0, fx_offset, 0x01}},
+                                           {3, 0, note(0, fx_offset, 0)}};
+    const OffsetCase cases[] = {
+        {"looped to the end", 1, 512, {"0", "silent", "-", "256"}},
+        {"loop ends before the sample", 1, 256, {"0", "silent", "-", "silent"}},
+        {"no loop", 0, 0, {"0", "silent", "-", "256"}},
+    };
+    for (const OffsetCase& c : cases) {
+        XmModuleSpec spec = simple_module(1, 4, cells, 2);
+        spec.instruments[0].samples[0].loop_type = c.loop_type;
+        spec.instruments[0].samples[0].loop_length = c.loop_length;
+        const std::vector<std::string> all = strikes(spec, 8);
+        std::vector<std::string> firsts;
+        for (size_t i = 0; i < all.size(); i += 2) firsts.push_back(all[i]);
+        EXPECT_EQ(firsts, c.expected) << c.name;
+    }
+}
+
+// The level the voice of `track` last took, tick by tick: the volume it is
+// handed (volume x envelope x fade-out x global volume), where the update
+// says so.
+std::vector<int> carried(const XmModuleSpec& spec, int track, int ticks) {
+    struct Seen {
+        int track;
+        int level = 0;
+    } seen{track};
+    PlayRun run(spec);
+    run.hook = TrackHook{[](void* context, const Player& player, const TrackUpdate& update) {
+                             auto& s = *static_cast<Seen*>(context);
+                             if (update.index == s.track && (update.flags & update_volume))
+                                 s.level = heard(player, *update.track);
+                         },
+                         &seen};
+    std::vector<int> levels;
+    for (int t = 0; t < ticks; t++) {
+        run.tick();
+        levels.push_back(seen.level);
+    }
+    return levels;
+}
+
+// G on the row's first tick, H on the later ticks: every track hears it on
+// that tick, those before the setting track as well as those after it.
+TEST(FastTrackerEffects, GlobalVolumeReachesEveryTrackAtOnce) {
+    const std::vector<int> set = {64, 64, 64, 64, 64, 64, 32, 32, 32, 32, 32, 32, 32};
+    const std::vector<int> slide = {64, 64, 64, 64, 64, 64, 64, 60, 56, 52, 48, 44, 44, 40, 36, 32, 28, 24};
+    for (const int heard_track : {0, 1}) {
+        const int other = 1 - heard_track;
+        XmModuleSpec g = simple_module(2, 4, {{0, heard_track, note(0x50)}, {1, other, {0, 0, 0, fx_global_volume, 0x20}}});
+        EXPECT_EQ(carried(g, heard_track, static_cast<int>(set.size())), set) << "G, heard on track " << heard_track;
+        XmModuleSpec h = simple_module(2, 4, {{0, heard_track, note(0x50)}, {1, other, {0, 0, 0, fx_global_slide, 0x04}},
+                                              {2, other, {0, 0, 0, fx_global_slide, 0}}});
+        EXPECT_EQ(carried(h, heard_track, static_cast<int>(slide.size())), slide) << "H, heard on track " << heard_track;
+    }
+}
+
 }  // namespace
