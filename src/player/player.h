@@ -48,7 +48,10 @@ struct Track {
     int32_t auto_vibrato_position;  // 0..255
     int32_t auto_vibrato_sweep;
     uint8_t key_off;
-    uint8_t instrument_index;  // 0-based
+    uint8_t instrument_index;  // 0-based: the instrument sounding
+    // The last instrument number the track's cells gave (0-based): the next
+    // note plays it; without a note it only renews the sounding one.
+    uint8_t chosen_instrument;
     uint8_t real_note;
     int32_t note_period;
     uint8_t effect;

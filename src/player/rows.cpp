@@ -33,8 +33,11 @@ void process_track(Player& player, Track& track, const Cell& cell, RowMarks& mar
     // K00 is a key-off on the row's first tick; it takes no instrument number.
     const bool key_off_k00 = cell.effect == fx_key_off && cell.param == 0;
     const bool key_off_row = cell.note == 255 || key_off_k00;
-    if (cell.instrument != 0 && !porta_row) track.instrument_index = static_cast<uint8_t>(cell.instrument - 1);
-    if (has_note(cell) && !porta_row) track.note = static_cast<uint8_t>(cell.note - 1);
+    if (cell.instrument != 0 && !porta_row) track.chosen_instrument = static_cast<uint8_t>(cell.instrument - 1);
+    if (has_note(cell) && !porta_row) {
+        track.note = static_cast<uint8_t>(cell.note - 1);
+        track.instrument_index = track.chosen_instrument;
+    }
 
     const TrackSound sound = track_sound(player, track);
     const Instrument& instrument = *sound.instrument;

@@ -21,6 +21,7 @@ int heard(const Player& player, const Track& c) {
 }
 // The linear period heard (period_delta raises the pitch).
 int heard_period(const Player&, const Track& c) { return c.period - c.period_delta; }
+int envelope_level(const Player&, const Track& c) { return c.volume_envelope.level; }
 int struck(const Player&, const Track& c) { return (c.update_flags & update_trigger) ? 1 : 0; }
 
 enum class Sound { plain, sustained, unenveloped, unenveloped_unfaded };
@@ -272,6 +273,52 @@ TEST(FastTrackerEffects, GlobalVolumeReachesEveryTrackAtOnce) {
         XmModuleSpec h = simple_module(2, 4, {{0, heard_track, note(0x50)}, {1, other, {0, 0, 0, fx_global_slide, 0x04}},
                                               {2, other, {0, 0, 0, fx_global_slide, 0}}});
         EXPECT_EQ(carried(h, heard_track, static_cast<int>(slide.size())), slide) << "H, heard on track " << heard_track;
+    }
+}
+
+// Lxx leaves the envelope where the step for that tick would: the next
+// tick plays the one after, across points too.
+TEST(FastTrackerEffects, EnvelopePosition) {
+    run_cases({
+        {"L10 past the sustain point, L02 back before a point, L50 past the end",
+         {{0, 0, note()}, {1, 0, {0, 0, 0, fx_envelope_position, 0x10}}, {2, 0, {0, 0, 0, fx_envelope_position, 0x02}},
+          {3, 0, {0, 0, 0, fx_envelope_position, 0x50}}},
+         6, Sound::sustained, envelope_level,
+         {64, 56, 48, 40, 32, 36, 40, 39, 38, 37, 36, 35, 48, 40, 32, 36, 40, 44, 16, 16, 16, 16, 16, 16}},
+    });
+}
+
+// An instrument number without a note renews the sounding sample's volume
+// and its instrument's envelopes; the next note plays the new instrument.
+TEST(FastTrackerEffects, InstrumentNumberWithoutNote) {
+    struct InstrumentCase {
+        std::string name;
+        std::vector<PlacedCell> cells;
+        bool second_enveloped;  // the second instrument's envelope holds 32
+        std::vector<int> expected;  // heard on each row's first tick
+    };
+    const InstrumentCase cases[] = {
+        {"another instrument's number: the sounding sample's volume and no envelope",
+         {{0, 0, note(0x30)}, {1, 0, {0, 2, 0, 0, 0}}, {2, 0, {0, 0, 0, fx_volume, 0x10}}, {3, 0, {0, 1, 0, 0, 0}}},
+         true, {32, 48, 16, 48}},
+        {"back to the first: the second's sample still sounds",
+         {{0, 0, {49, 2, 0x30, 0, 0}}, {1, 0, {0, 1, 0, 0, 0}}, {2, 0, {49, 0, 0, 0, 0}}}, false, {32, 20, 20}},
+        {"a missing instrument's number renews the sounding one",
+         {{0, 0, note(0x30)}, {1, 0, {0, 5, 0, 0, 0}}}, false, {32, 48}},
+    };
+    for (const InstrumentCase& c : cases) {
+        XmModuleSpec spec = simple_module(1, 4, c.cells, 2);
+        XmInstrumentSpec second = spec.instruments[0];
+        second.samples[0].volume = 20;
+        if (c.second_enveloped) {
+            second.vol_envelope = {{0, 32}, {10, 32}};
+            second.vol_type = 1;
+        }
+        spec.instruments.push_back(second);
+        const std::vector<int> all = trace(spec, static_cast<int>(c.expected.size()) * 2, heard);
+        std::vector<int> firsts;
+        for (size_t i = 0; i < all.size(); i += 2) firsts.push_back(all[i]);
+        EXPECT_EQ(firsts, c.expected) << c.name;
     }
 }
 
