@@ -22,17 +22,17 @@ void player_set_bpm(Player& player, int bpm) {
 
 namespace {
 
-bool has_note(const Cell& cell) { return cell.note != 0 && cell.note != 255; }
+bool has_note(const Cell& cell) { return cell.note != 0 && cell.note != cell_key_off; }
 
 bool is_porta_row(const Cell& cell) {
-    return cell.effect == fx_tone_porta || cell.effect == fx_porta_slide || cell.volume_column >= 0xF0;
+    return cell.effect == fx_tone_porta || cell.effect == fx_porta_slide || (cell.volume_column >> 4) == vc_tone_porta;
 }
 
 void process_track(Player& player, Track& track, const Cell& cell, RowMarks& marks, const TrackHook& hook) {
     const bool porta_row = is_porta_row(cell);
     // K00 is a key-off on the row's first tick; it takes no instrument number.
     const bool key_off_k00 = cell.effect == fx_key_off && cell.param == 0;
-    const bool key_off_row = cell.note == 255 || key_off_k00;
+    const bool key_off_row = cell.note == cell_key_off || key_off_k00;
     if (cell.instrument != 0 && !porta_row) track.chosen_instrument = static_cast<uint8_t>(cell.instrument - 1);
     if (has_note(cell) && !porta_row) {
         track.note = static_cast<uint8_t>(cell.note - 1);

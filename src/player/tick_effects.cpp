@@ -1,4 +1,6 @@
 // The running half of the effects: every tick of a row but the first.
+#include <array>
+
 #include "tracks.h"
 
 // ---------------------------------------------------------------------------
@@ -113,18 +115,20 @@ void tick_note_delay(TickTrack& t) {
 
 using TickEffect = void (*)(TickTrack&);
 
+using ExtendedTable = std::array<TickEffect, 16>;
+
 // Indexed by x of Exy; null: nothing after the first tick.
-constexpr TickEffect extended_tick_effects[16] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // E0..E8
-    tick_retrigger_e9,  // E9
-    nullptr, nullptr,   // EA, EB
-    tick_note_cut,      // EC
-    tick_note_delay,    // ED
-    nullptr, nullptr,   // EE, EF
-};
+constexpr ExtendedTable extended_tick_effects = [] {
+    ExtendedTable t{};
+    t[ex_retrigger] = tick_retrigger_e9;
+    t[ex_note_cut] = tick_note_cut;
+    t[ex_note_delay] = tick_note_delay;
+    return t;
+}();
 
 void tick_extended(TickTrack& t) {
-    if (extended_tick_effects[t.x] != nullptr) extended_tick_effects[t.x](t);
+    const TickEffect effect = extended_tick_effects[static_cast<size_t>(t.x)];
+    if (effect != nullptr) effect(t);
 }
 
 void tick_global_volume_slide(TickTrack& t) {
@@ -185,32 +189,28 @@ void tick_multi_retrigger(TickTrack& t) { track_multi_retrigger(t.track); }
 void tick_tremor(TickTrack& t) { track_tremor(t.track); }
 
 
-// Indexed by effect number 0..35; null: nothing after the first tick.
-constexpr TickEffect tick_effects[effect_count] = {
-    tick_arpeggio,         // 0
-    tick_porta_up,         // 1
-    tick_porta_down,       // 2
-    tick_tone_porta,       // 3
-    tick_vibrato,          // 4
-    tick_tone_porta_slide, // 5
-    tick_vibrato_slide,    // 6
-    tick_tremolo,          // 7
-    nullptr, nullptr,      // 8, 9
-    tick_volume_slide,     // A
-    nullptr, nullptr, nullptr,  // B, C, D
-    tick_extended,         // E
-    nullptr, nullptr,      // F, G
-    tick_global_volume_slide,   // H
-    nullptr, nullptr,      // I, J
-    nullptr,               // K: before the envelopes, below
-    nullptr, nullptr, nullptr, nullptr,  // L..O
-    tick_panning_slide,    // P
-    nullptr,               // Q
-    tick_multi_retrigger,  // R
-    nullptr,               // S
-    tick_tremor,           // T
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // U..Z
-};
+using EffectTable = std::array<TickEffect, effect_count>;
+
+// Indexed by effect number; null: nothing after the first tick (Kxx is
+// keyed off before the envelopes, in update_track).
+constexpr EffectTable tick_effects = [] {
+    EffectTable t{};
+    t[fx_arpeggio] = tick_arpeggio;
+    t[fx_porta_up] = tick_porta_up;
+    t[fx_porta_down] = tick_porta_down;
+    t[fx_tone_porta] = tick_tone_porta;
+    t[fx_vibrato] = tick_vibrato;
+    t[fx_porta_slide] = tick_tone_porta_slide;
+    t[fx_vibrato_slide] = tick_vibrato_slide;
+    t[fx_tremolo] = tick_tremolo;
+    t[fx_volume_slide] = tick_volume_slide;
+    t[fx_extended] = tick_extended;
+    t[fx_global_slide] = tick_global_volume_slide;
+    t[fx_panning_slide] = tick_panning_slide;
+    t[fx_retrigger] = tick_multi_retrigger;
+    t[fx_tremor] = tick_tremor;
+    return t;
+}();
 
 void update_track(Player& player, Track& track, const Cell& cell, const TrackHook& hook) {
     const TrackSound sound = track_sound(player, track);
