@@ -121,7 +121,9 @@ int64_t voice_frequency(const Track& track, bool linear, int32_t rate) {
         // Compared before the conversion: an infinite or huge value is no integer.
         f = hz < static_cast<double>(ceiling) ? static_cast<int64_t>(hz) : ceiling;
     } else {
-        f = 14317056 / (static_cast<int64_t>(track.period) + track.period_delta);
+        // period_delta raises the pitch in both tables: it shortens an Amiga period.
+        const int64_t period = static_cast<int64_t>(track.period) - track.period_delta;
+        f = period != 0 ? 14317056 / period : ceiling;
         if (f > ceiling) f = ceiling;
     }
     return f < frequency_floor ? frequency_floor : f;
@@ -140,11 +142,6 @@ void carry_frequency(const Track& track, const Player& player, int32_t mix_rate,
     }
     voice.speed_int = cache.speed_int;
     voice.speed_frac = cache.speed_frac;
-}
-
-void rewind(Voice& voice) {
-    voice.position = 0;
-    voice.position_frac = 0;
 }
 
 }  // namespace
@@ -181,7 +178,6 @@ void voice_update(void* context, const Player& player, const TrackUpdate& update
     if (flags & update_volume) carry_volume(mixer, track, player, voice);
     if (flags & update_panning) carry_panning(mixer, track, voice);
     if (flags & update_frequency) carry_frequency(track, player, mixer.rate, voice);
-    if (flags & update_rewind) rewind(voice);
 }
 
 void mixer_set_track_mute(Mixer& mixer, int32_t track, bool muted) {

@@ -70,18 +70,18 @@ void envelope_set_position(Track& track, const Envelope& envelope, int tick) {
     if (count < 2) return;
     EnvelopeState& e = track.volume_envelope;
 
+    // The segment holding `tick` (a point's tick starts the segment after
+    // it); the state is the one the step for `tick` leaves, so the next step
+    // plays tick + 1.
     int32_t j = 0;
-    if (tick > points[1].tick) {
-        j = 1;
-        while (j + 1 < count && tick > points[j + 1].tick) j++;
-    }
+    while (j + 1 < count && tick >= points[j + 1].tick) j++;
     if (j + 1 >= count) {
         e.level = points[count - 1].value;
         e.stopped = 1;
         return;
     }
     e.stopped = 0;
-    e.tick = tick;
+    e.tick = tick + 1;
     e.step = segment_step(points, j);
     const int64_t value = static_cast<int64_t>(tick - points[j].tick) * e.step +
                           static_cast<int64_t>(points[j].value) * 65536;

@@ -1,5 +1,7 @@
 // The first-tick half of the effects: memories, values set at once, jumps in
 // the song, and what the later ticks need prepared.
+#include <array>
+
 #include "tracks.h"
 
 namespace {
@@ -60,18 +62,17 @@ void first_set_panning(FirstTick& t) {
     t.track.update_flags |= update_panning;
 }
 
+// Only a note struck on the row starts later; without one the parameter is
+// kept for the next 900. From the end of the sample (its loop's end when
+// it loops) on, the note is struck silent.
 void first_sample_offset(FirstTick& t) {
     Track& ch = t.track;
     if (t.p != 0) ch.sample_offset = t.p;
+    if (!(ch.update_flags & update_trigger)) return;
     const uint64_t offset = static_cast<uint64_t>(ch.sample_offset) * 256;
     const uint64_t loop_end = static_cast<uint64_t>(t.sound.sample->loop_start) + t.sound.sample->loop_length;
-    if (offset < loop_end) {
-        ch.pending_offset = static_cast<uint32_t>(offset);
-    } else {
-        // Past the end of the sample: no new note, the playing one restarts.
-        clear_flags(ch, update_trigger);
-        ch.update_flags |= update_rewind;
-    }
+    if (offset < loop_end) ch.pending_offset = static_cast<uint32_t>(offset);
+    else t.marks.silent_start = 1;
 }
 
 void first_volume_slide(FirstTick& t) {
@@ -125,25 +126,26 @@ void first_panning_slide(FirstTick& t) {
 }
 
 void first_multi_retrigger(FirstTick& t) {
-    if (t.p == 0) return;
-    t.track.retrig_volume = t.x;
-    t.track.retrig_interval = t.y;
+    if (t.p != 0) {
+        t.track.retrig_volume = t.x;
+        t.track.retrig_interval = t.y;
+    }
+    track_multi_retrigger(t.track);
 }
 
+// The tremor counts on the later ticks only; T00 keeps the last times.
 void first_tremor(FirstTick& t) {
-    if (t.p != 0) {
-        t.track.tremor_on = static_cast<uint8_t>(t.x + 1);
-        t.track.tremor_off = static_cast<uint8_t>(t.y + 1);
-    }
-    track_tremor(t.track);
+    if (t.p == 0) return;
+    t.track.tremor_on = static_cast<uint8_t>(t.x + 1);
+    t.track.tremor_off = static_cast<uint8_t>(t.y + 1);
 }
 
 void first_extra_fine_porta(FirstTick& t) {
     Track& ch = t.track;
-    if (t.x == 1) {
+    if (t.x == xf_porta_up) {
         if (t.y != 0) ch.xfine_porta_up = t.y;
         ch.period = drift_clamp(static_cast<int64_t>(ch.period) - ch.xfine_porta_up);
-    } else if (t.x == 2) {
+    } else if (t.x == xf_porta_down) {
         if (t.y != 0) ch.xfine_porta_down = t.y;
         ch.period = drift_clamp(static_cast<int64_t>(ch.period) + ch.xfine_porta_down);
     }
@@ -188,6 +190,18 @@ void extended_pattern_loop(FirstTick& t) {
     t.marks.loop_jump = 1;
 }
 
+// E90 strikes the note again on the row's first tick.
+void extended_retrigger(FirstTick& t) {
+    if (t.y == 0) t.track.update_flags |= update_frequency | update_volume | update_trigger;
+}
+
+// EC0 cuts at once.
+void extended_note_cut(FirstTick& t) {
+    if (t.y != 0) return;
+    t.track.volume = 0;
+    t.track.update_flags |= update_volume;
+}
+
 void extended_tremolo_waveform(FirstTick& t) {
     t.track.wave_control = static_cast<uint8_t>((t.track.wave_control & 0x0F) | (t.y << 4));
 }
@@ -226,64 +240,62 @@ void extended_note_delay(FirstTick& t) {
 void extended_pattern_delay(FirstTick& t) { t.player.row_repeats = t.y; }
 
 using FirstTickEffect = void (*)(FirstTick&);
+using ExtendedTable = std::array<FirstTickEffect, 16>;
 
 // Indexed by x of Exy; null: nothing on the first tick.
-constexpr FirstTickEffect extended_effects[16] = {
-    nullptr,                    // E0
-    extended_fine_porta_up,     // E1
-    extended_fine_porta_down,   // E2
-    nullptr,                    // E3
-    extended_vibrato_waveform,  // E4
-    extended_finetune,          // E5
-    extended_pattern_loop,      // E6
-    extended_tremolo_waveform,  // E7
-    extended_set_panning,       // E8
-    nullptr,                    // E9: later ticks only
-    extended_fine_volume_up,    // EA
-    extended_fine_volume_down,  // EB
-    nullptr,                    // EC: later ticks only
-    extended_note_delay,        // ED
-    extended_pattern_delay,     // EE
-    nullptr,                    // EF
-};
+constexpr ExtendedTable extended_effects = [] {
+    ExtendedTable t{};
+    t[ex_fine_porta_up] = extended_fine_porta_up;
+    t[ex_fine_porta_down] = extended_fine_porta_down;
+    t[ex_vibrato_waveform] = extended_vibrato_waveform;
+    t[ex_finetune] = extended_finetune;
+    t[ex_pattern_loop] = extended_pattern_loop;
+    t[ex_tremolo_waveform] = extended_tremolo_waveform;
+    t[ex_panning] = extended_set_panning;
+    t[ex_retrigger] = extended_retrigger;
+    t[ex_fine_volume_up] = extended_fine_volume_up;
+    t[ex_fine_volume_down] = extended_fine_volume_down;
+    t[ex_note_cut] = extended_note_cut;
+    t[ex_note_delay] = extended_note_delay;
+    t[ex_pattern_delay] = extended_pattern_delay;
+    return t;
+}();
 
 void first_extended(FirstTick& t) {
-    if (extended_effects[t.x] != nullptr) extended_effects[t.x](t);
+    const FirstTickEffect effect = extended_effects[t.x];
+    if (effect != nullptr) effect(t);
 }
 
-// Indexed by effect number 0..35; null: nothing on the first tick.
-constexpr FirstTickEffect first_tick_effects[effect_count] = {
-    nullptr,                    // 0: arpeggio runs on the later ticks
-    first_porta_up,             // 1
-    first_porta_down,           // 2
-    first_tone_porta,           // 3
-    first_vibrato,              // 4
-    first_tone_porta_slide,     // 5
-    first_vibrato_slide,        // 6
-    first_tremolo,              // 7
-    first_set_panning,          // 8
-    first_sample_offset,        // 9
-    first_volume_slide,         // A
-    first_position_jump,        // B
-    first_set_volume,           // C
-    first_pattern_break,        // D
-    first_extended,             // E
-    first_speed,                // F
-    first_global_volume,        // G
-    first_global_volume_slide,  // H
-    nullptr, nullptr,           // I, J
-    nullptr,                    // K: the row processing keys off
-    first_envelope_position,    // L
-    nullptr, nullptr, nullptr,  // M, N, O
-    first_panning_slide,        // P
-    nullptr,                    // Q
-    first_multi_retrigger,      // R
-    nullptr,                    // S
-    first_tremor,               // T
-    nullptr, nullptr, nullptr,  // U, V, W
-    first_extra_fine_porta,     // X
-    nullptr, nullptr,           // Y, Z
-};
+using EffectTable = std::array<FirstTickEffect, effect_count>;
+
+// Indexed by effect number; null: nothing on the first tick (the arpeggio
+// runs on the later ticks, the row processing keys off for K00).
+constexpr EffectTable first_tick_effects = [] {
+    EffectTable t{};
+    t[fx_porta_up] = first_porta_up;
+    t[fx_porta_down] = first_porta_down;
+    t[fx_tone_porta] = first_tone_porta;
+    t[fx_vibrato] = first_vibrato;
+    t[fx_porta_slide] = first_tone_porta_slide;
+    t[fx_vibrato_slide] = first_vibrato_slide;
+    t[fx_tremolo] = first_tremolo;
+    t[fx_panning] = first_set_panning;
+    t[fx_offset] = first_sample_offset;
+    t[fx_volume_slide] = first_volume_slide;
+    t[fx_jump] = first_position_jump;
+    t[fx_volume] = first_set_volume;
+    t[fx_break] = first_pattern_break;
+    t[fx_extended] = first_extended;
+    t[fx_speed] = first_speed;
+    t[fx_global_volume] = first_global_volume;
+    t[fx_global_slide] = first_global_volume_slide;
+    t[fx_envelope_position] = first_envelope_position;
+    t[fx_panning_slide] = first_panning_slide;
+    t[fx_retrigger] = first_multi_retrigger;
+    t[fx_tremor] = first_tremor;
+    t[fx_extra_fine] = first_extra_fine_porta;
+    return t;
+}();
 
 }  // namespace
 

@@ -176,7 +176,7 @@ void decode_cell(Reader& in, Cell& cell) {
         cell.effect = in.u8();
         cell.param = in.u8();
     }
-    if (cell.note == 97) cell.note = 255;
+    if (cell.note == xm_key_off_note) cell.note = cell_key_off;
     if (cell.instrument > 128) cell.instrument = 0;
 }
 

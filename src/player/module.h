@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "xm_effects.h"
+
 // ---------------------------------------------------------------------------
 // Song source: five operations over where the bytes come from, handed to
 // each load. `name` is an opaque value handed through from the load: a path
@@ -83,19 +85,9 @@ int32_t song_file_tell(SongFile* file);
 // The module.
 
 // One entry of a pattern: a track's note, instrument, volume column and
-// effect on one row.
-// Effect numbers as trackers show them (0-9, then A-Z as 10-35).
-enum : uint8_t {
-    fx_arpeggio = 0x0, fx_porta_up = 0x1, fx_porta_down = 0x2, fx_tone_porta = 0x3, fx_vibrato = 0x4,
-    fx_porta_slide = 0x5, fx_vibrato_slide = 0x6, fx_tremolo = 0x7, fx_panning = 0x8, fx_offset = 0x9,
-    fx_volume_slide = 10, fx_jump = 11, fx_volume = 12, fx_break = 13, fx_extended = 14, fx_speed = 15,
-    fx_global_volume = 16, fx_global_slide = 17, fx_key_off = 20, fx_envelope_position = 21,
-    fx_panning_slide = 25, fx_retrigger = 27, fx_tremor = 29, fx_extra_fine = 33,
-    effect_count = 36,
-};
-
+// effect on one row (the numbers by name in xm_effects.h).
 struct Cell {
-    uint8_t note;           // 0 none, 1..96, 255 key-off
+    uint8_t note;           // 0 none, 1..96, cell_key_off
     uint8_t instrument;     // 1-based, 0 none
     uint8_t volume_column;
     uint8_t effect;         // 0..35

@@ -18,7 +18,6 @@ enum : uint8_t {
     update_volume = 2,
     update_panning = 4,
     update_trigger = 8,
-    update_rewind = 0x20,
 };
 
 // Where a track stands in one of its instrument's envelopes.
@@ -36,20 +35,23 @@ struct Track {
     uint8_t note;  // 0..95
     uint8_t update_flags;
     // Samples: where the next trigger starts (9xx). Handed over with that
-    // trigger (or dropped by a rewind) and 0 after it, hook or no hook.
+    // trigger and 0 after it, hook or no hook.
     uint32_t pending_offset;
     int32_t period;
     int32_t volume;   // 0..64 (set volume may store up to 255)
     int32_t panning;  // 0..255, slides may leave the range
     int32_t volume_delta;
-    int32_t period_delta;
+    int32_t period_delta;  // vibratos and arpeggio, period units; above 0 raises the pitch
     EnvelopeState volume_envelope;
     EnvelopeState panning_envelope;
     int32_t fade_volume;  // 65536 down to 0
     int32_t auto_vibrato_position;  // 0..255
     int32_t auto_vibrato_sweep;
     uint8_t key_off;
-    uint8_t instrument_index;  // 0-based
+    uint8_t instrument_index;  // 0-based: the instrument sounding
+    // The last instrument number the track's cells gave (0-based): the next
+    // note plays it; without a note it only renews the sounding one.
+    uint8_t chosen_instrument;
     uint8_t real_note;
     int32_t note_period;
     uint8_t effect;
@@ -62,6 +64,7 @@ struct Track {
     uint8_t panning_slide;
     uint8_t retrig_volume;
     uint8_t retrig_interval;
+    uint8_t retrig_count;  // ticks counted towards the next R retrigger, across rows
     int32_t porta_target;
     uint8_t porta_speed;
     int8_t vibrato_position;  // -32..31
@@ -70,9 +73,13 @@ struct Track {
     int8_t tremolo_position;  // -32..31
     uint8_t tremolo_speed;
     uint8_t tremolo_depth;
+    // Tremor: ticks left in the phase (low 7 bits) and whether that phase
+    // sounds (bit 7); the off phase's silence lasts until a tremor tick or a
+    // new instrument ends it, whatever the rows between do to the volume.
     uint8_t tremor_position;
-    uint8_t tremor_on;
-    uint8_t tremor_off;
+    uint8_t tremor_on;   // ticks on, 1..16
+    uint8_t tremor_off;  // ticks off, 1..16
+    uint8_t tremor_muted;
     int32_t loop_row;
     int32_t loop_count;
     uint8_t wave_control;  // low nibble vibrato, high nibble tremolo

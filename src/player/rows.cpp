@@ -22,12 +22,22 @@ void player_set_bpm(Player& player, int bpm) {
 
 namespace {
 
-bool has_note(const Cell& cell) { return cell.note != 0 && cell.note != 255; }
+bool has_note(const Cell& cell) { return cell.note != 0 && cell.note != cell_key_off; }
+
+bool is_porta_row(const Cell& cell) {
+    return cell.effect == fx_tone_porta || cell.effect == fx_porta_slide || (cell.volume_column >> 4) == vc_tone_porta;
+}
 
 void process_track(Player& player, Track& track, const Cell& cell, RowMarks& marks, const TrackHook& hook) {
-    const bool porta_row = cell.effect == fx_tone_porta || cell.effect == fx_porta_slide;
-    if (cell.instrument != 0 && !porta_row) track.instrument_index = static_cast<uint8_t>(cell.instrument - 1);
-    if (has_note(cell) && !porta_row) track.note = static_cast<uint8_t>(cell.note - 1);
+    const bool porta_row = is_porta_row(cell);
+    // K00 is a key-off on the row's first tick; it takes no instrument number.
+    const bool key_off_k00 = cell.effect == fx_key_off && cell.param == 0;
+    const bool key_off_row = cell.note == cell_key_off || key_off_k00;
+    if (cell.instrument != 0 && !porta_row) track.chosen_instrument = static_cast<uint8_t>(cell.instrument - 1);
+    if (has_note(cell) && !porta_row) {
+        track.note = static_cast<uint8_t>(cell.note - 1);
+        track.instrument_index = track.chosen_instrument;
+    }
 
     const TrackSound sound = track_sound(player, track);
     const Instrument& instrument = *sound.instrument;
@@ -36,6 +46,7 @@ void process_track(Player& player, Track& track, const Cell& cell, RowMarks& mar
     marks.kept_volume = track.volume;
     marks.kept_period = track.period;
     marks.kept_panning = track.panning;
+    marks.silent_start = 0;
 
     // The last tremolo offset stays in the volume when the tremolo ends.
     if (track.effect == fx_tremolo && cell.effect != fx_tremolo) track.volume += track.volume_delta;
@@ -46,22 +57,30 @@ void process_track(Player& player, Track& track, const Cell& cell, RowMarks& mar
     if (has_note(cell)) {
         track.real_note = static_cast<uint8_t>(cell.note + sample.relative_note - 1);
         track.note_period = note_period(*player.module, track.real_note, *sound.finetune);
-        if (!porta_row) track.period = track.note_period;
+        if (!porta_row) {
+            track.period = track.note_period;
+            track.retrig_count = 0;
+        }
         track.update_flags = update_trigger;
     }
     track.period_delta = 0;
     track.update_flags |= update_frequency | update_volume;
 
-    if (cell.instrument != 0) track_reset(track, sample);
+    if (key_off_row) {
+        if (key_off_k00 && cell.instrument != 0) track.key_off = 1;
+        else track_key_off(track, instrument);
+    }
+    // With a key-off the instrument number sets the volume and panning only,
+    // and the released note fades on.
+    if (cell.instrument != 0 && !key_off_k00) {
+        if (key_off_row) track_default_volume(track, sample);
+        else track_reset(track, sample);
+    }
     if (cell.volume_column != 0) track_volume_column_first(track, cell.volume_column);
-    if (cell.note == 255 || cell.effect == fx_key_off) track.key_off = 1;
 
     if (instrument.volume_envelope.flags & envelope_on) {
         if (!track.volume_envelope.stopped)
             envelope_step(track, instrument.volume_envelope, track.volume_envelope, update_volume);
-    } else if (track.key_off) {
-        // A key-off silences an instrument without volume envelope.
-        track.volume_envelope.level = 0;
     }
     if ((instrument.panning_envelope.flags & envelope_on) && !track.panning_envelope.stopped) {
         envelope_step(track, instrument.panning_envelope, track.panning_envelope, update_panning);
@@ -69,8 +88,9 @@ void process_track(Player& player, Track& track, const Cell& cell, RowMarks& mar
     if (track.key_off) track_fade_out(track, instrument);
 
     track_first_tick_effect(player, track, cell, sound, marks);
+    track_tremor_silence(track);
     track_auto_vibrato(track, instrument);
-    track_hand_over(player, track, sample, hook);
+    track_hand_over(player, track, marks.silent_start ? silent_sample : sample, hook);
 }
 
 RowMarks process_row(Player& player, const TrackHook& hook) {
@@ -182,6 +202,7 @@ SongRow player_next_row(const Player& player) { return next_row_start(player); }
 // The tick driver.
 
 void player_tick(Player& player, const TrackHook& hook) {
+    const int32_t global_volume = player.global_volume;
     if (player.tick == 0) {
         const SongRow at = next_row_start(player);
         player.order = at.order;
@@ -192,6 +213,9 @@ void player_tick(Player& player, const TrackHook& hook) {
     } else {
         player_update_effects(player, hook);
     }
+    // Every track hears a new global volume on the tick it is set, the
+    // tracks before the one that set it too.
+    if (player.global_volume != global_volume) hand_over_global_volume(player, hook);
     player.tick += 1;
     if (player.tick >= player.speed * (1 + player.row_repeats)) {
         player.tick = 0;
@@ -213,6 +237,13 @@ int player_start(Player& player, const Module& module, int32_t rate) {
     player.next_order = -1;
     player.next_row = -1;
     player_set_bpm(player, module.default_bpm);
+    // Unfaded, envelopes at rest: as a key-off with an instrument number
+    // finds a track that never played.
+    for (Track& track : player.tracks) {
+        track.fade_volume = 65536;
+        track.volume_envelope.level = 64;
+        track.panning_envelope.level = 32;
+    }
     const int32_t instruments = module.instruments ? module.instrument_count : 0;
     for (int i = 0; i < instruments && i < max_instruments; i++) {
         const Instrument& instrument = module.instruments[i];

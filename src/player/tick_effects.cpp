@@ -1,4 +1,6 @@
 // The running half of the effects: every tick of a row but the first.
+#include <array>
+
 #include "tracks.h"
 
 // ---------------------------------------------------------------------------
@@ -15,16 +17,31 @@ struct TickTrack {
     int32_t y;  // low nibble
 };
 
+// The tick within the row (a row a pattern delay repeats counts again).
+int32_t tick_in_row(const Player& player) {
+    return player.speed > 0 ? player.tick % player.speed : player.tick;
+}
+
+// The arpeggio's note follows the ticks left in the row, as FastTracker 2
+// counts them down: left % 3 of 1 adds x, 2 adds y. Its table holds 16
+// steps: 16 ticks left plays the note, more adds y.
+int32_t arpeggio_step(const Player& player) {
+    const int32_t left = player.speed - tick_in_row(player);
+    if (left > 16) return 2;
+    if (left == 16) return 0;
+    return left % 3;
+}
+
 void tick_arpeggio(TickTrack& t) {
     if (t.cell.param == 0) return;
-    const int32_t step = t.player.tick % 3;
+    const int32_t step = arpeggio_step(t.player);
     const int32_t n = step == 0 ? 0 : (step == 1 ? t.x : t.y);
     Track& ch = t.track;
     if (module_linear_frequencies(*t.player.module)) {
         ch.period_delta = n * 64;
     } else {
-        ch.period_delta = amiga_period(ch.real_note + n, *t.sound.finetune) -
-                          amiga_period(ch.real_note, *t.sound.finetune);
+        ch.period_delta = amiga_period(ch.real_note, *t.sound.finetune) -
+                          amiga_period(ch.real_note + n, *t.sound.finetune);
     }
     ch.update_flags |= update_frequency;
 }
@@ -67,29 +84,29 @@ void tick_tremolo(TickTrack& t) { track_tremolo(t.track); }
 void tick_volume_slide(TickTrack& t) { track_volume_slide(t.track); }
 
 void tick_retrigger_e9(TickTrack& t) {
-    if (t.y != 0 && t.player.tick % t.y == 0) {
+    if (t.y != 0 && tick_in_row(t.player) % t.y == 0) {
         t.track.update_flags |= update_frequency | update_volume | update_trigger;
     }
 }
 
 void tick_note_cut(TickTrack& t) {
-    if (t.player.tick != t.y) return;
+    if (tick_in_row(t.player) != t.y) return;
     t.track.volume = 0;
     t.track.update_flags |= update_volume;
 }
 
 // A row a pattern delay repeats strikes its delayed note again on each
-// repeat, at the same tick of it.
+// repeat, at the same tick of it. Without a note it strikes the last one
+// again; only an instrument number sets the default volume.
 void tick_note_delay(TickTrack& t) {
     Track& ch = t.track;
-    const int32_t tick = t.player.speed > 0 ? t.player.tick % t.player.speed : t.player.tick;
-    if (tick != t.y) {
+    if (tick_in_row(t.player) != t.y) {
         // Until its tick comes the delayed note leaves the voice alone.
         ch.update_flags &= static_cast<uint8_t>(
             ~(update_frequency | update_volume | update_panning | update_trigger));
         return;
     }
-    track_reset(ch, *t.sound.sample);
+    if (t.cell.instrument != 0) track_reset(ch, *t.sound.sample);
     ch.period = ch.note_period;
     ch.update_flags |= update_frequency;
     if (t.cell.volume_column != 0) track_volume_column_first(ch, t.cell.volume_column);
@@ -98,18 +115,20 @@ void tick_note_delay(TickTrack& t) {
 
 using TickEffect = void (*)(TickTrack&);
 
+using ExtendedTable = std::array<TickEffect, 16>;
+
 // Indexed by x of Exy; null: nothing after the first tick.
-constexpr TickEffect extended_tick_effects[16] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // E0..E8
-    tick_retrigger_e9,  // E9
-    nullptr, nullptr,   // EA, EB
-    tick_note_cut,      // EC
-    tick_note_delay,    // ED
-    nullptr, nullptr,   // EE, EF
-};
+constexpr ExtendedTable extended_tick_effects = [] {
+    ExtendedTable t{};
+    t[ex_retrigger] = tick_retrigger_e9;
+    t[ex_note_cut] = tick_note_cut;
+    t[ex_note_delay] = tick_note_delay;
+    return t;
+}();
 
 void tick_extended(TickTrack& t) {
-    if (extended_tick_effects[t.x] != nullptr) extended_tick_effects[t.x](t);
+    const TickEffect effect = extended_tick_effects[static_cast<size_t>(t.x)];
+    if (effect != nullptr) effect(t);
 }
 
 void tick_global_volume_slide(TickTrack& t) {
@@ -144,9 +163,15 @@ int32_t retrigger_volume(int32_t volume, int32_t code) {
     }
 }
 
-void tick_multi_retrigger(TickTrack& t) {
-    Track& ch = t.track;
-    if (ch.retrig_interval == 0 || t.player.tick % ch.retrig_interval != 0) return;
+}  // namespace
+
+void track_multi_retrigger(Track& ch) {
+    if (ch.retrig_interval == 0) return;
+    ch.retrig_count = static_cast<uint8_t>(ch.retrig_count + 1);
+    if (ch.retrig_count < ch.retrig_interval) return;
+    ch.retrig_count = 0;
+    // A note struck on this tick is the retrigger itself.
+    if (ch.update_flags & update_trigger) return;
     if (ch.retrig_volume != 0) {
         int32_t volume = retrigger_volume(ch.volume, ch.retrig_volume);
         if (volume > 64) volume = 64;
@@ -157,32 +182,35 @@ void tick_multi_retrigger(TickTrack& t) {
     ch.update_flags |= update_trigger;
 }
 
+namespace {
+
+void tick_multi_retrigger(TickTrack& t) { track_multi_retrigger(t.track); }
+
 void tick_tremor(TickTrack& t) { track_tremor(t.track); }
 
-// Indexed by effect number 0..35; null: nothing after the first tick.
-constexpr TickEffect tick_effects[effect_count] = {
-    tick_arpeggio,         // 0
-    tick_porta_up,         // 1
-    tick_porta_down,       // 2
-    tick_tone_porta,       // 3
-    tick_vibrato,          // 4
-    tick_tone_porta_slide, // 5
-    tick_vibrato_slide,    // 6
-    tick_tremolo,          // 7
-    nullptr, nullptr,      // 8, 9
-    tick_volume_slide,     // A
-    nullptr, nullptr, nullptr,  // B, C, D
-    tick_extended,         // E
-    nullptr, nullptr,      // F, G
-    tick_global_volume_slide,   // H
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // I..O
-    tick_panning_slide,    // P
-    nullptr,               // Q
-    tick_multi_retrigger,  // R
-    nullptr,               // S
-    tick_tremor,           // T
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // U..Z
-};
+
+using EffectTable = std::array<TickEffect, effect_count>;
+
+// Indexed by effect number; null: nothing after the first tick (Kxx is
+// keyed off before the envelopes, in update_track).
+constexpr EffectTable tick_effects = [] {
+    EffectTable t{};
+    t[fx_arpeggio] = tick_arpeggio;
+    t[fx_porta_up] = tick_porta_up;
+    t[fx_porta_down] = tick_porta_down;
+    t[fx_tone_porta] = tick_tone_porta;
+    t[fx_vibrato] = tick_vibrato;
+    t[fx_porta_slide] = tick_tone_porta_slide;
+    t[fx_vibrato_slide] = tick_vibrato_slide;
+    t[fx_tremolo] = tick_tremolo;
+    t[fx_volume_slide] = tick_volume_slide;
+    t[fx_extended] = tick_extended;
+    t[fx_global_slide] = tick_global_volume_slide;
+    t[fx_panning_slide] = tick_panning_slide;
+    t[fx_retrigger] = tick_multi_retrigger;
+    t[fx_tremor] = tick_tremor;
+    return t;
+}();
 
 void update_track(Player& player, Track& track, const Cell& cell, const TrackHook& hook) {
     const TrackSound sound = track_sound(player, track);
@@ -191,6 +219,9 @@ void update_track(Player& player, Track& track, const Cell& cell, const TrackHoo
     track.volume_delta = 0;
     track.period_delta = 0;
     track.update_flags = 0;
+    // Kxx: the key-off on tick xx of the row (K00 on the first, by the row),
+    // before this tick's envelope and fade-out steps.
+    if (cell.effect == fx_key_off && tick_in_row(player) == cell.param) track_key_off(track, instrument);
     if ((instrument.volume_envelope.flags & envelope_on) && !track.volume_envelope.stopped) {
         envelope_step(track, instrument.volume_envelope, track.volume_envelope, update_volume);
     }
@@ -205,6 +236,7 @@ void update_track(Player& player, Track& track, const Cell& cell, const TrackHoo
         tick_effects[cell.effect](t);
     }
 
+    track_tremor_silence(track);
     track_auto_vibrato(track, instrument);
     track_hand_over(player, track, *sound.sample, hook);
 }

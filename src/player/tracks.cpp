@@ -2,6 +2,7 @@
 // cells and sounds are, bounded slides, the vibrato and tremolo waves, the
 // effect steps that run on the first and the later ticks alike, and the
 // volume column.
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -56,15 +57,25 @@ TrackSound track_sound(Player& player, const Track& track) {
 void track_hand_over(const Player& player, Track& track, const Sample& sample, const TrackHook& hook) {
     uint8_t flags = track.update_flags;
     // No frequency comes of a zero period.
-    if (static_cast<int64_t>(track.period) + track.period_delta == 0) flags &= static_cast<uint8_t>(~update_frequency);
+    const int64_t sign = module_linear_frequencies(*player.module) ? 1 : -1;
+    if (static_cast<int64_t>(track.period) + sign * track.period_delta == 0) flags &= static_cast<uint8_t>(~update_frequency);
     uint32_t start_offset = 0;
-    if (flags & (update_trigger | update_rewind)) {
-        if (flags & update_trigger) start_offset = track.pending_offset;
+    if (flags & update_trigger) {
+        start_offset = track.pending_offset;
         track.pending_offset = 0;
     }
     if (!hook.update) return;
     const auto index = static_cast<int32_t>(&track - player.tracks);
     hook.update(hook.context, player, TrackUpdate{index, flags, start_offset, &track, &sample});
+}
+
+void hand_over_global_volume(Player& player, const TrackHook& hook) {
+    if (!hook.update) return;
+    const int32_t tracks = player_track_count(player);
+    for (int32_t c = 0; c < tracks; c++) {
+        const TrackSound sound = track_sound(player, player.tracks[c]);
+        hook.update(hook.context, player, TrackUpdate{c, update_volume, 0, &player.tracks[c], sound.sample});
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -154,10 +165,27 @@ void track_reset(Track& track, const Sample& sample) {
     track.auto_vibrato_sweep = 0;
     track.auto_vibrato_position = 0;
     // Waveform values above 3 keep their phase across new instruments.
-    if ((track.wave_control & 0x0F) <= 3) track.vibrato_position = 0;
-    if ((track.wave_control >> 4) <= 3) track.tremolo_position = 0;
+    if ((track.wave_control & 0x0F) <= waveform_random) track.vibrato_position = 0;
+    if ((track.wave_control >> 4) <= waveform_random) track.tremolo_position = 0;
     track.tremor_position = 0;
+    track.tremor_muted = 0;
     track.update_flags |= update_volume | update_panning;
+}
+
+void track_default_volume(Track& track, const Sample& sample) {
+    track.volume = sample.default_volume;
+    track.panning = static_cast<int32_t>(sample.default_panning);
+    track.update_flags |= update_volume | update_panning;
+}
+
+void track_key_off(Track& track, const Instrument& instrument) {
+    track.key_off = 1;
+    // Without a volume envelope nothing would fade the note: it falls
+    // silent at once, as a volume of 0 that later volume commands undo.
+    if (!(instrument.volume_envelope.flags & envelope_on)) {
+        track.volume = 0;
+        track.update_flags |= update_volume;
+    }
 }
 
 void track_tone_porta(Track& track) {
@@ -174,9 +202,9 @@ void track_vibrato(Track& track) {
     const int32_t position = track.vibrato_position;
     int32_t w = 255;
     switch (track.wave_control & 3) {
-        case 0: w = wave_sine(position); break;
-        case 1: w = wave_ramp(position); break;
-        default: break;  // square
+        case waveform_sine: w = wave_sine(position); break;
+        case waveform_ramp: w = wave_ramp(position); break;
+        default: break;  // square; random plays as a square too
     }
     const int32_t offset = ((w * track.vibrato_depth) / 128) * 4;
     track.period_delta = position < 0 ? offset : -offset;
@@ -192,8 +220,8 @@ void track_tremolo(Track& track) {
     const int32_t position = track.tremolo_position;
     int32_t w = 255;
     switch ((track.wave_control >> 4) & 3) {
-        case 0: case 3: w = wave_sine(position); break;
-        case 1: w = wave_ramp(position); break;
+        case waveform_sine: case waveform_random: w = wave_sine(position); break;
+        case waveform_ramp: w = wave_ramp(position); break;
         default: break;  // square
     }
     int32_t delta = (w * track.tremolo_depth) / 64;
@@ -209,10 +237,20 @@ void track_tremolo(Track& track) {
 }
 
 void track_tremor(Track& track) {
-    if (track.tremor_position >= track.tremor_on) track.volume_delta = -track.volume;
-    track.tremor_position = static_cast<uint8_t>(track.tremor_position + 1);
-    if (track.tremor_position >= track.tremor_on + track.tremor_off) track.tremor_position = 0;
+    bool on = (track.tremor_position & 0x80) != 0;
+    int32_t left = (track.tremor_position & 0x7F) - 1;
+    if (left < 0) {
+        on = !on;
+        left = (on ? track.tremor_on : track.tremor_off) - 1;
+        if (left < 0) left = 0;
+    }
+    track.tremor_position = static_cast<uint8_t>((on ? 0x80 : 0) | (left & 0x7F));
+    track.tremor_muted = on ? 0 : 1;
     track.update_flags |= update_volume;
+}
+
+void track_tremor_silence(Track& track) {
+    if (track.tremor_muted) track.volume_delta = -track.volume;
 }
 
 void track_volume_slide(Track& track) {
@@ -244,10 +282,13 @@ void column_volume_up(Track& track, int32_t y) {
 
 void column_vibrato_speed(Track& track, int32_t y) { track.vibrato_speed = static_cast<uint8_t>(y); }
 
-void column_vibrato_depth(Track& track, int32_t y) { track.vibrato_depth = static_cast<uint8_t>(y); }
+// B0 keeps the depth it had.
+void column_vibrato_depth(Track& track, int32_t y) {
+    if (y != 0) track.vibrato_depth = static_cast<uint8_t>(y);
+}
 
 void column_vibrato(Track& track, int32_t y) {
-    track.vibrato_depth = static_cast<uint8_t>(y);
+    column_vibrato_depth(track, y);
     track_vibrato_with_advance(track);
 }
 
@@ -274,48 +315,48 @@ void column_tone_porta_setup(Track& track, int32_t y) {
 
 void column_tone_porta(Track& track, int32_t) { track_tone_porta(track); }
 
-// Values 0x10..0x50 set the volume (0..64); 6x, 7x, Dx and Ex slide on every
-// tick of the row, the first included.
-constexpr ColumnStep first_tick_column[16] = {
-    nullptr,                  // 0x
-    nullptr,                  // 1x..5x: set volume, below
-    nullptr, nullptr, nullptr, nullptr,
-    column_volume_down,       // 6x
-    column_volume_up,         // 7x
-    column_volume_down,       // 8x: fine, first tick only
-    column_volume_up,         // 9x: fine, first tick only
-    column_vibrato_speed,     // Ax
-    column_vibrato_depth,     // Bx
-    column_set_panning,       // Cx
-    column_panning_left,      // Dx
-    column_panning_right,     // Ex
-    column_tone_porta_setup,  // Fx
-};
+using ColumnTable = std::array<ColumnStep, 16>;
 
-constexpr ColumnStep later_tick_column[16] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 0x..5x
-    column_volume_down,    // 6x
-    column_volume_up,      // 7x
-    nullptr, nullptr, nullptr,  // 8x, 9x, Ax
-    column_vibrato,        // Bx
-    nullptr,               // Cx
-    column_panning_left,   // Dx
-    column_panning_right,  // Ex
-    column_tone_porta,     // Fx
-};
+// Values 0x10..0x50 set the volume (0..64); 6x and 7x slide on the ticks
+// after the first, Dx and Ex on every tick of the row, the first included.
+constexpr ColumnTable first_tick_column = [] {
+    ColumnTable t{};
+    t[vc_fine_volume_down] = column_volume_down;
+    t[vc_fine_volume_up] = column_volume_up;
+    t[vc_vibrato_speed] = column_vibrato_speed;
+    t[vc_vibrato] = column_vibrato_depth;
+    t[vc_panning] = column_set_panning;
+    t[vc_panning_left] = column_panning_left;
+    t[vc_panning_right] = column_panning_right;
+    t[vc_tone_porta] = column_tone_porta_setup;
+    return t;
+}();
+
+constexpr ColumnTable later_tick_column = [] {
+    ColumnTable t{};
+    t[vc_volume_down] = column_volume_down;
+    t[vc_volume_up] = column_volume_up;
+    t[vc_vibrato] = column_vibrato;
+    t[vc_panning_left] = column_panning_left;
+    t[vc_panning_right] = column_panning_right;
+    t[vc_tone_porta] = column_tone_porta;
+    return t;
+}();
 
 }  // namespace
 
 void track_volume_column_first(Track& track, uint8_t value) {
     const int32_t x = value >> 4;
-    if (x >= 1 && x <= 5) {
-        if (value <= 0x50) column_set_volume(track, value - 16);
+    if (x >= vc_set_volume_first && x <= vc_set_volume_last) {
+        const int32_t volume = value - (vc_set_volume_first << 4);
+        if (volume <= 64) column_set_volume(track, volume);
         return;
     }
-    if (first_tick_column[x] != nullptr) first_tick_column[x](track, value & 0x0F);
+    const ColumnStep step = first_tick_column[static_cast<size_t>(x)];
+    if (step != nullptr) step(track, value & 0x0F);
 }
 
 void track_volume_column_later(Track& track, uint8_t value) {
-    const ColumnStep step = later_tick_column[value >> 4];
+    const ColumnStep step = later_tick_column[static_cast<size_t>(value >> 4)];
     if (step != nullptr) step(track, value & 0x0F);
 }

@@ -33,9 +33,12 @@ struct TrackSound {
 TrackSound track_sound(Player& player, const Track& track);
 
 // Ends a track's row or tick: takes what the sound must carry from the
-// track (consuming a pending start offset with a trigger or a rewind) and
+// track (consuming a pending start offset with a trigger) and
 // hands it to the hook, if any.
 void track_hand_over(const Player& player, Track& track, const Sample& sample, const TrackHook& hook);
+
+// Hands every track's volume over again (the global volume changed).
+void hand_over_global_volume(Player& player, const TrackHook& hook);
 
 // ---------------------------------------------------------------------------
 // Values and slides (tracks.cpp).
@@ -66,12 +69,26 @@ int32_t note_period(const Module& module, int note, int finetune);
 // A new instrument: default volume and panning, envelopes and fade-out from
 // the start.
 void track_reset(Track& track, const Sample& sample);
+// The sample's default volume and panning alone (a key-off with an
+// instrument number: the envelopes and the fade-out go on).
+void track_default_volume(Track& track, const Sample& sample);
+// Releases the note: sustain ends and the fade-out starts.
+void track_key_off(Track& track, const Instrument& instrument);
 void track_tone_porta(Track& track);
 void track_vibrato(Track& track);
 void track_vibrato_with_advance(Track& track);
 void track_tremolo(Track& track);
+// One tremor tick: counts down the phase, on for tremor_on ticks and off
+// for tremor_off, the count running across rows.
 void track_tremor(Track& track);
+// The silence of a tremor's off phase, put on the volume once the row's or
+// tick's effects have run.
+void track_tremor_silence(Track& track);
 void track_volume_slide(Track& track);
+
+// R: counts a tick towards the next retrigger (the count runs across rows
+// and starts over with each note) and retriggers when it is full.
+void track_multi_retrigger(Track& track);
 
 // The volume column on a row's first tick and on the ticks after it.
 void track_volume_column_first(Track& track, uint8_t value);
@@ -100,6 +117,9 @@ struct RowMarks {
     int32_t kept_volume;
     int32_t kept_period;
     int32_t kept_panning;
+    // The current track's note starts on the silent stand-in (9xx past the
+    // sample's end).
+    uint8_t silent_start;
 };
 
 void track_first_tick_effect(Player& player, Track& track, const Cell& cell, const TrackSound& sound,

@@ -14,12 +14,14 @@ TEST(TrackVoices, RetriggerMovesTheSoundingNoteToThePartnerVoice) {
     EXPECT_EQ(run.mixer->track_voices[0], 0);
 }
 
-TEST(TrackVoices, GlobalVolumeSlideReachesTheVoiceWhenItsTrackNextMarksItsVolume) {
+TEST(TrackVoices, GlobalVolumeSlideReachesEveryVoiceOnItsTick) {
     VoicedRun run(simple_module(2, 4, {{0, 0, {49, 1, 0, fx_global_slide, 0x01}},
                                        {0, 1, {0, 0, 0, fx_global_slide, 0x01}}}));
-    run.tick(2);
+    run.tick();
+    EXPECT_EQ(run.voice(0).mix_volume, 24480);  // 64 x 48 x 65536 x 64 x 255 x 256 / 2^35
+    run.tick();
     EXPECT_EQ(run.player->global_volume, 62);
-    EXPECT_EQ(run.voice(0).mix_volume, 24480) << "the slide itself marks no voice";
+    EXPECT_EQ(run.voice(0).mix_volume, 23715) << "the slide's tick, though the track marks nothing itself";
 }
 
 TEST(TrackVoices, NoteDelayMovesTheVoiceOnItsTick) {
@@ -32,7 +34,7 @@ TEST(TrackVoices, NoteDelayMovesTheVoiceOnItsTick) {
     }
 }
 
-TEST(TrackVoices, SampleOffsetStartsLaterOrRewinds) {
+TEST(TrackVoices, SampleOffsetStartsLaterOrSilent) {
     // The looped sample is 512 long.
     VoicedRun run(simple_module(1, 4,
                                 {{0, 0, note_with(fx_offset, 0x01)},
@@ -44,15 +46,13 @@ TEST(TrackVoices, SampleOffsetStartsLaterOrRewinds) {
     EXPECT_EQ(ch.pending_offset, 0u) << "taken by the trigger";
     run.tick(5);
     run.voice(0).position = 300;
-    const int voice = run.mixer->track_voices[0];
     const Sample* sample = run.voice(0).sample;
-    run.tick();  // offset 512, at the loop end
-    EXPECT_EQ(ch.update_flags & (update_trigger | update_rewind), update_rewind);
-    EXPECT_EQ(run.mixer->track_voices[0], voice);
-    EXPECT_EQ(run.voice(0).position, 0u);
+    run.tick();  // 902 without a note: the note plays on
+    EXPECT_EQ(run.voice(0).position, 300u);
     EXPECT_EQ(run.voice(0).sample, sample);
-    run.tick(6);  // a note with 900: the memory of 2 is still past the end
-    EXPECT_EQ(ch.update_flags & (update_trigger | update_rewind), update_rewind);
+    run.tick(6);  // a note with 900: the memory of 2 lies at the loop's end
+    EXPECT_EQ(ch.update_flags & update_trigger, update_trigger);
+    EXPECT_EQ(run.voice(0).sample, &silent_sample) << "struck silent";
 }
 
 TEST(TrackVoices, PanningEnvelopeMovesTheVoicePanning) {

@@ -1,5 +1,5 @@
 // The hand-over from a track to its mixer voice: step, gains, panning law,
-// triggers with the move to the partner slot, rewind.
+// triggers with the move to the partner slot.
 #include <climits>
 #include <string>
 
@@ -56,7 +56,7 @@ TEST(VoiceUpdate, StepFromThePeriod) {
         {false, 1712, 0, 0, 814388129},           // 8362 Hz
         {false, 428, 0, 0, 3257844694u},          // 33,451 Hz
         {false, 286, 0, 1, 580356238},            // 50,059 Hz
-        {false, 428, -142, 1, 580356238},          // a negative offset raises it here
+        {false, 428, 142, 1, 580356238},          // and here: it shortens the period
         {false, 200000, 0, 0, 9739154},           // below 100 Hz: 100 Hz
         {false, -5, 0, 0, 9739154},               // negative: 100 Hz
         {true, 20000, 0, 0, 9739154},
@@ -64,7 +64,7 @@ TEST(VoiceUpdate, StepFromThePeriod) {
         {false, 1, 0, 254, 4294869904u},
         {true, -2000000, 0, 254, 4294869904u},
         {true, INT_MIN + 1, -1, 254, 4294869904u},
-        {false, INT_MAX, INT_MAX, 0, 9739154},
+        {false, INT_MAX, -INT_MAX, 0, 9739154},
     };
     for (const Case& c : cases) {
         VoiceBench bench(c.linear);
@@ -123,7 +123,7 @@ TEST(VoiceUpdate, ZeroPeriodLeavesTheStep) {
         bench.voice().speed_int = 7;
         bench.voice().speed_frac = 9;
         bench.track.period = 100;
-        bench.track.period_delta = -100;
+        bench.track.period_delta = linear ? -100 : 100;
         bench.update(update_frequency | update_volume);
         EXPECT_EQ(bench.voice().speed_int, 7u);
         EXPECT_EQ(bench.voice().speed_frac, 9u);
@@ -286,19 +286,6 @@ TEST(VoiceUpdate, StartOffsetAtTheLoopEndStartsAtZero) {
         EXPECT_EQ(bench.voice().position, c.position) << "offset " << c.offset;
         EXPECT_EQ(bench.track.pending_offset, 0u);
     }
-}
-
-TEST(VoiceUpdate, Rewind) {
-    VoiceBench bench(true);
-    bench.voice().position = 40;
-    bench.voice().position_frac = 7;
-    bench.track.pending_offset = 3;
-    bench.update(update_rewind);
-    EXPECT_EQ(bench.voice().position, 0u);
-    EXPECT_EQ(bench.voice().position_frac, 0u);
-    EXPECT_EQ(bench.track.pending_offset, 0u) << "a rewind drops the pending offset";
-    EXPECT_EQ(bench.voice().sample, nullptr) << "a silent voice stays silent";
-    EXPECT_EQ(bench.track_voice(), 3);
 }
 
 }  // namespace

@@ -36,11 +36,12 @@ void run_cases(const std::vector<TraceCase>& cases) {
 
 TEST(PitchEffects, TickByTick) {
     run_cases({
-        {"arpeggio 037", {{0, 0, note_with(fx_arpeggio, 0x37)}}, period_delta_of, {0, 192, 448, 0, 192, 448}},
+        // The arpeggio's order follows the ticks left in the row (see ft2_effects_test).
+        {"arpeggio 037", {{0, 0, note_with(fx_arpeggio, 0x37)}}, period_delta_of, {0, 448, 192, 0, 448, 192}},
         {"arpeggio 037, Amiga periods",
          {{0, 0, note_with(fx_arpeggio, 0x37)}},
          period_delta_of,
-         {0, -273, -570, 0, -273, -570},
+         {0, 570, 273, 0, 570, 273},
          true},
         // Only the auto-vibrato's frequency bit: arpeggio 000 marks nothing.
         {"arpeggio 000", {{0, 0, note_with(fx_arpeggio, 0)}}, flags_of, {15, 1, 1, 1, 1, 1}},
@@ -83,8 +84,8 @@ TEST(PitchEffects, TickByTick) {
         {"volume-column tone portamento",
          {{0, 0, note_with(0, 0)}, {1, 0, {51, 0, 0xF2, 0, 0}}, {2, 0, effect_only(0, 0, 0xF0)}},
          period_of,
-         // The note row moves the period at once: only the retrigger is held back.
-         {4608, 4608, 4608, 4608, 4608, 4608, 4480, 4480, 4480, 4480, 4480, 4480, 4480, 4480}},
+         // The note row is a portamento row: the period moves from its second tick.
+         {4608, 4608, 4608, 4608, 4608, 4608, 4608, 4480, 4480, 4480, 4480, 4480, 4480, 4480}},
     });
 }
 
@@ -111,22 +112,23 @@ TEST(VolumeEffects, TickByTick) {
          {{0, 0, note_with(fx_tremolo, 0x47, 0x4C)}},
          volume_delta_of,
          {0, 0, 4, 4, 4, 4}},
+        // Counted on the later ticks only: the row's first tick keeps the phase.
         {"tremor 31: four ticks on, two off",
          {{0, 0, note_with(fx_tremor, 0x31)}, {1, 0, effect_only(fx_tremor, 0)}},
          volume_delta_of,
-         {0, 0, 0, 0, -48, -48, 0, 0, 0, 0, -48, -48}},
+         {0, 0, 0, 0, 0, -48, -48, -48, 0, 0, 0, 0}},
         {"note cut EC3", {{0, 0, note_with(fx_extended, 0xC3)}}, volume_of, {48, 48, 48, 0, 0, 0}},
-        {"note cut EC0 never cuts", {{0, 0, note_with(fx_extended, 0xC0)}}, volume_of, {48, 48, 48, 48, 48, 48}},
+        {"note cut EC0 cuts at once", {{0, 0, note_with(fx_extended, 0xC0)}}, volume_of, {0, 0, 0, 0, 0, 0}},
         {"note cut beyond the row never cuts", {{0, 0, note_with(fx_extended, 0xC7)}}, volume_of,
          {48, 48, 48, 48, 48, 48, 48}},
         {"fine volume up and down with shared memory",
          {{0, 0, note_with(fx_extended, 0xB5)}, {1, 0, effect_only(fx_extended, 0xA0)}},
          volume_of,
          {43, 43, 43, 43, 43, 43, 48}},
-        {"volume column slides on every tick",
+        {"volume column slides on the ticks after the first",
          {{0, 0, note_with(0, 0, 0x62)}, {1, 0, effect_only(0, 0, 0x73)}},
          volume_of,
-         {46, 44, 42, 40, 38, 36, 39, 42}},
+         {48, 46, 44, 42, 40, 38, 38, 41}},
         {"volume column fine slides on the first tick only",
          {{0, 0, note_with(0, 0, 0x82)}, {1, 0, effect_only(0, 0, 0x93)}},
          volume_of,
@@ -168,7 +170,7 @@ TEST(VolumeEffects, RetriggersOnTheirTicks) {
         {"R02 memory on the next row",
          {{0, 0, note_with(fx_retrigger, 0x02)}, {1, 0, effect_only(fx_retrigger, 0)}},
          trigger_of,
-         {8, 0, 8, 0, 8, 0, 0, 0, 8}},
+         {8, 8, 0, 8, 0, 8, 0, 8, 0}},
         {"R00 without memory never", {{0, 0, note_with(fx_retrigger, 0)}}, trigger_of, {8, 0, 0, 0, 0, 0}},
     });
 }
@@ -234,21 +236,13 @@ TEST(NoteEffects, NoteDelayKeepsTheOldSoundUntilItsTick) {
     }
 }
 
-TEST(NoteEffects, SampleOffsetStartsLaterOrRewinds) {
-    // The looped sample is 512 long; the voice takes the offset at its trigger.
-    XmModuleSpec spec = simple_module(1, 4,
-                                      {{0, 0, note_with(fx_offset, 0x01)},
-                                       {1, 0, effect_only(fx_offset, 0x02)},
-                                       {2, 0, note_with(fx_offset, 0)}});
+TEST(NoteEffects, SampleOffsetIsHandedOverWithTheTrigger) {
+    XmModuleSpec spec = simple_module(1, 4, {{0, 0, note_with(fx_offset, 0x01)}});
     PlayRun run(spec);
     run.tick();
     Track& ch = run.track(0);
     EXPECT_EQ(ch.update_flags & update_trigger, update_trigger);
     EXPECT_EQ(ch.pending_offset, 0u) << "handed over with the trigger, hook or no hook";
-    run.tick(6);  // offset 512, at the loop end
-    EXPECT_EQ(ch.update_flags & (update_trigger | update_rewind), update_rewind);
-    run.tick(6);  // a note with 900: the memory of 2 is still past the end
-    EXPECT_EQ(ch.update_flags & (update_trigger | update_rewind), update_rewind);
 }
 
 TEST(NoteEffects, FinetuneChangesThePlayersSampleForLaterNotes) {
@@ -356,8 +350,8 @@ TEST(EffectSteps, VolumeColumnOnTheFirstTick) {
     // Start: volume 30, panning 100, flags 8 (a trigger), note period 1000.
     const Case cases[] = {
         {0x10, 0, 100, 0, 0, 5, 8 | 2},    {0x50, 64, 100, 0, 0, 5, 8 | 2},  {0x51, 30, 100, 0, 0, 5, 8},
-        {0x05, 30, 100, 0, 0, 5, 8},       {0x64, 26, 100, 0, 0, 5, 8 | 2}, {0x6F, 15, 100, 0, 0, 5, 8 | 2},
-        {0x7F, 45, 100, 0, 0, 5, 8 | 2},   {0x8F, 15, 100, 0, 0, 5, 8 | 2}, {0x9F, 45, 100, 0, 0, 5, 8 | 2},
+        {0x05, 30, 100, 0, 0, 5, 8},       {0x64, 30, 100, 0, 0, 5, 8},     {0x6F, 30, 100, 0, 0, 5, 8},
+        {0x7F, 30, 100, 0, 0, 5, 8},   {0x8F, 15, 100, 0, 0, 5, 8 | 2}, {0x9F, 45, 100, 0, 0, 5, 8 | 2},
         {0xA7, 30, 100, 7, 0, 5, 8},       {0xB9, 30, 100, 0, 9, 5, 8},     {0xCF, 30, 240, 0, 0, 5, 8 | 4},
         {0xD3, 30, 97, 0, 0, 5, 8 | 4},    {0xE3, 30, 103, 0, 0, 5, 8 | 4}, {0xF3, 30, 100, 0, 0, 48, 0},
         {0xF0, 30, 100, 0, 0, 5, 0},

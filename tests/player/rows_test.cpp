@@ -249,12 +249,12 @@ TEST(RowProcessing, TonePortamentoRowKeepsInstrumentAndNote) {
     EXPECT_EQ(ch.period, 7680 - 50 * 64 + 8 - 64);
 }
 
-TEST(RowProcessing, KeyOffRenewsTheInstrumentFirstAndFadesAtOnce) {
+TEST(RowProcessing, KeyOffFadesFromItsFirstTick) {
     XmModuleSpec spec = simple_module(2, 4,
                                       {{0, 0, {49, 1, 0, 0, 0}},
                                        {0, 1, {49, 1, 0, 0, 0}},
                                        {1, 0, {key_off_note, 1, 0, 0, 0}},
-                                       {1, 1, {0, 0, 0, fx_key_off, 0x37}}},
+                                       {1, 1, {0, 0, 0, fx_key_off, 0}}},
                                       2);
     spec.instruments[0].fadeout = 100;
     spec.instruments[0].vol_envelope = {{0, 64}, {100, 64}};
@@ -270,16 +270,6 @@ TEST(RowProcessing, KeyOffRenewsTheInstrumentFirstAndFadesAtOnce) {
     }
     run.tick();
     EXPECT_EQ(run.track(0).fade_volume, 65536 - 400);
-}
-
-TEST(RowProcessing, KeyOffSilencesAnInstrumentWithoutEnvelope) {
-    XmModuleSpec spec = simple_module(1, 4, {{0, 0, {49, 1, 0, 0, 0}}, {1, 0, {key_off_note, 0, 0, 0, 0}}}, 3);
-    PlayRun run(spec);
-    run.tick(3);
-    EXPECT_EQ(run.track(0).volume_envelope.level, 64);
-    run.tick();
-    EXPECT_EQ(run.track(0).volume_envelope.level, 0);
-    EXPECT_EQ(run.track(0).note, 48) << "a key-off leaves the note";
 }
 
 TEST(RowProcessing, TremoloOffsetStaysInTheVolume) {

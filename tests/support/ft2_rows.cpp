@@ -68,6 +68,10 @@ std::vector<RowsCase> ft2_rows_cases() {
         song(2, {8, 8}, {0, 1}, 1, {loop(0, 1, 0, 0), loop(0, 2, 0, 1), loop(0, 4, 1, 0), loop(0, 5, 1, 1)}), "0:0-2 0:1-5 0:4-7 1:4-7");
     add("loops on two tracks ending on one row",
         song(2, {8, 8}, {0, 1}, 1, {loop(0, 1, 0, 0), loop(0, 4, 0, 1), loop(0, 2, 1, 0), loop(0, 4, 1, 2)}), "0:0-4 0:2-4 0:2-4 0:1-4 0:2-4 0:2-7 1:2-7");
+    add("loops on two tracks over the same rows",
+        song(2, {6}, {0}, 2, {loop(0, 1, 0, 0), loop(0, 1, 1, 0), loop(0, 3, 0, 1), loop(0, 3, 1, 2)}),
+        "0:0*2 0:1*2 0:2*2 0:3*2 0:1*2 0:2*2 0:3*2 0:1*2 0:2*2 0:3*2 0:1*2 0:2*2 0:3*2 0:1*2 0:2*2 0:3*2 0:1*2 "
+        "0:2*2 0:3*2 0:4*2 0:5*2");
     add("nested loops",
         song(2, {8, 8}, {0, 1}, 1, {loop(0, 1, 0, 0), loop(0, 5, 0, 1), loop(0, 2, 1, 0), loop(0, 3, 1, 1)}), "0:0-3 0:2-5 0:1-3 0:2-7 1:2-7");
     add("overlapping loops",
@@ -107,6 +111,9 @@ std::vector<RowsCase> ft2_rows_cases() {
     add("pattern delay with a note delay", song(1, {4}, {0}, 3, {{0, 1, 0, fx_extended, 0xE2}, {0, 2, 0, fx_extended, 0xD1}}),
         "0:0*3 0:1*9 0:2*3 0:3*3");
     add("pattern delay on the pattern's last row", song(1, {4, 4}, {0, 1}, 1, {{0, 3, 0, fx_extended, 0xE2}}), "0:0-2 0:3*3 1:0-3");
+    add("pattern delay where the song ends", song(1, {4}, {0}, 2, {{0, 3, 0, fx_extended, 0xE2}}), "0:0*2 0:1*2 0:2*2 0:3*6");
+    add("pattern delay and a jump where the song ends",
+        song(2, {4}, {0}, 2, {{0, 3, 0, fx_extended, 0xE2}, {0, 3, 1, fx_jump, 0}}), "0:0*2 0:1*2 0:2*2 0:3*6");
     // F00.
     add("speed 0", song(1, {8}, {0}, 3, {{0, 2, 0, fx_speed, 0}}), "0:0*3 0:1*3 0:2*3 0:3*3 0:4*3 0:5*3 0:6*3 0:7*3");
     add("speed 0 beside a speed", song(2, {8}, {0}, 3, {{0, 2, 0, fx_speed, 0}, {0, 2, 1, fx_speed, 2}}), "0:0*3 0:1*3 0:2*2 0:3*2 0:4*2 0:5*2 0:6*2 0:7*2");

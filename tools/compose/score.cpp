@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "synth.h"
+#include "xm_effects.h"
 
 namespace {
 
@@ -24,14 +25,9 @@ enum Track : int {
     t_crash = 12, t_arp = 13, t_perc = 14, t_fx = 15
 };
 
-enum Effect : uint8_t {
-    fx_arpeggio = 0x0, fx_porta_up = 0x1, fx_porta_down = 0x2, fx_tone_porta = 0x3,
-    fx_vibrato = 0x4, fx_vibrato_slide = 0x6, fx_panning = 0x8, fx_volume_slide = 0xA,
-    fx_extended = 0xE, fx_panning_slide = 25, fx_multi_retrig = 27
-};
-constexpr uint8_t ex_retrigger = 0x90, ex_note_cut = 0xC0, ex_note_delay = 0xD0;
-constexpr uint8_t key_off = 97;
-constexpr uint8_t vc_slide_up = 0x70;  // volume column: slide up by the low nibble per tick
+// Exy as one parameter byte.
+constexpr uint8_t extended(uint8_t command, int y) { return static_cast<uint8_t>(command << 4 | y); }
+constexpr uint8_t key_off = xm_key_off_note;
 
 // "A4", "C#5", "G#3": XM note numbers, C-4 (middle C) being 49.
 uint8_t pitch(const std::string& name) {
@@ -121,7 +117,7 @@ void write_drums(XmPattern& p, const Section& s) {
             if (beat_row % 4 == 2) play(p, row, t_hat, pitch("C4"), hihat, s.drums >= 3 ? 34 : 26);
             else if (s.drums >= 2 || beat_row % 2 == 0)
                 play(p, row, t_hat, pitch("C4"), hihat, (beat_row % 4 == 0 ? 24 : 15) + (s.drums >= 3 ? 4 : 0),
-                     fx_extended, ex_note_cut | 2);
+                     fx_extended, extended(ex_note_cut, 2));
         }
         if (s.drums >= 2 && !in_fill) {
             const bool kick_here = s.drums >= 3 ? beat_row % 4 == 0 : beat_row == 0 || beat_row == 8 ||
@@ -132,7 +128,7 @@ void write_drums(XmPattern& p, const Section& s) {
             if (beat_row == 4 || beat_row == 12) play(p, row, t_snare, pitch("C4"), snare, 46);
             // A ghost snare, pushed late within the row.
             if (beat_row == 15 && (row / 16) % 2 == 1)
-                play(p, row, t_snare, pitch("C4"), snare, 16, fx_extended, ex_note_delay | 4);
+                play(p, row, t_snare, pitch("C4"), snare, 16, fx_extended, extended(ex_note_delay, 4));
         }
     }
     if (s.drums >= 3 && s.fill == 0)
@@ -148,13 +144,13 @@ void write_fill(XmPattern& p, const Section& s) {
         const uint8_t intervals[4] = {4, 3, 2, 1};
         for (int i = 0; i < 4; i++)
             play(p, 56 + 2 * i, t_snare, pitch("C4"), snare, 22 + 8 * i, fx_extended,
-                 static_cast<uint8_t>(ex_retrigger | intervals[i]));
+                 extended(ex_retrigger, intervals[i]));
         play(p, 56, t_kick, pitch("C4"), kick, 60);
         play(p, 60, t_kick, pitch("C4"), kick, 60);
     } else if (s.fill == 2) {
         // A multi-retrigger roll growing louder on every repeat.
-        play(p, 48, t_snare, pitch("C4"), snare, 8, fx_multi_retrig, 0xA3);
-        for (int row = 49; row < rows; row++) effect(p, row, t_snare, fx_multi_retrig, row < 56 ? 0xA3 : 0xB2);
+        play(p, 48, t_snare, pitch("C4"), snare, 8, fx_retrigger, 0xA3);
+        for (int row = 49; row < rows; row++) effect(p, row, t_snare, fx_retrigger, row < 56 ? 0xA3 : 0xB2);
     }
 }
 
@@ -176,7 +172,7 @@ void write_bass(XmPattern& p, const Section& s) {
         for (int i = 0; i < 8; i++) {
             const int row = base + offsets[i];
             play(p, row, t_bass, static_cast<uint8_t>(root + intervals[i]), bass, volumes[i]);
-            if (intervals[i] == 0 && i % 2 == 1) effect(p, row, t_bass, fx_extended, ex_note_cut | 4);
+            if (intervals[i] == 0 && i % 2 == 1) effect(p, row, t_bass, fx_extended, extended(ex_note_cut, 4));
         }
         if (s.bass == 3 && bar > 0) {
             // Glide into the new root instead of striking it.
@@ -300,12 +296,12 @@ void write_accents(XmPattern& p, const Section& s) {
         const Chord& c = chord(s.chords[row / 16]);
         for (int v = 0; v < 3; v++)
             play(p, row, t_stab + v, static_cast<uint8_t>(pitch(c.voices[v]) + 12), stab, s.stab_volume,
-                 fx_extended, ex_note_cut | 6);
+                 fx_extended, extended(ex_note_cut, 6));
         // A full crash opens each half of the pattern; the other accents get
         // the crash's attack alone, cut short and panned to alternate sides.
         if (row == 3 || row == 35) play(p, row, t_crash, pitch("C4"), crash, s.crash_volume * 3 / 2);
         else play(p, row, t_crash, pitch("D4"), crash, s.crash_volume * 5 / 4, fx_panning, a % 2 == 0 ? 0x48 : 0xB8);
-        if (row != 3 && row != 35) effect(p, row + 1, t_crash, fx_extended, ex_note_cut | 3);
+        if (row != 3 && row != 35) effect(p, row + 1, t_crash, fx_extended, extended(ex_note_cut, 3));
         const bool kick_plays = at(p, row, t_kick).note != 0;
         if (s.accent_hits && !kick_plays) play(p, row, t_perc, pitch("G3"), kick, 50);
     }
@@ -335,7 +331,7 @@ void write_riser(XmPattern& p, const Section& s) {
     // Noise pitched down two octaves, bending up while it grows louder.
     play(p, 32, t_fx, pitch("C2"), crash, 6, fx_porta_up, 0x03);
     for (int row = 33; row < rows; row++) {
-        at(p, row, t_fx).volume = static_cast<uint8_t>(vc_slide_up | 1);
+        at(p, row, t_fx).volume = static_cast<uint8_t>(vc_volume_up << 4 | 1);
         effect(p, row, t_fx, fx_porta_up, 0x00);
     }
 }
