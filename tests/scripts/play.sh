@@ -26,6 +26,8 @@ tmux_() { tmux -L "$socket" "$@"; }
 trap 'tmux_ kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+# A step that stops the script (set -e) says where, instead of ending it mute.
+trap 'echo "FAIL: play.sh stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 export SDL_AUDIODRIVER=dummy
 
 # --- Refusals, without a terminal.
