@@ -10,11 +10,6 @@
 
 namespace {
 
-uint64_t frames_of(uint64_t ns, int32_t rate) {
-    const auto r = static_cast<uint64_t>(rate);
-    return ns / 1000000000u * r + ns % 1000000000u * r / 1000000000u;
-}
-
 WatchClock read_clock(const DeviceWatch& watch) {
     const std::lock_guard<std::mutex> hold(watch.clock_mutex);
     return watch.clock;
@@ -32,7 +27,7 @@ uint64_t played_at(const DeviceWatch& watch, const WatchClock& c, uint64_t now) 
     case WatchClock::Mode::stopped:
         return c.played;
     case WatchClock::Mode::clock:
-        return c.played + frames_of(since, watch.rate);
+        return c.played + frames_in(since, watch.rate);
     case WatchClock::Mode::device:
         break;
     }
@@ -40,7 +35,7 @@ uint64_t played_at(const DeviceWatch& watch, const WatchClock& c, uint64_t now) 
     // waited for: the clock carries the count on until the watch decides.
     // (Sooner would run ahead of a device that is only slow to answer, and
     // refill blocks it has yet to play.)
-    return since > watch.stall_ns ? c.played + frames_of(since - watch.stall_ns, watch.rate) : c.played;
+    return since > watch.stall_ns ? c.played + frames_in(since - watch.stall_ns, watch.rate) : c.played;
 }
 
 void say(DeviceWatch& watch, DeviceNews news, const char* line, uint64_t frames) {
@@ -229,7 +224,7 @@ bool device_watch_audible(const DeviceWatch& watch, uint64_t& frames) {
     }
     if (!c.has_audible) return false;
     // Between two polls the clock carries a moving count on.
-    frames = c.audible + (c.moving ? frames_of(now > c.at_ns ? now - c.at_ns : 0, watch.rate) : 0);
+    frames = c.audible + (c.moving ? frames_in(now > c.at_ns ? now - c.at_ns : 0, watch.rate) : 0);
     return true;
 }
 

@@ -291,8 +291,15 @@ void clip_rows_to_pcm16(int16_t* destination, const Frames& sums, int32_t frames
 // into mixed frames, and where the frames at which rows begin are kept.
 
 // Frames of one block at `rate`: a fiftieth of a second, a multiple of 4.
-// The block every caller that mixes ahead hands out (stream, page, tools).
-int32_t block_length_for(int32_t rate);
+// The block every caller that mixes ahead hands out (stream, page, tools);
+// 0 for a rate below 1.
+constexpr int32_t block_length_for(int32_t rate) { return rate < 1 ? 0 : ((rate / 50) + 3) & ~3; }
+
+// Frames of `elapsed_ns` at `rate`, exactly, without overflow for centuries.
+inline uint64_t frames_in(uint64_t elapsed_ns, int32_t rate) {
+    const auto r = static_cast<uint64_t>(rate);
+    return elapsed_ns / 1000000000u * r + elapsed_ns % 1000000000u * r / 1000000000u;
+}
 
 // Where the song stood from a row start on: the frame of the playback at
 // which the row's first tick ran, counted from playback_start (seeks move

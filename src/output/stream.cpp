@@ -126,8 +126,7 @@ SongPosition stream_position_ahead(const Stream& stream, uint64_t ahead_ns) {
     uint64_t now = 0;
     if (!device_watch_audible(*stream.watch, now)) now = device_watch_played(*stream.watch);
     // Frames more than half a ring ahead may not be mixed yet.
-    const auto rate = static_cast<uint64_t>(stream.rate);
-    uint64_t ahead = ahead_ns / 1000000000u * rate + ahead_ns % 1000000000u * rate / 1000000000u;
+    uint64_t ahead = frames_in(ahead_ns, stream.rate);
     if (ahead > static_cast<uint64_t>(stream.ring_length / 2)) ahead = static_cast<uint64_t>(stream.ring_length / 2);
     RowStart at{};
     if (!playback_row_at(*stream.playback, stream.first_frame + static_cast<int64_t>(now + ahead), at)) return {0, 0};

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "output.h"  // frames_in
+
 // ---------------------------------------------------------------------------
 // Clock and threads.
 
@@ -12,11 +14,6 @@
 uint32_t platform_tick_count_ms();
 // Nanoseconds of the monotonic clock, for pacing and the silent device.
 uint64_t platform_monotonic_ns();
-// Frames of `elapsed_ns` at `rate`, exactly, without overflow for centuries.
-inline uint64_t frames_in(uint64_t elapsed_ns, int32_t rate) {
-    const auto r = static_cast<uint64_t>(rate);
-    return elapsed_ns / 1000000000u * r + elapsed_ns % 1000000000u * r / 1000000000u;
-}
 
 // Asks for real-time (time-critical) scheduling of the calling thread; where
 // that is not allowed it carries on at normal priority without a word.

@@ -75,7 +75,7 @@ void feed_init(Feed& feed, DeviceWatch& device, vq_player* player, int32_t rate)
     feed.device = &device;
     feed.player = player;
     feed.rate = rate;
-    feed.block = ((rate / 100) + 3) & ~3;  // a hundredth of a second
+    feed.block = block_length_for(rate);
     feed.lead = rate / lead_divisor;
     feed.ring_frames = rate / ring_divisor;
     feed.ring.assign(static_cast<size_t>(feed.ring_frames) * 2, 0);
