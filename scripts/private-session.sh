@@ -21,16 +21,23 @@ session_end() {
     if [ "${KEEP:-0}" = 1 ]; then echo "kept: $work" >&2; else rm -rf "$work"; fi
 }
 
-# start_sound_server WORK_DIR
-start_sound_server() {
+# launch_sound_server WORK_DIR: starts the server (again on the same socket
+# when it ran before) without waiting for it.
+launch_sound_server() {
     local work=$1
-    mkdir -m 700 "$work/run"
+    mkdir -p -m 700 "$work/run"
     export XDG_RUNTIME_DIR="$work/run"
     export PULSE_SERVER="unix:$work/run/native"
     HOME="$work" pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --log-target=stderr \
         -L "module-native-protocol-unix auth-anonymous=1 socket=$work/run/native" \
-        -L "module-null-sink sink_name=measure rate=44100 format=s16le channels=2" 2>"$work/pulseaudio.log" &
+        -L "module-null-sink sink_name=measure rate=44100 format=s16le channels=2" 2>>"$work/pulseaudio.log" &
     pids+=($!)
+}
+
+# start_sound_server WORK_DIR
+start_sound_server() {
+    local work=$1
+    launch_sound_server "$work"
     for _ in $(seq 100); do
         pactl info >/dev/null 2>&1 && break
         sleep 0.1

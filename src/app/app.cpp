@@ -61,6 +61,18 @@ SongPosition stream_clock(void* stream, uint64_t ahead_ns) {
     return stream_position_ahead(*static_cast<const Stream*>(stream), ahead_ns);
 }
 
+// On the watch's thread: a line about the device, and where the song is when
+// the sound goes on.
+void say_of_the_device(void* stream, DeviceNews news, const char* line, uint64_t frames) {
+    if (news != DeviceNews::found) {
+        std::fprintf(stderr, "vornquix: %s\n", line);
+        return;
+    }
+    const double seconds = stream_song_seconds(*static_cast<const Stream*>(stream), frames);
+    const auto minutes = static_cast<int>(seconds / 60);
+    std::fprintf(stderr, "vornquix: %s at %d:%06.3f in the song\n", line, minutes, seconds - 60.0 * minutes);
+}
+
 void say_where_the_picture_goes(const DisplayInfo& info) {
     const ViewArea area = view_area_for(info.width, info.height);
     std::fprintf(stderr,
@@ -106,6 +118,8 @@ int app_main(int argc, const char* const* argv) {
     show->presentation.clock = SongClock{&show->stream, stream_clock};
     // Without a sound device the pictures still run, silent, by the clock.
     show->device = platform_audio_create();
+    show->stream.say = say_of_the_device;
+    show->stream.say_context = &show->stream;
     if (show->device == nullptr || !stream_open(show->stream, platform_audio_device(), show->device, output_rate) ||
         !playback_start(show->playback, *show->module, output_rate) || !stream_play(show->stream, show->playback)) {
         std::fprintf(stderr, "vornquix: the sound could not be started; the pictures stay at the song's start\n");
@@ -118,10 +132,18 @@ int app_main(int argc, const char* const* argv) {
 
     // The mixer thread stops before the process takes down what it uses.
     const uint64_t late = show->stream.late_blocks.load();
+    std::string lost_reason;
+    uint64_t lost_since = 0;
+    const bool lost = show->stream.watch && device_watch_lost(*show->stream.watch, lost_reason, lost_since);
+    const uint64_t silent_ns = lost ? watch_now_ns() - lost_since : 0;
     stream_close(show->stream);
     platform_audio_destroy(show->device);
     display_close();
     module_free(show->module);
+    if (lost) {
+        std::fprintf(stderr, "vornquix: the sound device did not come back (%s): the last %.1f s played silently\n",
+                     lost_reason.c_str(), static_cast<double>(silent_ns) / 1e9);
+    }
     if (late > 0) {
         std::fprintf(stderr, "vornquix: %llu blocks of sound were mixed after the device had reached them\n",
                      static_cast<unsigned long long>(late));

@@ -44,8 +44,7 @@ Page* the_page = nullptr;
 
 // The position heard `ahead_ns` from now, to the frame.
 SongPosition page_clock(void*, uint64_t ahead_ns) {
-    const auto rate = static_cast<uint64_t>(web_sound_rate);
-    const uint64_t ahead = ahead_ns / 1000000000u * rate + ahead_ns % 1000000000u * rate / 1000000000u;
+    const uint64_t ahead = frames_in(ahead_ns, web_sound_rate);
     const WebSongPosition at = web_sound_position(static_cast<int64_t>(web_audible_frame() + ahead));
     return {at.order, at.row};
 }

@@ -7,9 +7,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -291,8 +294,15 @@ void clip_rows_to_pcm16(int16_t* destination, const Frames& sums, int32_t frames
 // into mixed frames, and where the frames at which rows begin are kept.
 
 // Frames of one block at `rate`: a fiftieth of a second, a multiple of 4.
-// The block every caller that mixes ahead hands out (stream, page, tools).
-int32_t block_length_for(int32_t rate);
+// The block every caller that mixes ahead hands out (stream, page, tools);
+// 0 for a rate below 1.
+constexpr int32_t block_length_for(int32_t rate) { return rate < 1 ? 0 : ((rate / 50) + 3) & ~3; }
+
+// Frames of `elapsed_ns` at `rate`, exactly, without overflow for centuries.
+inline uint64_t frames_in(uint64_t elapsed_ns, int32_t rate) {
+    const auto r = static_cast<uint64_t>(rate);
+    return elapsed_ns / 1000000000u * r + elapsed_ns % 1000000000u * r / 1000000000u;
+}
 
 // Where the song stood from a row start on: the frame of the playback at
 // which the row's first tick ran, counted from playback_start (seeks move
@@ -469,7 +479,8 @@ void playback_forget_from(Playback& playback, int64_t frame);
 // but the thread's gets the device's own context (see stream_open).
 struct AudioDeviceOps {
     int (*open)(void* device, int32_t rate);  // 1 when open
-    void (*start)(void* device, const int16_t* ring, int32_t frames);
+    // Loops the ring from ring frame `from` on (0..frames-1), its count from 0.
+    void (*start)(void* device, const int16_t* ring, int32_t frames, int32_t from);
     uint64_t (*frames_played)(void* device);  // 64-bit: no wrap in any lifetime
     void (*stop)(void* device);   // stop reading the ring; it may then be rewritten
     void (*close)(void* device);
@@ -478,12 +489,115 @@ struct AudioDeviceOps {
     // sound server's own timing; 0 where the device has no such timing, and
     // frames_played stands in.
     int (*frames_audible)(void* device, uint64_t* frames);
+    // May be null (such a device is never lost): why the device failed (its
+    // server went away, it was removed), or null while it plays. Quick: it
+    // only reads what the device has noted.
+    const char* (*lost)(void* device);
+    // May be null (never found again): once lost, opens the device afresh
+    // (to be started next). 1 when it is open; 0, without a word, while it
+    // is still gone. May take as long as the device's own connecting does.
+    int (*reopen)(void* device);
 };
+
+// ---------------------------------------------------------------------------
+// The device watch: a thread of its own that alone waits on a device, and a
+// count of frames played that never stops. While the device plays, the
+// count is the device's (polled every few milliseconds, carried on between
+// two polls by the clock); once the device is lost, or stops answering, the
+// clock carries the count on from where it stood, the device is tried again
+// every half second, and when it plays again it picks the ring up at the
+// frame the count has reached, so that sound and pictures stay in step. Its
+// owner and the threads that mix read the count without ever waiting on the
+// device; the watch says in a line when the device is lost and found.
+
+// The steady clock the watch counts by, in ns.
+uint64_t watch_now_ns();
+
+// How the watch's count stood when it was last noted.
+struct WatchClock {
+    enum class Mode : int32_t { stopped, device, clock };
+    Mode mode = Mode::stopped;
+    uint64_t played = 0;     // frames, at `at_ns`
+    uint64_t audible = 0;    // frames at the speaker then, where the device knows them
+    bool has_audible = false;
+    bool moving = false;     // the device's count moved at the last poll: the clock carries it on
+    uint64_t at_ns = 0;      // steady clock
+};
+
+// What a watch has to say of its device.
+enum class DeviceNews : int32_t { lost, found };
+
+struct DeviceWatch {
+    const AudioDeviceOps* ops = nullptr;
+    void* device = nullptr;
+    int32_t rate = 0;
+    uint64_t poll_ns = 5'000'000;
+    uint64_t retry_ns = 500'000'000;  // between two tries of a lost device
+    uint64_t stall_ns = 1'000'000'000;  // a poll that took longer: the device is taken for lost
+    uint64_t (*now)() = watch_now_ns;  // the steady clock, ns (a test's own)
+    // Told, on the watch's thread, each line worth saying ("the sound device
+    // was lost ...", "... is back ...: the sound plays on") with the count
+    // then (where it was lost, where the sound goes on); may be null.
+    void (*say)(void* context, DeviceNews news, const char* line, uint64_t frames) = nullptr;
+    void* say_context = nullptr;
+    // The device and what the owner wants of it: under `mutex`, which the
+    // watch's thread holds while it calls the device.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool quit = false;
+    const int16_t* ring = nullptr;  // the ring to loop; null while stopped
+    int32_t ring_frames = 0;
+    bool lost = false;
+    uint64_t offset = 0;      // the count at the device's frame 0
+    uint64_t next_try_ns = 0;
+    std::thread thread;
+    // What readers take: under `clock_mutex`, held only to copy it.
+    mutable std::mutex clock_mutex;
+    WatchClock clock;
+    char lost_reason[160] = {};  // while lost
+    uint64_t lost_ns = 0;        // since when
+    std::atomic<uint64_t> polls{0};  // the thread's rounds, for those who wait for one
+};
+
+// Watches `device` (open; `ops` over it must outlive the watch) at `rate`,
+// from a thread of its own unless `threaded` is false (then
+// device_watch_step does its rounds). 0 when no thread can be started.
+int device_watch_begin(DeviceWatch& watch, const AudioDeviceOps& ops, void* device, int32_t rate,
+                       bool threaded = true);
+// Stops the thread (the device stays as it is). Harmless when not begun.
+void device_watch_end(DeviceWatch& watch);
+// Starts the device looping `ring` (which stays valid until the next stop)
+// and the count from 0; on a lost device, the clock counts and the device
+// is tried again at once.
+void device_watch_play(DeviceWatch& watch, const int16_t* ring, int32_t frames);
+// Stops the device reading the ring (it may then be rewritten) and holds
+// the count where it stands.
+void device_watch_stop(DeviceWatch& watch);
+// The count: frames played since device_watch_play. Never waits on the
+// device; safe from any thread.
+uint64_t device_watch_played(const DeviceWatch& watch);
+// The frames at the speaker, where the device knows them from its own
+// timing (or the clock counts): true and `frames`; false otherwise, and
+// device_watch_played stands in.
+bool device_watch_audible(const DeviceWatch& watch, uint64_t& frames);
+// True while the device is lost, with why and since when (steady clock ns).
+bool device_watch_lost(const DeviceWatch& watch, std::string& reason, uint64_t& since_ns);
+// One round of the watch on the calling thread (polls the device, or tries
+// a lost one again when that is due): what its thread does every few
+// milliseconds, for a watch begun without one.
+void device_watch_step(DeviceWatch& watch);
 
 struct Stream {
     const AudioDeviceOps* device = nullptr;
     void* device_context = nullptr;  // the caller's, handed to every operation
     bool device_open = false;
+    // The device is called from the watch's thread (and by play and stop);
+    // the mixer thread and the pictures read its count.
+    std::unique_ptr<DeviceWatch> watch;
+    // What the watch says of the device (lost, back), on its thread; set
+    // before stream_open. May be null.
+    void (*say)(void* context, DeviceNews news, const char* line, uint64_t frames) = nullptr;
+    void* say_context = nullptr;
     Playback* playback = nullptr;  // what plays; the caller's
     int64_t first_frame = 0;       // the playback's frame that the device's frame 0 plays
     int32_t rate = 0;
@@ -520,3 +634,6 @@ struct SongPosition {
     int row;
 };
 SongPosition stream_position_ahead(const Stream& stream, uint64_t ahead_ns);
+// The song time (seconds) at device frame `frames` of the stream: the time
+// the row sounding there began, plus the frames since. 0 when nothing plays.
+double stream_song_seconds(const Stream& stream, uint64_t frames);

@@ -7,11 +7,6 @@
 
 #include "output.h"
 
-int32_t block_length_for(int32_t rate) {
-    if (rate < 1) return 0;
-    return ((rate / 50) + 3) & ~3;
-}
-
 namespace {
 
 // A row start packed into the ring's three words: the frame; order, row,

@@ -1,6 +1,8 @@
 // The output stream: one looping ring of 16-bit frames on the device, refilled
-// block by block by a mixer thread that follows the device's play position.
-// The pictures ask the playback which row begins where, to the frame.
+// block by block by a mixer thread that follows the device's play count as
+// the device watch keeps it (so that a lost or stalled device never holds
+// the mixing up). The pictures ask the playback which row begins where, to
+// the frame.
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -21,7 +23,7 @@ void mixer_thread(Stream& stream) {
     // prefill covered the first ring.
     uint64_t due = ring;
     while (!stream.stop_requested.load()) {
-        const uint64_t frames = stream.device->frames_played(stream.device_context);
+        const uint64_t frames = device_watch_played(*stream.watch);
         const auto b = static_cast<int32_t>(frames % ring / block);
         // Every block start the device has reached since `due` found stale sound.
         if (frames >= due) stream.late_blocks.fetch_add((frames - due) / block + 1, std::memory_order_relaxed);
@@ -42,6 +44,13 @@ int stream_open(Stream& stream, const AudioDeviceOps& ops, void* device, int32_t
     stream_close(stream);
     const int32_t block = block_length_for(rate);
     if (block < 1 || !ops.open(device, rate)) return 0;
+    if (!stream.watch) stream.watch = std::make_unique<DeviceWatch>();
+    stream.watch->say = stream.say;
+    stream.watch->say_context = stream.say_context;
+    if (!device_watch_begin(*stream.watch, ops, device, rate)) {
+        ops.close(device);
+        return 0;
+    }
     stream.device = &ops;
     stream.device_context = device;
     stream.device_open = true;
@@ -56,7 +65,8 @@ void stream_close(Stream& stream) {
     // The mixer thread writes into the ring: stop it before the ring goes.
     stream_stop(stream);
     if (stream.device_open) {
-        stream.device->stop(stream.device_context);
+        device_watch_stop(*stream.watch);
+        device_watch_end(*stream.watch);
         stream.device->close(stream.device_context);
         stream.device_open = false;
     }
@@ -68,7 +78,7 @@ int stream_play(Stream& stream, Playback& playback) {
     stream_stop(stream);
     // The device may still loop an earlier ring; it must let go before the
     // ring is rewritten.
-    stream.device->stop(stream.device_context);
+    device_watch_stop(*stream.watch);
     stream.playback = &playback;
     stream.ring.assign(static_cast<size_t>(stream.ring_length) * 2, 0);
     stream.first_frame = playback.frame;
@@ -78,13 +88,13 @@ int stream_play(Stream& stream, Playback& playback) {
     do {
         stream_mix_block(stream);
     } while (stream.fill_index != 0);
-    stream.device->start(stream.device_context, stream.ring.data(), stream.ring_length);
+    device_watch_play(*stream.watch, stream.ring.data(), stream.ring_length);
     stream.stop_requested.store(false);
     try {
         stream.mixer = std::thread(mixer_thread, std::ref(stream));
     } catch (const std::system_error&) {
         // Nothing would refill the ring: better silence than a two-second loop.
-        stream.device->stop(stream.device_context);
+        device_watch_stop(*stream.watch);
         stream.playback = nullptr;
         return 0;
     }
@@ -104,15 +114,19 @@ void stream_mix_block(Stream& stream) {
     stream.fill_index = stream.fill_index + 1 >= stream.block_count ? 0 : stream.fill_index + 1;
 }
 
+double stream_song_seconds(const Stream& stream, uint64_t frames) {
+    RowStart at{};
+    const int64_t frame = stream.first_frame + static_cast<int64_t>(frames);
+    if (!stream.playback || stream.rate < 1 || !playback_row_at(*stream.playback, frame, at)) return 0;
+    return static_cast<double>(at.song_frame + (frame > at.frame ? frame - at.frame : 0)) / stream.rate;
+}
+
 SongPosition stream_position_ahead(const Stream& stream, uint64_t ahead_ns) {
     if (!stream.playback || stream.ring.empty()) return {0, 0};
     uint64_t now = 0;
-    const AudioDeviceOps& device = *stream.device;
-    void* context = stream.device_context;
-    if (!device.frames_audible || !device.frames_audible(context, &now)) now = device.frames_played(context);
+    if (!device_watch_audible(*stream.watch, now)) now = device_watch_played(*stream.watch);
     // Frames more than half a ring ahead may not be mixed yet.
-    const auto rate = static_cast<uint64_t>(stream.rate);
-    uint64_t ahead = ahead_ns / 1000000000u * rate + ahead_ns % 1000000000u * rate / 1000000000u;
+    uint64_t ahead = frames_in(ahead_ns, stream.rate);
     if (ahead > static_cast<uint64_t>(stream.ring_length / 2)) ahead = static_cast<uint64_t>(stream.ring_length / 2);
     RowStart at{};
     if (!playback_row_at(*stream.playback, stream.first_frame + static_cast<int64_t>(now + ahead), at)) return {0, 0};

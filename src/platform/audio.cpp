@@ -28,6 +28,7 @@ struct SdlAudio {
     decltype(&SDL_PauseAudioDevice) pause_device;
     decltype(&SDL_LockAudioDevice) lock_device;
     decltype(&SDL_UnlockAudioDevice) unlock_device;
+    decltype(&SDL_GetAudioDeviceStatus) device_status;
 };
 
 // Null on success (`sdl` filled), else why SDL2 is not there.
@@ -43,7 +44,8 @@ const char* load_sdl(SdlAudio& sdl) {
                      look_up(library, "SDL_CloseAudioDevice", found.close_device) &&
                      look_up(library, "SDL_PauseAudioDevice", found.pause_device) &&
                      look_up(library, "SDL_LockAudioDevice", found.lock_device) &&
-                     look_up(library, "SDL_UnlockAudioDevice", found.unlock_device);
+                     look_up(library, "SDL_UnlockAudioDevice", found.unlock_device) &&
+                     look_up(library, "SDL_GetAudioDeviceStatus", found.device_status);
     if (!all) return "SDL2 lacks its audio functions";
     sdl = found;
     return nullptr;
@@ -80,12 +82,17 @@ struct AudioDevice {
     SdlAudio sdl{};  // SDL2's functions, once looked up
     SDL_AudioDeviceID device = 0;
     PulseDevice* pulse = nullptr;  // the sound server's stream, when it plays
+    bool server = false;           // the sound server is the backend (connected or not)
     bool open = false;
     bool silent = false;
+    // Once the backend failed (until it is opened again), and why.
+    bool lost = false;
+    char lost_reason[160] = {};
     int32_t rate = 0;
     // Shared with SDL's callback thread; touched only under the device lock.
     const int16_t* ring = nullptr;
     int32_t ring_frames = 0;
+    uint64_t ring_from = 0;       // the ring frame the start began at
     bool looping = false;
     uint64_t consumed = 0;        // frames handed to SDL since the start
     uint64_t callback_ns = 0;     // when the last callback ran
@@ -108,7 +115,7 @@ void audio_callback(void* user, Uint8* stream, int length) {
         std::memset(stream, 0, static_cast<size_t>(length));
         return;
     }
-    copy_from_ring(stream, audio.ring, audio.ring_frames, audio.consumed, static_cast<size_t>(frames));
+    copy_from_ring(stream, audio.ring, audio.ring_frames, audio.ring_from + audio.consumed, static_cast<size_t>(frames));
     audio.consumed += static_cast<uint64_t>(frames);
     audio.callback_ns = platform_monotonic_ns();
     audio.callback_frames = static_cast<uint64_t>(frames);
@@ -154,6 +161,7 @@ int platform_audio_open(AudioDevice* device, int32_t rate) {
     audio.rate = rate;
     audio.open = true;
     if (server_wanted()) audio.pulse = pulse_audio_open(rate);
+    audio.server = audio.pulse != nullptr;
     if (audio.pulse) return 1;
     const char* reason = open_sdl_device(audio, rate);
     if (!reason) {
@@ -174,18 +182,20 @@ const char* platform_audio_silent_reason(const AudioDevice* device) {
     return platform_audio_is_silent(device) ? device->silent_reason : "";
 }
 
-void platform_audio_start(AudioDevice* device, const int16_t* ring, int32_t frames) {
-    AudioDevice& audio = *device;
+namespace {
+
+// The ring from ring frame `from` on, its count from 0.
+void start_from(AudioDevice& audio, const int16_t* ring, int32_t frames, int32_t from) {
     const SdlAudio& sdl = audio.sdl;
-    if (!audio.open) return;
-    if (audio.pulse) {
-        if (pulse_audio_start(audio.pulse, ring, frames)) return;
-        // The server refused the stream: play silently by the clock.
-        std::fprintf(stderr, "vornquix: the sound server refused the stream; playing silently\n");
-        std::snprintf(audio.silent_reason, sizeof audio.silent_reason, "the sound server refused the stream");
-        pulse_audio_close(audio.pulse);
-        audio.pulse = nullptr;
-        audio.silent = true;
+    if (audio.server) {
+        if (audio.pulse && pulse_audio_start(audio.pulse, ring, frames, from)) return;
+        // A server that refuses the stream (or has gone) is a lost device:
+        // whoever watches it tries again.
+        const char* why = audio.pulse ? pulse_audio_failure(audio.pulse) : nullptr;
+        std::snprintf(audio.lost_reason, sizeof audio.lost_reason, "%s",
+                      why ? why : "the sound server refused the stream");
+        audio.lost = true;
+        return;
     }
     if (audio.silent) {
         audio.silent_started = true;
@@ -195,6 +205,7 @@ void platform_audio_start(AudioDevice* device, const int16_t* ring, int32_t fram
     sdl.lock_device(audio.device);
     audio.ring = ring;
     audio.ring_frames = frames;
+    audio.ring_from = from > 0 ? static_cast<uint64_t>(from) : 0;
     audio.looping = ring != nullptr && frames > 0;
     audio.consumed = 0;
     audio.callback_ns = 0;
@@ -204,15 +215,38 @@ void platform_audio_start(AudioDevice* device, const int16_t* ring, int32_t fram
     sdl.pause_device(audio.device, 0);
 }
 
+void close_backend(AudioDevice& audio) {
+    if (audio.server) {
+        pulse_audio_close(audio.pulse);
+        audio.pulse = nullptr;
+    } else if (!audio.silent && audio.device != 0) {
+        audio.sdl.close_device(audio.device);
+        audio.sdl.quit_subsystem(SDL_INIT_AUDIO);
+        audio.device = 0;
+    }
+}
+
+}  // namespace
+
+void platform_audio_start(AudioDevice* device, const int16_t* ring, int32_t frames) {
+    platform_audio_start_at(device, ring, frames, 0);
+}
+
+void platform_audio_start_at(AudioDevice* device, const int16_t* ring, int32_t frames, int32_t from) {
+    if (!device->open || device->lost) return;
+    start_from(*device, ring, frames, from);
+}
+
 uint64_t platform_audio_frames_played(AudioDevice* device) {
     AudioDevice& audio = *device;
     const SdlAudio& sdl = audio.sdl;
     if (!audio.open) return 0;
-    if (audio.pulse) return pulse_audio_frames_audible(audio.pulse);
+    if (audio.server) return audio.pulse ? pulse_audio_frames_audible(audio.pulse) : 0;
     if (audio.silent) {
         if (!audio.silent_started) return 0;
         return frames_in(platform_monotonic_ns() - audio.silent_start_ns, audio.rate);
     }
+    if (audio.device == 0) return 0;
     sdl.lock_device(audio.device);
     // What the last callback handed over is queued behind about one more
     // buffer: the audible frame trails the consumed count by two buffers
@@ -233,8 +267,40 @@ uint64_t platform_audio_frames_played(AudioDevice* device) {
 
 int platform_audio_frames_audible(AudioDevice* device, uint64_t* frames) {
     // SDL's drivers give no timing of their own: only a model of their buffers.
-    if (!device->open || !(device->pulse || device->silent)) return 0;
+    if (!device->open || !(device->server || device->silent)) return 0;
     *frames = platform_audio_frames_played(device);
+    return 1;
+}
+
+const char* platform_audio_lost(AudioDevice* device) {
+    AudioDevice& audio = *device;
+    if (!audio.open || audio.silent) return nullptr;
+    if (audio.lost) return audio.lost_reason;
+    if (audio.server) {
+        const char* why = audio.pulse ? pulse_audio_failure(audio.pulse) : "the sound server is gone";
+        if (why == nullptr) return nullptr;
+        std::snprintf(audio.lost_reason, sizeof audio.lost_reason, "%s", why);
+    } else {
+        // SDL marks a device it lost (unplugged, its driver gone) as stopped.
+        if (audio.device == 0 || audio.sdl.device_status(audio.device) != SDL_AUDIO_STOPPED) return nullptr;
+        std::snprintf(audio.lost_reason, sizeof audio.lost_reason, "the audio device was removed");
+    }
+    audio.lost = true;
+    return audio.lost_reason;
+}
+
+int platform_audio_reopen(AudioDevice* device) {
+    AudioDevice& audio = *device;
+    if (!audio.open || audio.silent) return 0;
+    close_backend(audio);
+    if (audio.server) {
+        audio.pulse = pulse_audio_open(audio.rate);
+        if (audio.pulse == nullptr) return 0;
+    } else if (open_sdl_device(audio, audio.rate) != nullptr) {
+        audio.device = 0;
+        return 0;
+    }
+    audio.lost = false;
     return 1;
 }
 
@@ -242,14 +308,15 @@ void platform_audio_stop(AudioDevice* device) {
     AudioDevice& audio = *device;
     const SdlAudio& sdl = audio.sdl;
     if (!audio.open) return;
-    if (audio.pulse) {
-        pulse_audio_stop(audio.pulse);
+    if (audio.server) {
+        if (audio.pulse) pulse_audio_stop(audio.pulse);
         return;
     }
     if (audio.silent) {
         audio.silent_started = false;
         return;
     }
+    if (audio.device == 0) return;
     sdl.lock_device(audio.device);
     audio.looping = false;
     audio.ring = nullptr;
@@ -259,12 +326,7 @@ void platform_audio_stop(AudioDevice* device) {
 void platform_audio_close(AudioDevice* device) {
     AudioDevice& audio = *device;
     if (!audio.open) return;
-    if (audio.pulse) {
-        pulse_audio_close(audio.pulse);
-    } else if (!audio.silent) {
-        audio.sdl.close_device(audio.device);
-        audio.sdl.quit_subsystem(SDL_INIT_AUDIO);
-    }
+    close_backend(audio);
     // SDL's functions stay looked up for the next open.
     const SdlAudio sdl = audio.sdl;
     audio = AudioDevice{};

@@ -13,8 +13,12 @@ struct PulseDevice;
 // Connects to the running PulseAudio (or PipeWire) server; null when none
 // answers or libpulse is not installed.
 PulseDevice* pulse_audio_open(int32_t rate);
-// Starts a playback stream looping `ring`; false when the server refuses it.
-bool pulse_audio_start(PulseDevice* pulse, const int16_t* ring, int32_t frames);
+// Starts a playback stream looping `ring` from ring frame `from` on; false
+// when the server refuses it.
+bool pulse_audio_start(PulseDevice* pulse, const int16_t* ring, int32_t frames, int32_t from);
+// Why the connection or its stream failed (the server went away); null
+// while they hold.
+const char* pulse_audio_failure(const PulseDevice* pulse);
 // Frames of the ring that have reached the speaker, by the server's timing.
 uint64_t pulse_audio_frames_audible(PulseDevice* pulse);
 void pulse_audio_stop(PulseDevice* pulse);

@@ -7,6 +7,8 @@
 #include <dlfcn.h>
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -30,6 +32,8 @@ struct PulseApi {
     decltype(&pa_context_disconnect) context_disconnect;
     decltype(&pa_context_unref) context_unref;
     decltype(&pa_context_get_state) context_state;
+    decltype(&pa_context_errno) context_errno;
+    decltype(&pa_strerror) error_text;
     decltype(&pa_context_set_state_callback) context_on_state;
     decltype(&pa_stream_new) stream_new;
     decltype(&pa_stream_connect_playback) stream_connect;
@@ -63,6 +67,8 @@ bool load_pulse(PulseApi& pa) {
         look_up(library, "pa_context_disconnect", f.context_disconnect) &&
         look_up(library, "pa_context_unref", f.context_unref) &&
         look_up(library, "pa_context_get_state", f.context_state) &&
+        look_up(library, "pa_context_errno", f.context_errno) &&
+        look_up(library, "pa_strerror", f.error_text) &&
         look_up(library, "pa_context_set_state_callback", f.context_on_state) &&
         look_up(library, "pa_stream_new", f.stream_new) &&
         look_up(library, "pa_stream_connect_playback", f.stream_connect) &&
@@ -99,21 +105,40 @@ struct PulseDevice {
     // Touched under the main loop's lock only.
     const int16_t* ring = nullptr;
     int32_t ring_frames = 0;
+    uint64_t ring_from = 0; // the ring frame the start began at
     uint64_t written = 0;   // frames handed to the server since the start
     uint64_t reported = 0;  // the count never goes backwards
     // While the server gives no time: the last time it gave, and when.
     uint64_t known_frames = 0;
     uint64_t known_ns = 0;
+    // Set once the connection or the stream has failed (the server went
+    // away); `failure` says why, written before.
+    std::atomic<bool> failed{false};
+    char failure[128] = {};
 };
 
 namespace {
 
-void on_context_state(pa_context*, void* user) {
-    const PulseDevice& pulse = *static_cast<PulseDevice*>(user);
+// On libpulse's thread, with the lock held.
+void note_failure(PulseDevice& pulse) {
+    if (pulse.failed.load(std::memory_order_relaxed)) return;
+    std::snprintf(pulse.failure, sizeof pulse.failure, "the sound server: %s",
+                  pulse.pa.error_text(pulse.pa.context_errno(pulse.context)));
+    pulse.failed.store(true, std::memory_order_release);
+}
+
+void on_context_state(pa_context* context, void* user) {
+    PulseDevice& pulse = *static_cast<PulseDevice*>(user);
+    const pa_context_state_t state = pulse.pa.context_state(context);
+    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) note_failure(pulse);
     pulse.pa.signal(pulse.loop, 0);
 }
-void on_stream_state(pa_stream*, void* user) {
-    const PulseDevice& pulse = *static_cast<PulseDevice*>(user);
+void on_stream_state(pa_stream* stream, void* user) {
+    PulseDevice& pulse = *static_cast<PulseDevice*>(user);
+    // Our own disconnect unhooks this first: a stream that fails or ends
+    // here was ended by the server.
+    const pa_stream_state_t state = pulse.pa.stream_state(stream);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) note_failure(pulse);
     pulse.pa.signal(pulse.loop, 0);
 }
 
@@ -132,7 +157,7 @@ void on_write(pa_stream* stream, size_t bytes, void* user) {
         if (pulse.ring == nullptr || pulse.ring_frames <= 0) {
             std::memset(out, 0, n);
         } else {
-            copy_from_ring(out, pulse.ring, pulse.ring_frames, pulse.written, frames);
+            copy_from_ring(out, pulse.ring, pulse.ring_frames, pulse.ring_from + pulse.written, frames);
         }
         if (pa.write(stream, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
         pulse.written += frames;
@@ -194,14 +219,15 @@ PulseDevice* pulse_audio_open(int32_t rate) {
     return device;
 }
 
-bool pulse_audio_start(PulseDevice* device, const int16_t* ring, int32_t frames) {
+bool pulse_audio_start(PulseDevice* device, const int16_t* ring, int32_t frames, int32_t from) {
     PulseDevice& pulse = *device;
     const PulseApi& pa = pulse.pa;
-    if (pulse.context == nullptr) return false;
+    if (pulse.context == nullptr || pulse.failed.load(std::memory_order_acquire)) return false;
     pa.lock(pulse.loop);
     drop_stream(pulse);
     pulse.ring = ring;
     pulse.ring_frames = frames;
+    pulse.ring_from = from > 0 ? static_cast<uint64_t>(from) : 0;
     pulse.written = 0;
     pulse.reported = 0;
     pulse.known_frames = 0;
@@ -251,10 +277,19 @@ uint64_t pulse_audio_frames_audible(PulseDevice* device) {
         // The server went quiet (or away) after it had started: carry on by the clock.
         frames = pulse.known_frames + frames_in(now - pulse.known_ns, pulse.rate);
     }
+    // Nothing is heard that was not handed over: while a new stream waits for
+    // its sink to start, its timing runs on by the clock (for over a second
+    // on a server just started), and a count past the frames handed over
+    // would have the ring refilled where the server has yet to read it.
+    if (frames > pulse.written) frames = pulse.written;
     if (frames < pulse.reported) frames = pulse.reported;
     pulse.reported = frames;
     pa.unlock(pulse.loop);
     return frames;
+}
+
+const char* pulse_audio_failure(const PulseDevice* device) {
+    return device->failed.load(std::memory_order_acquire) ? device->failure : nullptr;
 }
 
 void pulse_audio_stop(PulseDevice* device) {

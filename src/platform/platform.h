@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "output.h"  // frames_in
+
 // ---------------------------------------------------------------------------
 // Clock and threads.
 
@@ -12,11 +14,6 @@
 uint32_t platform_tick_count_ms();
 // Nanoseconds of the monotonic clock, for pacing and the silent device.
 uint64_t platform_monotonic_ns();
-// Frames of `elapsed_ns` at `rate`, exactly, without overflow for centuries.
-inline uint64_t frames_in(uint64_t elapsed_ns, int32_t rate) {
-    const auto r = static_cast<uint64_t>(rate);
-    return elapsed_ns / 1000000000u * r + elapsed_ns % 1000000000u * r / 1000000000u;
-}
 
 // Asks for real-time (time-critical) scheduling of the calling thread; where
 // that is not allowed it carries on at normal priority without a word.
@@ -54,6 +51,8 @@ const char* platform_audio_silent_reason(const AudioDevice* device);
 // Starts looping `ring` (frames frames) from its first frame and resets the
 // play count; the ring must stay valid until platform_audio_stop or close.
 void platform_audio_start(AudioDevice* device, const int16_t* ring, int32_t frames);
+// The same from ring frame `from` (0..frames-1) on, the count from 0 there.
+void platform_audio_start_at(AudioDevice* device, const int16_t* ring, int32_t frames, int32_t from);
 // Frames played since platform_audio_start, as close to what is audible as
 // the device allows (its own buffering taken off); 0 before the start.
 uint64_t platform_audio_frames_played(AudioDevice* device);
@@ -61,6 +60,15 @@ uint64_t platform_audio_frames_played(AudioDevice* device);
 // from the sound server's own timing (or, silent, from the clock); 0 on SDL's
 // drivers, whose count above is a model of their buffers.
 int platform_audio_frames_audible(AudioDevice* device, uint64_t* frames);
+// Why the device failed since it was opened (the sound server went away,
+// the device was removed, wave-out reported an error), or null while it
+// plays (and for the silent device, which cannot fail). Quick: reads what
+// the device has noted, plus SDL's word on its device.
+const char* platform_audio_lost(AudioDevice* device);
+// After a loss: opens the same kind of device afresh, without a word when
+// it fails, to be started next. 1 when it is open; 0 while it is still
+// gone. May take as long as connecting.
+int platform_audio_reopen(AudioDevice* device);
 // Stops reading the ring (the device plays silence); the ring may then be
 // released or rewritten.
 void platform_audio_stop(AudioDevice* device);

@@ -1,12 +1,13 @@
 // The output stream over a scripted device: the prefill, a tick carried
-// across blocks, the song position to the frame, and the mixer thread
+// across blocks, the song position to the frame, the mixer thread
 // following the device's play count (several blocks behind, round the ring,
-// past 2^32 bytes).
+// past 2^32 bytes), and a device lost while the ring fills and found again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,12 @@ struct FakeDevice {
     static inline std::atomic<int> foreign{0};
     static inline const int16_t* ring = nullptr;
     static inline int32_t ring_frames = 0;
+    // Lost on command; opened again when `comes_back`. `from`: the ring
+    // frame the last start began at.
+    static inline std::atomic<const char*> lost_reason{nullptr};
+    static inline std::atomic<bool> comes_back{false};
+    static inline std::atomic<int> reopens{0};
+    static inline std::atomic<int32_t> from{-1};
 
     static void check(void* given) {
         if (given != context) foreign++;
@@ -35,11 +42,13 @@ struct FakeDevice {
         opens++;
         return refuse ? 0 : 1;
     }
-    static void start(void* c, const int16_t* r, int32_t n) {
+    static void start(void* c, const int16_t* r, int32_t n, int32_t f) {
         check(c);
         starts++;
         ring = r;
         ring_frames = n;
+        from = f;
+        frames = 0;
     }
     static uint64_t played(void* c) {
         check(c);
@@ -59,6 +68,18 @@ struct FakeDevice {
         check(c);
         closes++;
     }
+    static const char* lost(void* c) {
+        check(c);
+        return lost_reason.load();
+    }
+    static int reopen(void* c) {
+        check(c);
+        reopens++;
+        if (!comes_back) return 0;
+        lost_reason = nullptr;
+        frames = 0;
+        return 1;
+    }
     static void reset() {
         frames = 0;
         audible = -1;
@@ -67,11 +88,20 @@ struct FakeDevice {
         foreign = 0;
         ring = nullptr;
         ring_frames = 0;
+        lost_reason = nullptr;
+        comes_back = false;
+        reopens = 0;
+        from = -1;
     }
 };
 
-const AudioDeviceOps fake_device = {FakeDevice::open, FakeDevice::start, FakeDevice::played, FakeDevice::stop,
-                                    FakeDevice::close, nullptr, FakeDevice::at_speaker};
+// The watch's clock, as the test moves it.
+std::atomic<uint64_t> test_now{1'000'000'000};
+uint64_t test_clock() { return test_now.load(); }
+
+const AudioDeviceOps fake_device = {FakeDevice::open,  FakeDevice::start,      FakeDevice::played,
+                                    FakeDevice::stop,  FakeDevice::close,      nullptr,
+                                    FakeDevice::at_speaker, FakeDevice::lost, FakeDevice::reopen};
 
 // A song of one row per tick (speed 1) at 125 BPM: ticks every 882 frames,
 // over 256 orders of one 64-row pattern, so tick t plays order t / 64 % 256
@@ -118,6 +148,19 @@ protected:
         stream_close(*stream);
         module_free(module);
         EXPECT_EQ(FakeDevice::foreign.load(), 0) << "a device operation got another context than the stream's";
+    }
+
+    // The watch on the test's clock, stepped by the test.
+    void step_the_watch_by_hand() {
+        device_watch_end(*stream->watch);
+        stream->watch->now = test_clock;
+        device_watch_step(*stream->watch);
+    }
+    void say_into(std::vector<std::string>& lines) {
+        stream->watch->say = [](void* context, DeviceNews, const char* line, uint64_t) {
+            static_cast<std::vector<std::string>*>(context)->emplace_back(line);
+        };
+        stream->watch->say_context = &lines;
     }
 
     // Waits (at most a few seconds) until the mixer thread has caught up.
@@ -174,6 +217,7 @@ TEST_F(StreamTest, BlocksCarryATickAcrossTheirBoundaryWithoutATrace) {
 // The position a given time ahead is the row audible then, to the frame.
 TEST_F(StreamTest, PositionAheadIsTheRowAudibleThenToTheFrame) {
     ASSERT_EQ(stream_play(*stream, *playback), 1);
+    step_the_watch_by_hand();
     struct Case {
         uint64_t played;
         int64_t audible;  // -1: the device has no timing of its own
@@ -192,6 +236,8 @@ TEST_F(StreamTest, PositionAheadIsTheRowAudibleThenToTheFrame) {
     for (const Case& c : cases) {
         FakeDevice::frames = c.played;
         FakeDevice::audible = c.audible;
+        device_watch_step(*stream->watch);
+        device_watch_step(*stream->watch);  // the count stands still: the clock adds nothing
         const SongPosition got = stream_position_ahead(*stream, c.ahead_ns);
         EXPECT_EQ(got.row, row_at(c.expected_frame + 1)) << c.played << " " << c.audible << " " << c.ahead_ns;
         EXPECT_EQ(got.order, order_at(c.expected_frame + 1)) << c.played << " " << c.audible << " " << c.ahead_ns;
@@ -247,12 +293,78 @@ TEST_F(StreamTest, PlayingAgainRestartsTheDeviceAtBlockZero) {
     EXPECT_EQ(stream->play_index.load(), 0);
     EXPECT_EQ(playback->frame, 88400);
     FakeDevice::frames = 883;
+    step_the_watch_by_hand();
+    device_watch_step(*stream->watch);
     EXPECT_EQ(stream_position_ahead(*stream, 0).row, 1) << "the new playback's rows, from its frame 0";
     stream_close(*stream);  // stops the thread before the ring goes
     EXPECT_FALSE(stream->mixer.joinable());
     EXPECT_TRUE(stream->ring.empty());
     EXPECT_EQ(FakeDevice::closes.load(), 1);
     EXPECT_EQ(stream_position_ahead(*stream, 0).row, 0) << "nothing plays";
+}
+
+// The device lost while the ring fills: the clock carries the count on (the
+// thread refills, the pictures move), a try every half second, and the
+// device found again starts at the ring frame the count has reached, which
+// holds the song as it should sound there.
+TEST_F(StreamTest, ALostDeviceLeavesTheSongGoingAndComesBackWhereItIs) {
+    std::vector<std::string> said;
+    ASSERT_EQ(stream_play(*stream, *playback), 1);
+    step_the_watch_by_hand();
+    say_into(said);
+    FakeDevice::frames = 10 * 884;
+    device_watch_step(*stream->watch);
+    ASSERT_TRUE(wait_for_play_index(10));
+
+    FakeDevice::lost_reason = "the server went away";
+    device_watch_step(*stream->watch);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("lost (the server went away)"), std::string::npos) << said[0];
+    FakeDevice::frames = 0;  // what a lost device counts no longer matters
+    test_now += 2'000'000'000;  // a lap of the ring and more
+    device_watch_step(*stream->watch);
+    EXPECT_EQ(FakeDevice::reopens.load(), 1);
+    uint64_t count = 10 * 884 + 88200;
+    EXPECT_EQ(device_watch_played(*stream->watch), count);
+    ASSERT_TRUE(wait_for_play_index(static_cast<int32_t>(count % 88400 / 884)));
+    EXPECT_EQ(stream_position_ahead(*stream, 0).row, row_at(static_cast<int64_t>(count) + 1));
+    test_now += 250'000'000;
+    device_watch_step(*stream->watch);
+    EXPECT_EQ(FakeDevice::reopens.load(), 1) << "tried every half second, not at every round";
+
+    FakeDevice::comes_back = true;
+    test_now += 250'000'000;
+    device_watch_step(*stream->watch);
+    count += 22050;
+    ASSERT_EQ(FakeDevice::reopens.load(), 2);
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_NE(said[1].find("back after 2.5 s"), std::string::npos) << said[1];
+    EXPECT_EQ(FakeDevice::from.load(), static_cast<int32_t>(count % 88400));
+    EXPECT_EQ(FakeDevice::ring, stream->ring.data());
+    EXPECT_EQ(device_watch_played(*stream->watch), count) << "the device's frame 0 is the count reached";
+    ASSERT_TRUE(wait_for_play_index(static_cast<int32_t>(count % 88400 / 884)));
+    // The ring from the device's new start is the song from the frame the
+    // count had reached (compared below, before the thread moves on).
+    const std::vector<int16_t> ring = stream->ring;
+    FakeDevice::frames = 884;
+    device_watch_step(*stream->watch);
+    EXPECT_EQ(device_watch_played(*stream->watch), count + 884) << "then the device counts again";
+    ASSERT_TRUE(wait_for_play_index(static_cast<int32_t>((count + 884) % 88400 / 884)));
+    stream_stop(*stream);
+
+    auto reference = std::make_unique<Playback>();
+    ASSERT_EQ(playback_start(*reference, *module, 44100), 1);
+    const int64_t blocks = static_cast<int64_t>(count) / 884 + 2;
+    std::vector<int16_t> song(static_cast<size_t>(blocks * 884 * 2));
+    for (int64_t b = 0; b < blocks; b++) playback_render_block(*reference, &song[static_cast<size_t>(b * 884 * 2)]);
+    const auto at = static_cast<size_t>(count % 88400);
+    ASSERT_GT(count, 88400u) << "the ring was refilled while the device was lost";
+    ASSERT_LE(at + 500, 88400u);
+    EXPECT_TRUE(std::equal(ring.begin() + static_cast<ptrdiff_t>(at * 2), ring.begin() + static_cast<ptrdiff_t>((at + 500) * 2),
+                           song.begin() + static_cast<ptrdiff_t>(count * 2)));
+    EXPECT_NE(*std::max_element(song.begin() + static_cast<ptrdiff_t>(count * 2),
+                                song.begin() + static_cast<ptrdiff_t>((count + 500) * 2)),
+              0);
 }
 
 }  // namespace

@@ -161,20 +161,29 @@ TEST(AudioDevice, SoundServerStreamCountsTheFramesAtTheSpeaker) {
     const uint64_t start = platform_monotonic_ns();
     platform_audio_start(device.get(), ring.data(), 88400);
     uint64_t last = 0;
-    for (int i = 0; i < 100; i++) {  // one second
+    // The count moves once the sink plays (a null sink just loaded takes up
+    // to its two-second latency to begin); from then on it keeps to the clock.
+    uint64_t moving_ns = 0;
+    uint64_t moving_from = 0;
+    for (int i = 0; i < 350 && (moving_ns == 0 || platform_monotonic_ns() - moving_ns < 1000000000); i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         uint64_t audible = 0;
         ASSERT_EQ(platform_audio_frames_audible(device.get(), &audible), 1);
         ASSERT_GE(audible, last);
         last = audible;
-        // Never ahead of the clock; behind it by no more than the server's
-        // buffering and the stream's start.
-        const uint64_t by_clock = frames_in(platform_monotonic_ns() - start);
-        ASSERT_LE(audible, by_clock + 441) << "at " << i;
-        if (i >= 50) {
-            ASSERT_GE(audible + frames_in(300000000), by_clock) << "at " << i;
+        const uint64_t now = platform_monotonic_ns();
+        // Never ahead of the clock.
+        ASSERT_LE(audible, frames_in(now - start) + 441) << "at " << i;
+        if (moving_ns == 0 && audible > frames_in(100000000)) {
+            moving_ns = now;
+            moving_from = audible;
+        }
+        // Behind the clock by no more than the server's buffering.
+        if (moving_ns != 0 && now - moving_ns >= 500000000) {
+            ASSERT_GE(audible + frames_in(300000000), moving_from + frames_in(now - moving_ns)) << "at " << i;
         }
     }
+    ASSERT_NE(moving_ns, 0u) << "the count never moved";
     EXPECT_GE(platform_audio_frames_played(device.get()), last);  // the same count, from the same timing
     platform_audio_stop(device.get());
     platform_audio_close(device.get());

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,27 +23,74 @@ namespace {
 constexpr int32_t rate = 44100;
 
 // A device that plays the ring as the test says: frames_played is what the
-// test has moved on since the last start.
+// test has moved on since the last start (from ring frame `from`). It is
+// lost on command and found again once `comes_back`.
 struct FakeDevice {
     const int16_t* ring = nullptr;
     int32_t frames = 0;
+    int32_t from = 0;
     uint64_t played = 0;
     bool running = false;
     int starts = 0;
+    const char* lost = nullptr;
+    bool comes_back = false;
+    int reopens = 0;
 };
 FakeDevice device;
 
-const DeviceOps fake_ops = {
-    [](void*, const int16_t* ring, int32_t frames) {
-        device.ring = ring;
-        device.frames = frames;
-        device.played = 0;
-        device.running = true;
-        device.starts++;
-    },
+void start_device(const int16_t* ring, int32_t frames, int32_t from) {
+    device.ring = ring;
+    device.frames = frames;
+    device.from = from;
+    device.played = 0;
+    device.running = true;
+    device.starts++;
+}
+
+const AudioDeviceOps fake_ops = {
+    [](void*, int32_t) { return 1; },
+    [](void*, const int16_t* ring, int32_t frames, int32_t from) { start_device(ring, frames, from); },
     [](void*) { return device.played; },
     [](void*) { device.running = false; },
+    [](void*) {},
+    nullptr,
+    nullptr,
+    [](void*) { return device.lost; },
+    [](void*) {
+        device.reopens++;
+        if (!device.comes_back) return 0;
+        device.lost = nullptr;
+        return 1;
+    },
 };
+
+// The watch's clock: the test moves it with the device.
+uint64_t now_ns = 0;
+uint64_t test_clock() { return now_ns; }
+uint64_t ns_of(int64_t frames) { return static_cast<uint64_t>(frames) * 1'000'000'000u / rate; }
+
+// A watch over the fake device, stepped by the test on its clock.
+struct FakeWatch {
+    DeviceWatch watch;
+    FakeWatch() {
+        now_ns = 1'000'000'000;
+        watch.now = test_clock;
+        device_watch_begin(watch, fake_ops, nullptr, rate, false);
+    }
+};
+
+// The device plays `frames` more (as the clock moves), with the watch
+// looking and the feed pumped as it goes.
+void play_on(DeviceWatch& watch, Feed& feed, int64_t frames) {
+    while (frames > 0) {
+        const int64_t step = std::min<int64_t>(frames, 300);
+        if (device.running) device.played += static_cast<uint64_t>(step);
+        now_ns += ns_of(step);
+        frames -= step;
+        device_watch_step(watch);
+        feed_pump(feed);
+    }
+}
 
 // Two orders of four rows at speed 3, 125 BPM (882 frames a tick): the song
 // lasts 8 rows, 24 ticks, 21,168 frames; a note on every row of track 1.
@@ -71,6 +119,7 @@ class PlayFeed : public ::testing::Test {
 protected:
     vq_module* module = nullptr;
     vq_player* player = nullptr;
+    std::unique_ptr<FakeWatch> fake = std::make_unique<FakeWatch>();
     Feed feed;
 
     void SetUp() override {
@@ -80,27 +129,20 @@ protected:
         ASSERT_NE(module, nullptr);
         player = vq_player_create(module, rate);
         ASSERT_NE(player, nullptr);
-        feed_init(feed, fake_ops, player, rate);
+        feed_init(feed, fake->watch, player, rate);
         feed_start(feed);
     }
     void TearDown() override {
         vq_player_destroy(player);
         vq_module_free(module);
     }
-    // The device plays `frames` more, with the feed pumped as it goes.
-    void play(int64_t frames) {
-        while (frames > 0) {
-            const int64_t step = std::min<int64_t>(frames, 300);
-            if (device.running) device.played += static_cast<uint64_t>(step);
-            frames -= step;
-            feed_pump(feed);
-        }
-    }
+    void play(int64_t frames) { play_on(fake->watch, feed, frames); }
     // What the ring holds for the frame being heard now.
     std::vector<int16_t> heard(int32_t frames) const {
         std::vector<int16_t> out;
         for (int32_t i = 0; i < frames; i++) {
-            const auto at = static_cast<size_t>((device.played + static_cast<uint64_t>(i)) % static_cast<uint64_t>(device.frames));
+            const auto at = static_cast<size_t>((device.played + static_cast<uint64_t>(device.from) + static_cast<uint64_t>(i)) %
+                                                static_cast<uint64_t>(device.frames));
             out.push_back(device.ring[at * 2]);
             out.push_back(device.ring[at * 2 + 1]);
         }
@@ -206,6 +248,70 @@ TEST_F(PlayFeed, LoopSwitchedOnBeforeTheEndIsHeardPlaysOn) {
     EXPECT_FALSE(feed_finished(feed));
     EXPECT_EQ(feed_position(feed).order, 0);
     EXPECT_NE(heard(1000), std::vector<int16_t>(2000, 0));
+}
+
+// The device lost while paused: the held frame stays; on resume the clock
+// counts, the device is tried at once and, found, begins with the very
+// frames it stopped before.
+TEST_F(PlayFeed, DeviceLostWhilePausedResumesWhereItWasHeld) {
+    play(frames_per_row * 2 + 100);
+    feed_pause(feed);
+    const vq_position held = feed_position(feed);
+    const std::vector<int16_t> next = heard(500);
+    device.lost = "unplugged";
+    play(frames_per_row);
+    EXPECT_EQ(feed_position(feed).seconds, held.seconds);
+    std::string reason;
+    uint64_t since = 0;
+    ASSERT_TRUE(device_watch_lost(fake->watch, reason, since));
+    EXPECT_EQ(reason, "unplugged");
+    EXPECT_EQ(device.reopens, 0) << "nothing to play while paused: no tries";
+    device.comes_back = true;
+    feed_resume(feed);
+    play(1);
+    EXPECT_EQ(device.reopens, 1);
+    EXPECT_TRUE(device.running);
+    EXPECT_FALSE(device_watch_lost(fake->watch, reason, since));
+    // The device's frame 0 is the frame the clock had reached (a frame or none).
+    ASSERT_LE(device.from, 1);
+    ASSERT_EQ(device.played, 0u);
+    EXPECT_EQ(heard(400), std::vector<int16_t>(next.begin() + device.from * 2, next.begin() + device.from * 2 + 800));
+}
+
+// Lost while it plays, then a seek: the song goes on by the clock, the seek
+// is shown at once, and the device found again plays the song from where
+// the seek and the clock have brought it.
+TEST_F(PlayFeed, DeviceLostBeforeASeekComesBackAtTheSeekPlusTheTime) {
+    fake->watch.retry_ns = 100'000'000;  // 4,410 frames: tries within the short song
+    play(500);
+    device.lost = "the server went away";
+    play(frames_per_row);
+    EXPECT_EQ(device.reopens, 0);
+    EXPECT_EQ(feed_position(feed).row, 1) << "the song goes on, silent";
+    ASSERT_EQ(vq_player_seek_order(player, 1), VQ_OK);
+    feed_restart(feed);
+    EXPECT_EQ(feed_position(feed).order, 1);
+    EXPECT_EQ(feed_position(feed).row, 0);
+    play(frames_per_row + 1000);  // tried at once (the ring started afresh): still gone
+    EXPECT_EQ(feed_position(feed).order, 1);
+    EXPECT_EQ(feed_position(feed).row, 1);
+    const int tries = device.reopens;
+    EXPECT_EQ(tries, 1);
+    device.comes_back = true;
+    play(rate / 10);
+    EXPECT_EQ(device.reopens, tries + 1);
+    EXPECT_TRUE(device.running);
+    const int64_t at = feed_audible(feed) - feed.base;  // frames since the seek
+
+    const std::vector<uint8_t> bytes = short_song();
+    vq_module* again = vq_module_load_memory(bytes.data(), bytes.size(), nullptr);
+    vq_player* reference = vq_player_create(again, rate);
+    ASSERT_EQ(vq_player_seek_order(reference, 1), VQ_OK);
+    std::vector<int16_t> expected(static_cast<size_t>(at + 500) * 2);
+    ASSERT_EQ(vq_player_render_s16(reference, expected.data(), static_cast<size_t>(at + 500)), at + 500);
+    EXPECT_EQ(heard(500), std::vector<int16_t>(expected.begin() + at * 2, expected.end()));
+    vq_player_destroy(reference);
+    vq_module_free(again);
 }
 
 TEST(PlayKeys, TerminalBytesBecomeKeys) {
@@ -529,16 +635,12 @@ TEST(PlayFeedLevels, MetersFollowTheHeardBlockAndTheMute) {
     vq_module* module = vq_module_load_memory(bytes.data(), bytes.size(), nullptr);
     ASSERT_NE(module, nullptr);
     vq_player* player = vq_player_create(module, rate);
+    FakeWatch fake;
     Feed feed;
-    feed_init(feed, fake_ops, player, rate);
+    feed_init(feed, fake.watch, player, rate);
     feed_levels(feed, 16);
     feed_start(feed);
-    const auto play = [&](int64_t frames) {
-        for (; frames > 0; frames -= 300) {
-            device.played += 300;
-            feed_pump(feed);
-        }
-    };
+    const auto play = [&](int64_t frames) { play_on(fake.watch, feed, frames); };
     play(frames_per_row * 7);  // row 7: the note is rendered ahead, not heard
     EXPECT_EQ(feed_heard_levels(feed)[11], 0.0f);
     play(frames_per_row * 2);

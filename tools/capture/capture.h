@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "output.h"  // the block length and the song limit
 #include "vornquix/vornquix.h"
 
 // ---------------------------------------------------------------------------
@@ -37,10 +38,10 @@ extern const char* const capture_help;
 // block's end: what the pictures follow.
 
 constexpr int32_t capture_rate = 44100;
-// The stream's block: a fiftieth of a second, a multiple of 4 frames.
-constexpr int32_t capture_block_length = ((capture_rate / 50) + 3) & ~3;
+// The stream's block.
+constexpr int32_t capture_block_length = block_length_for(capture_rate);
 // A song that never comes back to a row it has played stops here.
-constexpr int64_t longest_song_frames = int64_t{30 * 60} * capture_rate;
+constexpr int64_t longest_song_frames = longest_song_seconds * capture_rate;
 
 struct SongPoint {
     int order;

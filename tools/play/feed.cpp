@@ -70,12 +70,12 @@ void fill(Feed& feed, int64_t heard) {
 
 }  // namespace
 
-void feed_init(Feed& feed, const DeviceOps& device, vq_player* player, int32_t rate) {
+void feed_init(Feed& feed, DeviceWatch& device, vq_player* player, int32_t rate) {
     feed = Feed{};
-    feed.device = device;
+    feed.device = &device;
     feed.player = player;
     feed.rate = rate;
-    feed.block = ((rate / 100) + 3) & ~3;  // a hundredth of a second
+    feed.block = block_length_for(rate);
     feed.lead = rate / lead_divisor;
     feed.ring_frames = rate / ring_divisor;
     feed.ring.assign(static_cast<size_t>(feed.ring_frames) * 2, 0);
@@ -85,14 +85,14 @@ void feed_init(Feed& feed, const DeviceOps& device, vq_player* player, int32_t r
 void feed_start(Feed& feed) {
     rebase(feed, 0);
     fill(feed, 0);
-    feed.device.start(feed.device.context, feed.ring.data(), feed.ring_frames);
+    device_watch_play(*feed.device, feed.ring.data(), feed.ring_frames);
 }
 
 int64_t feed_audible(const Feed& feed) {
     if (feed.held >= 0) return feed.held;
     // Should the pump fall behind the device, the frames it missed are
     // rendered unheard and play goes on in step with the device.
-    return feed.base + static_cast<int64_t>(feed.device.frames_played(feed.device.context));
+    return feed.base + static_cast<int64_t>(device_watch_played(*feed.device));
 }
 
 void feed_pump(Feed& feed) {
@@ -102,8 +102,9 @@ void feed_pump(Feed& feed) {
     fill(feed, heard);
 }
 
-vq_position feed_position(const Feed& feed) {
-    const int64_t heard = feed_audible(feed);
+vq_position feed_position(const Feed& feed) { return feed_position_at(feed, feed_audible(feed)); }
+
+vq_position feed_position_at(const Feed& feed, int64_t heard) {
     vq_position at{};
     vq_player_position(feed.player, &at);  // before any block: the start
     for (const BlockMark& mark : feed.marks) {
@@ -138,7 +139,7 @@ bool feed_finished(const Feed& feed) { return feed.song_end >= 0 && feed_audible
 
 void feed_pause(Feed& feed) {
     if (feed.held >= 0) return;
-    feed.device.stop(feed.device.context);
+    device_watch_stop(*feed.device);
     feed.held = feed_audible(feed);
 }
 
@@ -152,13 +153,13 @@ void feed_resume(Feed& feed) {
     std::rotate(feed.ring.begin(), feed.ring.begin() + offset * 2, feed.ring.end());
     feed.base = at;
     fill(feed, at);
-    feed.device.start(feed.device.context, feed.ring.data(), feed.ring_frames);
+    device_watch_play(*feed.device, feed.ring.data(), feed.ring_frames);
 }
 
 void feed_restart(Feed& feed) {
     const bool paused = feed.held >= 0;
     const int64_t at = feed_audible(feed);
-    if (!paused) feed.device.stop(feed.device.context);
+    if (!paused) device_watch_stop(*feed.device);
     rebase(feed, at);
     feed.song_end = -1;
     fill(feed, at);
@@ -167,7 +168,7 @@ void feed_restart(Feed& feed) {
         // Resuming moves the ring by the hold's offset: none here.
         return;
     }
-    feed.device.start(feed.device.context, feed.ring.data(), feed.ring_frames);
+    device_watch_play(*feed.device, feed.ring.data(), feed.ring_frames);
 }
 
 void feed_continue(Feed& feed) {
@@ -179,6 +180,6 @@ void feed_continue(Feed& feed) {
 }
 
 void feed_stop(Feed& feed) {
-    feed.device.stop(feed.device.context);
+    device_watch_stop(*feed.device);
     feed.held = -1;
 }

@@ -12,10 +12,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "audio_device.h"
 #include "cli.h"
 #include "platform.h"
 #include "play.h"
@@ -167,17 +169,46 @@ struct Session {
     std::vector<std::string> messages;  // said while the screen was up
     size_t shown_from = 0;              // the messages about the file playing
     AudioDevice* device = nullptr;      // the sound device, once open
+    DeviceWatch watch;                  // over it, once open
+    // What the watch said of the device (on its thread), to be said here.
+    struct DeviceLine {
+        DeviceNews news;
+        std::string line;
+        uint64_t frames;  // the device's count then
+    };
+    std::mutex heard_mutex;
+    std::vector<DeviceLine> heard;
     bool any_failed = false;
 };
 
-// The platform's device in the feed's shape.
-DeviceOps device_ops(AudioDevice* device) {
-    return DeviceOps{
-        [](void* d, const int16_t* ring, int32_t frames) { platform_audio_start(static_cast<AudioDevice*>(d), ring, frames); },
-        [](void* d) { return platform_audio_frames_played(static_cast<AudioDevice*>(d)); },
-        [](void* d) { platform_audio_stop(static_cast<AudioDevice*>(d)); },
-        device,
-    };
+// On the watch's thread: held for the main loop.
+void hear_of_the_device(void* context, DeviceNews news, const char* line, uint64_t frames) {
+    Session& session = *static_cast<Session*>(context);
+    const std::lock_guard<std::mutex> hold(session.heard_mutex);
+    session.heard.push_back({news, line, frames});
+}
+
+// Says what the watch said of the device since the last call, and where
+// the sound goes on in the song the feed plays (if any); true when it said
+// anything.
+bool say_what_the_device_did(Session& session, const Feed* feed) {
+    std::vector<Session::DeviceLine> lines;
+    {
+        const std::lock_guard<std::mutex> hold(session.heard_mutex);
+        lines.swap(session.heard);
+    }
+    for (const Session::DeviceLine& said : lines) {
+        if (said.news != DeviceNews::found || feed == nullptr) {
+            tool_say(said.line);
+            continue;
+        }
+        const vq_position at = feed_position_at(*feed, feed->base + static_cast<int64_t>(said.frames));
+        char seconds[16];
+        std::snprintf(seconds, sizeof seconds, "%06.3f", at.seconds - 60.0 * static_cast<int>(at.seconds / 60));
+        tool_say(said.line + " at " + std::to_string(static_cast<int>(at.seconds / 60)) + ":" + seconds +
+                 " in the song");
+    }
+    return !lines.empty();
 }
 
 // Opens the platform's sound device: "" when one plays, else why none does.
@@ -513,7 +544,7 @@ bool start_playing(Playing& p, size_t index) {
     state.show_tracker = session.show_tracker;
     p.channels = std::clamp(vq_module_channels(p.module), 0, max_tracks);
     if (!session.screen) print_log_header(state);
-    feed_init(p.feed, device_ops(p.session.device), p.player, rate);
+    feed_init(p.feed, p.session.watch, p.player, rate);
     if (session.show_tracker) feed_levels(p.feed, p.channels);
     feed_start(p.feed);
     return true;
@@ -573,7 +604,8 @@ Outcome play_until_done(Playing& p) {
             if (outcome == Outcome::finished) return Outcome::ended;
             if (outcome != Outcome::ended) return outcome;
         }
-        const Outcome outcome = show(p, !presses.empty());
+        const bool said = say_what_the_device_did(p.session, &p.feed);
+        const Outcome outcome = show(p, !presses.empty() || said);
         if (outcome != Outcome::ended) return outcome;
     }
 }
@@ -720,10 +752,28 @@ int main(int argc, char** argv) {
     // that ends the program with the terminal still taken.
     std::signal(SIGPIPE, SIG_IGN);
     session.keys_open = isatty(STDIN_FILENO) == 1;
+    session.watch.say = hear_of_the_device;
+    session.watch.say_context = &session;
+    if (!device_watch_begin(session.watch, platform_audio_device(), session.device, rate)) {
+        say_held();
+        platform_audio_destroy(session.device);
+        vq_module_free(module);
+        return tool_fail("cannot start a thread to watch the sound device");
+    }
     take_terminal(session.screen);
     const int status = play_list(session, module);
     tool_divert_messages(nullptr);
     restore_terminal();
+    device_watch_end(session.watch);
+    say_what_the_device_did(session, nullptr);
+    std::string lost_reason;
+    uint64_t lost_since = 0;
+    if (device_watch_lost(session.watch, lost_reason, lost_since)) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(watch_now_ns() - lost_since) / 1e9);
+        tool_say("the sound device did not come back (" + lost_reason + "): the last " + seconds +
+                 " s played silently");
+    }
     platform_audio_destroy(session.device);
     // What was said while the screen was up, now where it stays.
     for (const std::string& message : session.messages) {

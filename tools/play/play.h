@@ -8,20 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "output.h"
 #include "vornquix/vornquix.h"
 
 // ---------------------------------------------------------------------------
 // The feed: the device loops one ring; the feed renders into it, a block at
 // a time, a little ahead of what is heard, and remembers where the song
 // stood at the end of each block. Frames are counted from the file's start
-// ("absolute"); the device counts from its last start, at `base`.
-
-struct DeviceOps {
-    void (*start)(void* context, const int16_t* ring, int32_t frames);  // loop the ring from its first frame
-    uint64_t (*frames_played)(void* context);                          // since the start
-    void (*stop)(void* context);                                       // stop reading the ring
-    void* context = nullptr;  // the device, handed to each
-};
+// ("absolute"); the device counts from its last start, at `base`. The device
+// is reached through its watch, so a lost device leaves the count running
+// (the song goes on, silent) until it plays again where the song is then.
 
 // XM songs have at most 32 tracks.
 constexpr int max_tracks = 32;
@@ -33,7 +29,7 @@ struct BlockMark {
 };
 
 struct Feed {
-    DeviceOps device{};
+    DeviceWatch* device = nullptr;
     vq_player* player = nullptr;
     int32_t rate = 0;
     int32_t block = 0;  // frames rendered at once
@@ -50,8 +46,8 @@ struct Feed {
     std::vector<int16_t> scratch;
 };
 
-// A feed for `player` at `rate` over `device` (nothing starts yet).
-void feed_init(Feed& feed, const DeviceOps& device, vq_player* player, int32_t rate);
+// A feed for `player` at `rate` over the watched `device` (nothing starts yet).
+void feed_init(Feed& feed, DeviceWatch& device, vq_player* player, int32_t rate);
 // Renders what the lead asks for and starts the device at the song's start.
 void feed_start(Feed& feed);
 // Keeps the ring filled ahead of the device; call every few milliseconds.
@@ -61,6 +57,9 @@ int64_t feed_audible(const Feed& feed);
 // Where the song stands at the frame being heard; `seconds` is that frame's
 // song time.
 vq_position feed_position(const Feed& feed);
+// The same at absolute frame `frame` (among those rendered and not yet
+// forgotten; the start before them, the last block's end after).
+vq_position feed_position_at(const Feed& feed, int64_t frame);
 // Each track's peak (0..1) in the block being heard, once
 // feed_levels(feed, tracks) has asked the player to measure them; zeros
 // before and while off.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "output.h"  // the block length and the song limit
 #include "song.h"
 #include "tool.h"
 #include "vornquix/vornquix.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr int default_rate = 44100;
 constexpr int opus_rate = 48000;              // Opus takes 8, 12, 16, 24 or 48 kHz
-constexpr double longest_song_seconds = 30 * 60;  // a song that never repeats is cut here
 constexpr double max_seconds = 6 * 3600;
 constexpr int blocks_per_write = 32;  // about two thirds of a second at 44,100 Hz
 
@@ -241,10 +241,6 @@ void print_info(const vq_module* module, int rate) {
 // ---------------------------------------------------------------------------
 // Rendering
 
-// Frames of one block at `rate`: a fiftieth of a second, a multiple of 4
-// (the block the output stream mixes, so the timeline lines up with it).
-int block_length_for(int rate) { return ((rate / 50) + 3) & ~3; }
-
 void show_progress(double seconds, const vq_position& at, bool done) {
     std::fprintf(stderr, "\rrendering: %7.1f s  order %3d  row %3d", seconds, at.order, at.row);
     if (done) std::fputc('\n', stderr);
@@ -360,7 +356,7 @@ int render(const Options& o, const vq_module* module) {
         vq_player_destroy(player);
         return tool_fail("cannot set the player's sound options");
     }
-    const int64_t wanted = std::llround((o.seconds > 0 ? o.seconds : longest_song_seconds) * rate);
+    const int64_t wanted = std::llround((o.seconds > 0 ? o.seconds : static_cast<double>(longest_song_seconds)) * rate);
 
     const bool stream = o.output == "-";
     StreamOutput out;
@@ -420,7 +416,8 @@ int render(const Options& o, const vq_module* module) {
     if (!flush() && failure.empty()) failure = write_failure();
     if (progress) show_progress(static_cast<double>(done) / rate, at, true);
     if (failure.empty() && o.seconds <= 0 && done >= wanted)
-        tool_warn(label + ": the song never comes back to a row it has played: cut after 30 minutes");
+        tool_warn(label + ": the song never comes back to a row it has played: cut after " +
+                  std::to_string(longest_song_seconds / 60) + " minutes");
     vq_player_destroy(player);
     if (stream ? !stream_finish(out, rate) : sf_close(file) != 0) {
         if (failure.empty()) failure = "writing " + label + " failed";

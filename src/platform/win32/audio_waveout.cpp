@@ -21,8 +21,14 @@ struct AudioDevice {
     bool open = false;
     bool silent = false;
     int32_t rate = 0;
+    // The ring's laps, and before them, after a start at a frame past its
+    // first, the rest of the ring from there once.
     WAVEHDR header{};
-    bool queued = false;  // the header is prepared and written
+    WAVEHDR lead{};
+    bool queued = false;  // the headers are prepared and written
+    // Once the device reported an error (until it is opened again), and why.
+    bool lost = false;
+    char lost_reason[160] = {};
     // The play position is read by the mixer thread and the frame loop.
     SRWLOCK lock = SRWLOCK_INIT;
     uint32_t last_raw = 0;    // the device's 32-bit position, in its own unit
@@ -63,7 +69,15 @@ void play_silently(WaveOut& audio, const std::string& reason) {
 uint64_t read_position(WaveOut& audio) {
     MMTIME time{};
     time.wType = TIME_SAMPLES;
-    if (waveOutGetPosition(audio.handle, &time, sizeof time) != MMSYSERR_NOERROR) return audio.position;
+    const MMRESULT result = waveOutGetPosition(audio.handle, &time, sizeof time);
+    if (result != MMSYSERR_NOERROR) {
+        // The device is gone (unplugged, its driver stopped): whoever watches it tries again.
+        if (!audio.lost) {
+            std::snprintf(audio.lost_reason, sizeof audio.lost_reason, "%s", wave_error_text(result).c_str());
+            audio.lost = true;
+        }
+        return audio.position;
+    }
     // A driver may answer in another unit than the one asked for.
     uint32_t raw = 0;
     if (time.wType == TIME_SAMPLES) {
@@ -84,9 +98,74 @@ void unqueue(WaveOut& audio) {
     if (!audio.queued) return;
     // Reset hands the buffer back at once and sets the position to 0.
     waveOutReset(audio.handle);
+    if (audio.lead.lpData != nullptr) waveOutUnprepareHeader(audio.handle, &audio.lead, sizeof audio.lead);
     waveOutUnprepareHeader(audio.handle, &audio.header, sizeof audio.header);
     audio.header = WAVEHDR{};
+    audio.lead = WAVEHDR{};
     audio.queued = false;
+}
+
+// Queues the ring from ring frame `from`: the rest of it once, then its laps.
+// The result of the first call that failed.
+MMRESULT queue_ring(WaveOut& audio, const int16_t* ring, int32_t frames, int32_t from) {
+    // The ring itself is the buffer: the device reads it afresh on every
+    // lap, so what the mixer thread writes behind the position is heard.
+    auto* data = reinterpret_cast<LPSTR>(const_cast<int16_t*>(ring));
+    audio.header.lpData = data;
+    audio.header.dwBufferLength = static_cast<DWORD>(frames) * frame_bytes;
+    audio.header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
+    audio.header.dwLoops = 0xFFFFFFFFu;  // 270 years of a two-second ring
+    MMRESULT result = MMSYSERR_NOERROR;
+    if (from > 0 && from < frames) {
+        audio.lead.lpData = data + static_cast<size_t>(from) * frame_bytes;
+        audio.lead.dwBufferLength = static_cast<DWORD>(frames - from) * frame_bytes;
+        result = waveOutPrepareHeader(audio.handle, &audio.lead, sizeof audio.lead);
+        if (result == MMSYSERR_NOERROR) result = waveOutWrite(audio.handle, &audio.lead, sizeof audio.lead);
+        if (result != MMSYSERR_NOERROR) {
+            waveOutReset(audio.handle);
+            waveOutUnprepareHeader(audio.handle, &audio.lead, sizeof audio.lead);
+            audio.lead = WAVEHDR{};
+            return result;
+        }
+    }
+    result = waveOutPrepareHeader(audio.handle, &audio.header, sizeof audio.header);
+    if (result == MMSYSERR_NOERROR) {
+        result = waveOutWrite(audio.handle, &audio.header, sizeof audio.header);
+        if (result == MMSYSERR_NOERROR) {
+            audio.queued = true;
+            return result;
+        }
+        waveOutUnprepareHeader(audio.handle, &audio.header, sizeof audio.header);
+    }
+    waveOutReset(audio.handle);
+    if (audio.lead.lpData != nullptr) waveOutUnprepareHeader(audio.handle, &audio.lead, sizeof audio.lead);
+    audio.header = WAVEHDR{};
+    audio.lead = WAVEHDR{};
+    return result;
+}
+
+void reset_counts(WaveOut& audio) {
+    AcquireSRWLockExclusive(&audio.lock);
+    audio.last_raw = 0;
+    audio.raw_total = 0;
+    audio.position = 0;
+    audio.moved_ns = 0;
+    audio.step = 0;
+    audio.reported = 0;
+    ReleaseSRWLockExclusive(&audio.lock);
+}
+
+MMRESULT open_wave_out(WaveOut& audio, int32_t rate) {
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = static_cast<DWORD>(rate);
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = frame_bytes;
+    format.nAvgBytesPerSec = static_cast<DWORD>(rate) * frame_bytes;
+    const MMRESULT result = waveOutOpen(&audio.handle, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+    if (result != MMSYSERR_NOERROR) audio.handle = nullptr;
+    return result;
 }
 
 }  // namespace
@@ -105,16 +184,8 @@ int platform_audio_open(AudioDevice* device, int32_t rate) {
     if (rate < 1) return 0;
     audio.rate = rate;
     audio.open = true;
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = static_cast<DWORD>(rate);
-    format.wBitsPerSample = 16;
-    format.nBlockAlign = frame_bytes;
-    format.nAvgBytesPerSec = static_cast<DWORD>(rate) * frame_bytes;
-    const MMRESULT result = waveOutOpen(&audio.handle, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+    const MMRESULT result = open_wave_out(audio, rate);
     if (result == MMSYSERR_NOERROR) return 1;
-    audio.handle = nullptr;
     const std::string reason = wave_error_text(result);
     std::fprintf(stderr, "vornquix: no audio device could be opened (%s); playing silently\n", reason.c_str());
     play_silently(audio, reason);
@@ -132,41 +203,24 @@ const char* platform_audio_silent_reason(const AudioDevice* device) {
 }
 
 void platform_audio_start(AudioDevice* device, const int16_t* ring, int32_t frames) {
+    platform_audio_start_at(device, ring, frames, 0);
+}
+
+void platform_audio_start_at(AudioDevice* device, const int16_t* ring, int32_t frames, int32_t from) {
     WaveOut& audio = *device;
-    if (!audio.open) return;
+    if (!audio.open || audio.lost) return;
     if (!audio.silent) {
         unqueue(audio);
         if (ring == nullptr || frames < 1) return;
-        AcquireSRWLockExclusive(&audio.lock);
-        audio.last_raw = 0;
-        audio.raw_total = 0;
-        audio.position = 0;
-        audio.moved_ns = 0;
-        audio.step = 0;
-        audio.reported = 0;
-        ReleaseSRWLockExclusive(&audio.lock);
-        // The ring itself is the buffer: the device reads it afresh on every
-        // lap, so what the mixer thread writes behind the position is heard.
-        audio.header.lpData = reinterpret_cast<LPSTR>(const_cast<int16_t*>(ring));
-        audio.header.dwBufferLength = static_cast<DWORD>(frames) * frame_bytes;
-        audio.header.dwFlags = WHDR_BEGINLOOP | WHDR_ENDLOOP;
-        audio.header.dwLoops = 0xFFFFFFFFu;  // 270 years of a two-second ring
-        MMRESULT result = waveOutPrepareHeader(audio.handle, &audio.header, sizeof audio.header);
-        if (result == MMSYSERR_NOERROR) {
-            result = waveOutWrite(audio.handle, &audio.header, sizeof audio.header);
-            if (result == MMSYSERR_NOERROR) {
-                audio.queued = true;
-                return;
-            }
-            waveOutUnprepareHeader(audio.handle, &audio.header, sizeof audio.header);
-        }
-        // The device refused the buffer: play silently by the clock.
-        const std::string reason = "the wave-out device refused the buffer: " + wave_error_text(result);
-        std::fprintf(stderr, "vornquix: %s; playing silently\n", reason.c_str());
-        waveOutClose(audio.handle);
-        audio.handle = nullptr;
-        audio.header = WAVEHDR{};
-        play_silently(audio, reason);
+        reset_counts(audio);
+        const MMRESULT result = queue_ring(audio, ring, frames, from);
+        if (result == MMSYSERR_NOERROR) return;
+        // A device that refuses the buffer is a lost one: whoever watches it
+        // tries again.
+        std::snprintf(audio.lost_reason, sizeof audio.lost_reason, "the wave-out device refused the buffer: %s",
+                      wave_error_text(result).c_str());
+        audio.lost = true;
+        return;
     }
     audio.silent_started = true;
     audio.silent_start_ns = platform_monotonic_ns();
@@ -221,6 +275,31 @@ int platform_audio_frames_audible(AudioDevice* device, uint64_t* frames) {
     return 1;
 }
 
+const char* platform_audio_lost(AudioDevice* device) {
+    WaveOut& audio = *device;
+    if (!audio.open || audio.silent) return nullptr;
+    if (!audio.lost && audio.queued) {
+        AcquireSRWLockExclusive(&audio.lock);
+        update_position(audio, platform_monotonic_ns());
+        ReleaseSRWLockExclusive(&audio.lock);
+    }
+    return audio.lost ? audio.lost_reason : nullptr;
+}
+
+int platform_audio_reopen(AudioDevice* device) {
+    WaveOut& audio = *device;
+    if (!audio.open || audio.silent) return 0;
+    if (audio.handle != nullptr) {
+        unqueue(audio);
+        waveOutClose(audio.handle);
+        audio.handle = nullptr;
+    }
+    audio.queued = false;
+    if (open_wave_out(audio, audio.rate) != MMSYSERR_NOERROR) return 0;
+    audio.lost = false;
+    return 1;
+}
+
 void platform_audio_stop(AudioDevice* device) {
     WaveOut& audio = *device;
     if (!audio.open) return;
@@ -244,4 +323,6 @@ void platform_audio_close(AudioDevice* device) {
     audio.silent_reason[0] = '\0';
     audio.silent_started = false;
     audio.reported = 0;
+    audio.lost = false;
+    audio.lost_reason[0] = '\0';
 }
