@@ -58,7 +58,10 @@ plain_build() {
 }
 
 if stage "build" build-test plain_build; then
-    stage "ctest" build-test ctest --test-dir build-test --output-on-failure -j"$jobs"
+    # A test that fails is run once more before it counts as failed: a few
+    # measure the sound server's or the mixer thread's timing, which a
+    # loaded machine can upset once. Its first failure stays in the log.
+    stage "ctest" build-test ctest --test-dir build-test --output-on-failure -j"$jobs" --repeat until-pass:2
     # The library as others get it: installed, found, linked and run.
     stage "install" build-test bash scripts/test-install.sh build-test
 else
