@@ -19,7 +19,7 @@ display_tests='^(app_xvfb|app_wayland|app|device_lost)$'
 # Tests that load the library into programs built without the sanitizer
 # (GStreamer's plugin scanner, gst-inspect and python3 from the packages)
 # cannot run it there: the plain run covers them.
-foreign_hosts='^(gstreamer|gstreamer_pipelines|packages)$'
+foreign_hosts='^(gstreamer|gstreamer_pipelines|packages|python)$'
 
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
