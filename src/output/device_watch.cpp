@@ -67,7 +67,7 @@ void become_lost(DeviceWatch& watch, const char* reason, uint64_t frames, uint64
 // Under the mutex: one look at the device while it plays.
 void poll_device(DeviceWatch& watch) {
     const AudioDeviceOps& ops = *watch.ops;
-    const uint64_t before = watch.now();
+    const uint64_t before = watch.now.load()();
     const WatchClock was = read_clock(watch);
     const char* reason = ops.lost ? ops.lost(watch.device) : nullptr;
     if (reason != nullptr) {
@@ -78,7 +78,7 @@ void poll_device(DeviceWatch& watch) {
     const uint64_t played = ops.frames_played(watch.device);
     uint64_t audible = 0;
     const bool has_audible = ops.frames_audible && ops.frames_audible(watch.device, &audible) != 0;
-    const uint64_t now = watch.now();
+    const uint64_t now = watch.now.load()();
     if (now - before > watch.stall_ns) {
         // What it said is late by now: better the clock than a count behind the pictures.
         become_lost(watch, "it stopped answering", played_at(watch, was, now), now);
@@ -100,13 +100,13 @@ void try_again(DeviceWatch& watch, uint64_t now) {
     watch.next_try_ns = now + watch.retry_ns;
     if (watch.ring == nullptr || watch.ops->reopen == nullptr) return;
     if (watch.ops->reopen(watch.device) == 0) return;
-    const uint64_t opened = watch.now();
+    const uint64_t opened = watch.now.load()();
     const uint64_t frames = played_at(watch, read_clock(watch), opened);
     publish(watch, WatchClock{WatchClock::Mode::stopped, frames, frames, true, false, opened});
     const auto from = static_cast<int32_t>(frames % static_cast<uint64_t>(watch.ring_frames));
     watch.ops->start(watch.device, watch.ring, watch.ring_frames, from);
     const char* reason = watch.ops->lost ? watch.ops->lost(watch.device) : nullptr;
-    const uint64_t found = watch.now();
+    const uint64_t found = watch.now.load()();
     if (reason != nullptr) {
         // Open but refusing to play: the clock counts on from where it stood.
         publish(watch, WatchClock{WatchClock::Mode::clock, frames, frames, true, false, found});
@@ -130,18 +130,18 @@ void try_again(DeviceWatch& watch, uint64_t now) {
 
 // Under the mutex: one round, and when the next is due.
 uint64_t step(DeviceWatch& watch) {
-    const uint64_t now = watch.now();
+    const uint64_t now = watch.now.load()();
     if (!watch.lost) poll_device(watch);
     if (watch.lost && watch.ring != nullptr && now >= watch.next_try_ns) try_again(watch, now);
     watch.polls.fetch_add(1, std::memory_order_release);
-    return watch.lost && watch.ring != nullptr ? watch.next_try_ns : watch.now() + watch.poll_ns;
+    return watch.lost && watch.ring != nullptr ? watch.next_try_ns : watch.now.load()() + watch.poll_ns;
 }
 
 void watch_thread(DeviceWatch& watch) {
     std::unique_lock<std::mutex> hold(watch.mutex);
     while (!watch.quit) {
         const uint64_t next = step(watch);
-        const uint64_t now = watch.now();
+        const uint64_t now = watch.now.load()();
         const uint64_t wait = next > now ? next - now : 0;
         watch.wake.wait_for(hold, std::chrono::nanoseconds(wait), [&] { return watch.quit; });
     }
@@ -190,13 +190,13 @@ void device_watch_play(DeviceWatch& watch, const int16_t* ring, int32_t frames) 
         watch.ring_frames = frames;
         watch.offset = 0;
         if (watch.lost) {
-            const uint64_t now = watch.now();
+            const uint64_t now = watch.now.load()();
             publish(watch, WatchClock{WatchClock::Mode::clock, 0, 0, true, false, now});
             watch.next_try_ns = now;
         } else {
             // Noted once started: a start may take a while (a server's stream connecting).
             watch.ops->start(watch.device, ring, frames, 0);
-            publish(watch, WatchClock{WatchClock::Mode::device, 0, 0, false, false, watch.now()});
+            publish(watch, WatchClock{WatchClock::Mode::device, 0, 0, false, false, watch.now.load()()});
         }
     }
     watch.wake.notify_all();
@@ -204,7 +204,7 @@ void device_watch_play(DeviceWatch& watch, const int16_t* ring, int32_t frames) 
 
 void device_watch_stop(DeviceWatch& watch) {
     const std::lock_guard<std::mutex> hold(watch.mutex);
-    const uint64_t now = watch.now();
+    const uint64_t now = watch.now.load()();
     const uint64_t frames = played_at(watch, read_clock(watch), now);
     if (!watch.lost && watch.ops) watch.ops->stop(watch.device);
     watch.ring = nullptr;
@@ -212,12 +212,15 @@ void device_watch_stop(DeviceWatch& watch) {
 }
 
 uint64_t device_watch_played(const DeviceWatch& watch) {
-    return played_at(watch, read_clock(watch), watch.now());
+    // The clock's state before the time: a time read first could be older
+    // than the state and count a jump.
+    const WatchClock c = read_clock(watch);
+    return played_at(watch, c, watch.now.load()());
 }
 
 bool device_watch_audible(const DeviceWatch& watch, uint64_t& frames) {
     const WatchClock c = read_clock(watch);
-    const uint64_t now = watch.now();
+    const uint64_t now = watch.now.load()();
     if (c.mode != WatchClock::Mode::device) {
         frames = played_at(watch, c, now);
         return true;

@@ -534,7 +534,9 @@ struct DeviceWatch {
     uint64_t poll_ns = 5'000'000;
     uint64_t retry_ns = 500'000'000;  // between two tries of a lost device
     uint64_t stall_ns = 1'000'000'000;  // a poll that took longer: the device is taken for lost
-    uint64_t (*now)() = watch_now_ns;  // the steady clock, ns (a test's own)
+    // The steady clock, ns; a test may swap in its own while the mixer
+    // thread reads it, hence atomic.
+    std::atomic<uint64_t (*)()> now{watch_now_ns};
     // Told, on the watch's thread, each line worth saying ("the sound device
     // was lost ...", "... is back ...: the sound plays on") with the count
     // then (where it was lost, where the sound goes on); may be null.
