@@ -228,6 +228,27 @@ class Module:
         return text.value.decode("ascii")
 
 
+def _interpolation_index(mode):
+    if mode not in INTERPOLATIONS:
+        raise ArgumentError(_c.ERROR_ARGUMENT, "vornquix: interpolation %r is none of %s" % (mode, INTERPOLATIONS))
+    return INTERPOLATIONS.index(mode)
+
+
+def _option(attribute, function, what, to_c, keep=None, doc=None):
+    """A player option: set through the library's `function` with the value
+    `to_c` makes of it, and read back as `keep` made it (as to_c by default)."""
+    keep = keep or to_c
+
+    def read(self):
+        return getattr(self, attribute)
+
+    def write(self, value):
+        self._set(getattr(_lib, function), what, to_c(value))
+        setattr(self, attribute, keep(value))
+
+    return property(read, write, doc=doc)
+
+
 class Player:
     """Renders a module as interleaved stereo frames at `rate` (8,000 to
     192,000), from the start of the song. `repeat`: how often the song plays
@@ -399,43 +420,14 @@ class Player:
 
     # Options -----------------------------------------------------------------
 
-    @property
-    def repeat(self):
-        return self._repeat
-
-    @repeat.setter
-    def repeat(self, count):
-        self._set(_lib.vq_player_set_repeat, "repeat", int(count))
-        self._repeat = int(count)
-
-    @property
-    def interpolation(self):
-        return self._interpolation
-
-    @interpolation.setter
-    def interpolation(self, mode):
-        if mode not in INTERPOLATIONS:
-            raise ArgumentError(_c.ERROR_ARGUMENT, "vornquix: interpolation %r is none of %s" % (mode, INTERPOLATIONS))
-        self._set(_lib.vq_player_set_interpolation, "interpolation", INTERPOLATIONS.index(mode))
-        self._interpolation = mode
-
-    @property
-    def stereo_separation(self):
-        return self._stereo_separation
-
-    @stereo_separation.setter
-    def stereo_separation(self, percent):
-        self._set(_lib.vq_player_set_stereo_separation, "stereo separation", int(percent))
-        self._stereo_separation = int(percent)
-
-    @property
-    def levels(self):
-        return self._levels
-
-    @levels.setter
-    def levels(self, on):
-        self._set(_lib.vq_player_set_levels, "levels", 1 if on else 0)
-        self._levels = bool(on)
+    repeat = _option("_repeat", "vq_player_set_repeat", "repeat", int,
+                     doc="Times the song plays again after its end (REPEAT_FOREVER: endless).")
+    interpolation = _option("_interpolation", "vq_player_set_interpolation", "interpolation", _interpolation_index,
+                            keep=lambda mode: mode, doc="One of INTERPOLATIONS.")
+    stereo_separation = _option("_stereo_separation", "vq_player_set_stereo_separation", "stereo separation", int,
+                                doc="0 (mono) to 200 percent; 100 as the song is panned.")
+    levels = _option("_levels", "vq_player_set_levels", "levels", lambda on: 1 if on else 0, keep=bool,
+                     doc="Whether the player measures the tracks' levels while it renders.")
 
     def set_master_volume(self, gain):
         """A gain on the whole mix, 0.0 to 4.0 (1.0 changes nothing)."""
