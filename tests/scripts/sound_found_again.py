@@ -29,31 +29,11 @@ seconds (default 0.1) from the place said."""
 import os
 import sys
 
-FRAME = 4
-RATE = 44100
+# One reader and one search for both matchers.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "windows"))
+from match_sound import FRAME, RATE, ZERO, find_aligned, frames_of_wav  # noqa: E402
+
 PROBE = RATE // 50 * FRAME  # 20 ms
-ZERO = b"\0" * FRAME
-
-
-def frames_of_wav(path):
-    data = open(path, "rb").read()
-    at = 12
-    while at + 8 <= len(data):
-        size = int.from_bytes(data[at + 4:at + 8], "little")
-        if data[at:at + 4] == b"data":
-            return data[at + 8:at + 8 + size]
-        at += 8 + size + (size & 1)
-    sys.exit(f"sound_found_again: no data chunk in {path}")
-
-
-def find_aligned(haystack, needle, start=0, end=None):
-    """The first offset of needle at a whole frame in [start, end), or -1."""
-    start = max(start, 0)
-    end = len(haystack) if end is None else min(end, len(haystack))
-    at = haystack.find(needle, start, end)
-    while at >= 0 and at % FRAME != 0:
-        at = haystack.find(needle, at + 1, end)
-    return at
 
 
 def packet_times(path):

@@ -37,11 +37,11 @@ def frames_of_wav(path):
         if data[at:at + 4] == b"data":
             return data[at + 8:at + 8 + size]
         at += 8 + size + (size & 1)
-    sys.exit(f"match_sound: no data chunk in {path}")
+    sys.exit(f"{os.path.basename(sys.argv[0])}: no data chunk in {path}")
 
 
 def find_aligned(haystack, needle, start=0, end=None):
-    """The first offset of needle at a whole frame, or -1."""
+    """The first offset of needle at a whole frame in [start, end), or -1."""
     at = haystack.find(needle, max(start, 0), end)
     while at >= 0 and at % FRAME != 0:
         at = haystack.find(needle, at + 1, end)
