@@ -62,3 +62,42 @@ start_x_server() {
     [ -s "$display" ] || { echo "Xvfb did not start" >&2; return 1; }
     export DISPLAY=":$(head -n1 "$display")"
 }
+
+# A program with a window, started and ended as a user would: both use the
+# caller's `work` and `pids` and set `app` (its process) and `window`.
+
+# start_windowed SECONDS COMMAND...: starts the program (its output in
+# app.out and app.err in `work`) and waits up to SECONDS for its window
+# titled vornquix; the test fails when none comes.
+start_windowed() {
+    local tenths=$(($1 * 10))
+    shift
+    "$@" >"$work/app.out" 2>"$work/app.err" &
+    app=$!
+    pids+=("$app")
+    window=""
+    for _ in $(seq "$tenths"); do
+        window=$(xdotool search --name '^vornquix$' 2>/dev/null | head -n1 || true)
+        [ -n "$window" ] && break
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$window" ] || { echo "FAIL: no window titled vornquix"; cat "$work/app.err"; exit 1; }
+}
+
+# end_with_escape SECONDS: Escape in the window must end the program with
+# exit code 0 within SECONDS; the test fails otherwise.
+end_with_escape() {
+    local t0=$SECONDS tenths=$(($1 * 10)) status=0
+    xdotool windowfocus --sync "$window" key Escape
+    for _ in $(seq "$tenths"); do
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$app" 2>/dev/null; then
+        echo "FAIL: still running $1 s after Escape"; exit 1
+    fi
+    wait "$app" || status=$?
+    [ "$status" -eq 0 ] || { echo "FAIL: exit code $status after Escape:"; cat "$work/app.err"; exit 1; }
+    echo "ok: ended on Escape with exit code 0 (in $((SECONDS - t0)) s)"
+}

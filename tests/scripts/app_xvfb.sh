@@ -37,39 +37,12 @@ expect_refusal() {
     echo "ok: refused $name (exit $status): $(cat "$work/$name.err")"
 }
 
-# Starts the program with the given arguments and waits for its window.
-app=""
-window=""
+# Starts the program with the given arguments and waits for its window,
+# then for three seconds of it running.
 start_app() {
-    "$exe" "$@" >"$work/app.out" 2>"$work/app.err" &
-    app=$!
-    pids+=("$app")
-    window=""
-    for _ in $(seq 100); do
-        window=$(xdotool search --name '^vornquix$' 2>/dev/null | head -n1 || true)
-        [ -n "$window" ] && break
-        kill -0 "$app" 2>/dev/null || break
-        sleep 0.1
-    done
-    [ -n "$window" ] || { echo "FAIL: no window titled vornquix"; cat "$work/app.err"; exit 1; }
+    start_windowed 10 "$exe" "$@"
     sleep 3
     kill -0 "$app" 2>/dev/null || { echo "FAIL: the program ended by itself"; cat "$work/app.err"; exit 1; }
-}
-
-# Escape must end the program with exit code 0 within a second.
-end_with_escape() {
-    xdotool windowfocus --sync "$window" key Escape
-    for _ in $(seq 10); do
-        kill -0 "$app" 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 "$app" 2>/dev/null; then
-        echo "FAIL: still running one second after Escape"; exit 1
-    fi
-    local status=0
-    wait "$app" || status=$?
-    [ "$status" -eq 0 ] || { echo "FAIL: exit code $status after Escape"; cat "$work/app.err"; exit 1; }
-    echo "ok: ended on Escape with exit code 0"
 }
 
 size_of() {
@@ -112,7 +85,7 @@ awk -v m="$band_mean" -v x="$band_max" 'BEGIN { exit !(m > 0.02 && x > 0.5) }' |
     { echo "FAIL: the scaled text band is not in the middle of the screen"; exit 1; }
 awk -v l="$left_bar" -v r="$right_bar" 'BEGIN { exit !(l == 0 && r == 0) }' ||
     { echo "FAIL: the side bars are not black"; exit 1; }
-end_with_escape
+end_with_escape 1
 
 # --- --window on the same screen: a window of the picture's shape.
 start_app --window
@@ -122,7 +95,7 @@ height=${geometry#*x}
 echo "window: $geometry"
 [ $((width * 3)) -eq $((height * 4)) ] || { echo "FAIL: the window is $geometry, not 4:3"; exit 1; }
 [ ! -s "$work/app.err" ] || { echo "FAIL: a window says something:"; cat "$work/app.err"; exit 1; }
-end_with_escape
+end_with_escape 1
 
 # --- The real mode.
 start_x 640x480x24 main
@@ -136,4 +109,4 @@ awk -v m="$band_mean" -v x="$band_max" 'BEGIN { exit !(m > 0.02 && x > 0.5) }' |
 awk -v x="$edge_max" 'BEGIN { exit !(x < 0.01) }' ||
     { echo "FAIL: light outside the text band in order 0"; exit 1; }
 [ ! -s "$work/app.err" ] || { echo "FAIL: the real mode says something:"; cat "$work/app.err"; exit 1; }
-end_with_escape
+end_with_escape 1

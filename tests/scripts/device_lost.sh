@@ -100,32 +100,8 @@ judge() {
     echo "$name: $(cat "$work/$name.found"); $(sed 's/^match_sound: //' "$work/$name.match")"
 }
 
-app=""
-window=""
-start_show() {
-    "$exe" >"$work/app.out" 2>"$work/app.err" &
-    app=$!
-    pids+=("$app")
-    window=""
-    for _ in $(seq 100); do
-        window=$(xdotool search --name '^vornquix$' 2>/dev/null | head -n1 || true)
-        [ -n "$window" ] && break
-        kill -0 "$app" 2>/dev/null || break
-        sleep 0.1
-    done
-    [ -n "$window" ] || { echo "FAIL: no window titled vornquix"; cat "$work/app.err"; exit 1; }
-}
-end_show_with_escape() {
-    xdotool windowfocus --sync "$window" key Escape
-    for _ in $(seq 20); do
-        kill -0 "$app" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$app" 2>/dev/null && { echo "FAIL: the show still runs two seconds after Escape"; exit 1; }
-    local status=0
-    wait "$app" || status=$?
-    [ "$status" -eq 0 ] || { echo "FAIL: exit code $status after Escape:"; cat "$work/app.err"; exit 1; }
-}
+start_show() { start_windowed 10 "$exe"; }
+
 # said PATTERN COUNT FILE: the file has exactly COUNT lines matching.
 said() {
     local count
@@ -140,7 +116,7 @@ for run in $(seq "$runs"); do
     sleep 3
     outage "show$run"
     kill -0 "$app" 2>/dev/null || { echo "FAIL: the show ended by itself:"; cat "$work/app.err"; exit 1; }
-    end_show_with_escape
+    end_with_escape 2
     judge "show$run" "$work/app.err"
     said "^vornquix: the sound device was lost (the sound server: .*): playing on silently, trying it again every half second$" 1 "$work/app.err"
     said "^vornquix: the sound device is back after .* s: the sound plays on at [0-9]*:[0-9.]* in the song$" 1 "$work/app.err"
@@ -157,7 +133,7 @@ sleep 2
 server_down
 sleep 2
 kill -0 "$app" 2>/dev/null || { echo "FAIL: the show ended by itself without its server:"; cat "$work/app.err"; exit 1; }
-end_show_with_escape
+end_with_escape 2
 said "^vornquix: the sound device was lost" 1 "$work/app.err"
 said "^vornquix: the sound device did not come back (the sound server: .*): the last [0-9.]* s played silently$" 1 "$work/app.err"
 echo "ok: without its server the show ended on Escape with exit code 0, saying:"

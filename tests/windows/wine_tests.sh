@@ -60,40 +60,10 @@ start_sound_server "$work" || { echo "FAIL: PulseAudio did not start"; exit 1; }
 # --- How finely wave-out reports its position (printed, not judged).
 wine "$windows/position_steps.exe" 3 2>&1 | tr -d '\r' || { echo "FAIL: position_steps found no wave-out device"; exit 1; }
 
-app=""
-window=""
-# Starts the show with the given arguments and waits for its window (Wine's
-# start is slow on a busy machine).
-start_show() {
-    wine "$windows/vornquix.exe" "$@" >"$work/app.out" 2>"$work/app.err" &
-    app=$!
-    pids+=("$app")
-    window=""
-    for _ in $(seq 600); do
-        window=$(xdotool search --name '^vornquix$' 2>/dev/null | head -n1 || true)
-        [ -n "$window" ] && break
-        kill -0 "$app" 2>/dev/null || break
-        sleep 0.1
-    done
-    [ -n "$window" ] || { echo "FAIL: no window titled vornquix"; cat "$work/app.err"; exit 1; }
-}
-
-# Escape ends the show with exit code 0. Without a window manager Wine waits
-# two seconds for the closed window to be withdrawn, longer on a busy
-# machine; ten are allowed.
-end_with_escape() {
-    xdotool windowfocus --sync "$window" key Escape
-    local t0=$SECONDS
-    for _ in $(seq 100); do
-        kill -0 "$app" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$app" 2>/dev/null && { echo "FAIL: still running ten seconds after Escape"; exit 1; }
-    local status=0
-    wait "$app" || status=$?
-    [ "$status" -eq 0 ] || { echo "FAIL: exit code $status after Escape"; cat "$work/app.err"; exit 1; }
-    echo "ok: ended on Escape with exit code 0 (in $((SECONDS - t0)) s)"
-}
+# Wine starts slowly on a busy machine (a minute is allowed for the window);
+# without a window manager it waits two seconds for a closed window to be
+# withdrawn, longer on a busy machine (ten are allowed after Escape).
+start_show() { start_windowed 60 wine "$windows/vornquix.exe" "$@"; }
 
 source "$root/tests/scripts/screenshots.sh"
 
@@ -119,7 +89,7 @@ awk -v m="$band_mean" -v x="$band_max" 'BEGIN { exit !(m > 0.02 && x > 0.5) }' |
 awk -v x="$edge_max" 'BEGIN { exit !(x < 0.01) }' || { echo "FAIL: light outside the text band in order 0"; exit 1; }
 sink_inputs=$(pactl list sink-inputs short | wc -l)
 [ "$sink_inputs" -ge 1 ] || { echo "FAIL: the show plays nothing to the sound server"; exit 1; }
-end_with_escape
+end_with_escape 10
 kill "$recorder"
 wait "$recorder" 2>/dev/null || true
 [ ! -s "$work/app.err" ] || { echo "FAIL: the show said something:"; cat "$work/app.err"; exit 1; }
@@ -146,7 +116,7 @@ echo "wide screen: text band red mean $band_mean max $band_max; brightest in the
 awk -v m="$band_mean" -v x="$band_max" 'BEGIN { exit !(m > 0.02 && x > 0.5) }' ||
     { echo "FAIL: the scaled text band is not in the middle of the screen"; exit 1; }
 awk -v l="$left_bar" -v r="$right_bar" 'BEGIN { exit !(l == 0 && r == 0) }' || { echo "FAIL: the side bars are not black"; exit 1; }
-end_with_escape
+end_with_escape 10
 
 # --- --window on the same screen: an ordinary window of the picture's shape.
 start_show --window
@@ -155,5 +125,5 @@ eval "$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)='
 echo "window: ${WIDTH}x${HEIGHT}"
 [ $((WIDTH * 3)) -eq $((HEIGHT * 4)) ] || { echo "FAIL: the window is ${WIDTH}x${HEIGHT}, not 4:3"; exit 1; }
 [ ! -s "$work/app.err" ] || { echo "FAIL: a window says something:"; cat "$work/app.err"; exit 1; }
-end_with_escape
+end_with_escape 10
 echo "ok: the Windows build passed under Wine in $((SECONDS - started)) s"
