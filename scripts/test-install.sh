@@ -79,22 +79,7 @@ cmake -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_PREFIX_PATH="$prefix
 cmake --build "$work/consumer/build" >/dev/null
 echo "find_package(vornquix) project built: render, render-static"
 
-# The samples of a WAV file: the bytes of its data chunk.
-wav_data() {
-    local file=$1 position=12 size id
-    local total
-    total=$(stat -c %s "$file")
-    while [ "$position" -lt "$total" ]; do
-        id=$(dd if="$file" bs=1 skip="$position" count=4 status=none)
-        size=$(od -An -tu4 -j $((position + 4)) -N4 "$file" | tr -d ' ')
-        if [ "$id" = data ]; then
-            tail -c +$((position + 9)) "$file" | head -c "$size"
-            return
-        fi
-        position=$((position + 8 + size + size % 2))
-    done
-    fail "$file has no data chunk"
-}
+source "$source_dir/scripts/wav-data.sh"
 
 song=$source_dir/data/song.xm
 "$prefix/bin/vornquix-render" "$song" "$work/tool.wav" 2>/dev/null

@@ -38,20 +38,7 @@ gst-inspect-1.0 vornquix >"$work/plugin" 2>&1 || fail "gst-inspect-1.0 vornquix:
 grep -q "audio/x-xm: xm" "$work/plugin" || fail "the plugin lists no audio/x-xm type finder: $(cat "$work/plugin")"
 echo "gst-inspect-1.0: vornquixdec (primary + 10) and the audio/x-xm type finder"
 
-# The samples of a WAV file: the bytes of its data chunk.
-wav_data() {
-    local file=$1 position=12 size id total
-    total=$(stat -c %s "$file")
-    while [ "$position" -lt "$total" ]; do
-        id=$(dd if="$file" bs=1 skip="$position" count=4 status=none)
-        size=$(od -An -tu4 -j $((position + 4)) -N4 "$file" | tr -d ' ')
-        if [ "$id" = data ]; then
-            tail -c +$((position + 9)) "$file" | head -c "$size"
-            return
-        fi
-        position=$((position + 8 + size + size % 2))
-    done
-}
+source "$source_dir/scripts/wav-data.sh"
 
 # decodebin picks vornquixdec, and the pipeline writes vornquix-render's samples.
 for song in "$source_dir/data/song.xm" "$corpus/fuzz_play/basic.xm" "$corpus/fuzz_play/adpcm.xm" \
