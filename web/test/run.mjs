@@ -301,6 +301,41 @@ function tests(options, base, browser, server) {
             await page.close();
         }],
 
+        ['an AudioContext the browser suspends holds the song clock, and the sound comes back where it was on a gesture or on return', async () => {
+            // The page's AudioContext, kept where the test reaches it.
+            const {page, errors} = await openPage(browser, base, {prepare: (p) => p.evaluateOnNewDocument(() => {
+                const Original = window.AudioContext;
+                window.AudioContext = class extends Original {
+                    constructor(...options) {
+                        super(...options);
+                        window.audioContexts = (window.audioContexts || []).concat(this);
+                    }
+                };
+            })});
+            await page.click('#stage');
+            for (const how of ['a click on the show', 'Space', 'the page shown again']) {
+                await waitFor(page, () => window.vornquix.position().seconds > 1 && window.vornquix.audio().state === 'running',
+                    'a second of the song');
+                await page.evaluate(() => window.audioContexts[0].suspend());
+                await waitFor(page, () => window.vornquix.audio().state === 'suspended', 'the suspension');
+                const held = await seconds(page);
+                const played = (await audio(page)).played;
+                await sleep(800);
+                check((await seconds(page)) === held, `${how}: the clock moved while the sound was held`);
+                check((await audio(page)).played === played, `${how}: frames were counted while the sound was held`);
+                if (how === 'Space') await page.keyboard.press('Space');
+                else if (how === 'a click on the show') await page.click('#stage');
+                else await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+                await waitFor(page, () => window.vornquix.audio().state === 'running', `${how}: the sound to come back`, 5000);
+                check(!(await page.evaluate(() => window.vornquix.paused)), `${how}: the gesture paused the song`);
+                await sleep(400);
+                const after = await seconds(page);
+                check(after > held && after < held + 1, `${how}: 0.4 s after the return the song is at ${after} s, held at ${held} s`);
+            }
+            check(errors.length === 0, 'console errors: ' + errors.join(' | '));
+            await page.close();
+        }],
+
         ['a module picked through the file input plays, with its name shown', async () => {
             const {page, errors} = await fresh();
             const title = path.basename(options.module);
