@@ -294,7 +294,8 @@ export class Renderer {
     // Where frame `frame` (of the renderer's clock) stood; null for one not
     // rendered yet or too long ago.
     positionAt(frame) {
-        const ok = this._c._vq_player_position_at(this._live(), BigInt(Math.max(0, Math.floor(frame))), this._scratch);
+        if (!(frame >= 0) || !Number.isFinite(frame)) return null;
+        const ok = this._c._vq_player_position_at(this._live(), BigInt(Math.floor(frame)), this._scratch);
         return ok === 0 ? readPosition(this._c, this._scratch) : null;
     }
 
@@ -311,7 +312,8 @@ export class Renderer {
     // How often the song plays again after its first pass: 0 once, Infinity
     // (or -1) without end.
     set repeat(count) {
-        const n = count === Infinity || count === -1 ? -1 : Math.floor(count);
+        const n = count === Infinity ? -1 : count;
+        if (!Number.isInteger(n) || n < -1) throw new RangeError('a repeat count of ' + count + ' (0 or more, or Infinity)');
         checked(this._c._vq_player_set_repeat(this._live(), n), 'a repeat count of ' + count);
     }
 
@@ -359,7 +361,10 @@ const worklets = new WeakMap();  // AudioContext -> the processor's loading
 function workletLoaded(context) {
     let loading = worklets.get(context);
     if (!loading) {
-        loading = context.audioWorklet.addModule(new URL('./vornquix-worklet.mjs', import.meta.url));
+        loading = context.audioWorklet.addModule(new URL('./vornquix-worklet.mjs', import.meta.url)).catch((error) => {
+            worklets.delete(context);
+            throw new VornquixError('io', 'the audio processor did not load (' + error.message + ')');
+        });
         worklets.set(context, loading);
     }
     return loading;

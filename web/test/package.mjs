@@ -270,7 +270,7 @@ function tests(options, base, browser, folder) {
 
         ['levels show the track that plays and not the silent one', async () => {
             const page = await openPage(browser, base);
-            await startPlayer(page, 'short.xm', {levels: true, repeat: Infinity});
+            await startPlayer(page, 'short.xm', {levels: true, repeat: -1});  // Infinity does not cross to the page
             await waitFor(page, () => window.player.position.seconds > 0.2, 'the song to play');
             const levels = await page.evaluate(() => window.player.levels());
             check(levels.length === 2, levels.length + ' channels');
