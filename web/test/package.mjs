@@ -236,11 +236,16 @@ function tests(options, base, browser, folder) {
                 const held = await seconds(page);
                 check(held === paused, 'paused at ' + paused + ' s, the position moved to ' + held + ' s');
                 check((await page.evaluate(() => window.player.state)) === 'paused', 'the state is not paused');
-                await page.evaluate(() => window.player.play());
+                await page.evaluate(() => {
+                    window.resumed = performance.now();
+                    return window.player.play();
+                });
                 await sleep(500);
-                const after = await seconds(page);
-                check(after > paused && after < paused + 1.2, 'half a second after play the song is at ' + after +
-                    ' s, paused at ' + paused + ' s');
+                // On from where it paused: no further than the time since play.
+                const [after, since] = await page.evaluate(() =>
+                    [window.player.position.seconds, (performance.now() - window.resumed) / 1000]);
+                check(after > paused && after - paused < since + 0.1, `${since.toFixed(3)} s after play the song is at ` +
+                    `${after} s, paused at ${paused} s`);
                 check(page.errors.length === 0, 'console errors: ' + page.errors.join(' | '));
                 await page.close();
             }]),
@@ -339,12 +344,19 @@ function tests(options, base, browser, folder) {
                 await sleep(800);
                 check((await seconds(page)) === held, `${how}: the clock moved while suspended`);
                 check((await page.evaluate(() => window.player.state)) === 'playing', `${how}: the player stopped`);
+                await page.evaluate(() => {
+                    window.returned = performance.now();
+                });
                 if (how === 'a click') await page.mouse.click(10, 10);
                 else await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
                 await waitFor(page, () => window.player.context.state === 'running', `${how}: the resumption`, 5000);
                 await sleep(400);
-                const after = await seconds(page);
-                check(after > held && after < held + 1, `${how}: 0.4 s after resuming the song is at ${after} s, held at ${held} s`);
+                // On from where it was: the song moved on no more than the
+                // time since the gesture (however loaded the machine).
+                const [after, since] = await page.evaluate(() =>
+                    [window.player.position.seconds, (performance.now() - window.returned) / 1000]);
+                check(after > held && after - held < since + 0.1,
+                    `${how}: ${since.toFixed(3)} s after the return the song is at ${after} s, held at ${held} s`);
             }
             check(page.errors.length === 0, 'console errors: ' + page.errors.join(' | '));
             await page.close();

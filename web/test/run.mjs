@@ -323,14 +323,21 @@ function tests(options, base, browser, server) {
                 await sleep(800);
                 check((await seconds(page)) === held, `${how}: the clock moved while the sound was held`);
                 check((await audio(page)).played === played, `${how}: frames were counted while the sound was held`);
+                await page.evaluate(() => {
+                    window.returned = performance.now();
+                });
                 if (how === 'Space') await page.keyboard.press('Space');
                 else if (how === 'a click on the show') await page.click('#stage');
                 else await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
                 await waitFor(page, () => window.vornquix.audio().state === 'running', `${how}: the sound to come back`, 5000);
                 check(!(await page.evaluate(() => window.vornquix.paused)), `${how}: the gesture paused the song`);
                 await sleep(400);
-                const after = await seconds(page);
-                check(after > held && after < held + 1, `${how}: 0.4 s after the return the song is at ${after} s, held at ${held} s`);
+                // On from where it was: the song moved on no more than the
+                // time since the gesture (however loaded the machine).
+                const [after, since] = await page.evaluate(() =>
+                    [window.vornquix.position().seconds, (performance.now() - window.returned) / 1000]);
+                check(after > held && after - held < since + 0.1,
+                    `${how}: ${since.toFixed(3)} s after the return the song is at ${after} s, held at ${held} s`);
             }
             check(errors.length === 0, 'console errors: ' + errors.join(' | '));
             await page.close();
