@@ -48,10 +48,11 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# puppeteer-core for the browser tests, in the project's own folder, as the
+# puppeteer-core for the browser tests (and TypeScript, which compiles a use
+# of the npm package against its types), in the project's own folder, as the
 # lock file pins it. It drives Debian's Chromium: no browser is downloaded.
 web_tests="$(dirname "$0")/../web/test"
-if [ ! -d "$web_tests/node_modules/puppeteer-core" ]; then
+if [ ! -d "$web_tests/node_modules/puppeteer-core" ] || [ ! -x "$web_tests/node_modules/.bin/tsc" ]; then
     echo "setup: installing the browser tests' node modules in web/test"
     (cd "$web_tests" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
 fi

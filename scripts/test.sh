@@ -77,8 +77,8 @@ else
     skip "windows test" "no build"
 fi
 
-# The web page, built with Emscripten and tested in headless Chromium against
-# the native build's sound and frames.
+# The web page and the npm package, built with Emscripten and tested in
+# headless Chromium against the native build's sound and frames.
 if stage "web build" build-web bash scripts/web.sh build; then
     stage "web test" build-web bash scripts/web.sh test
 else

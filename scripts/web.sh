@@ -3,13 +3,17 @@
 #   bash scripts/web.sh build   compiles it with Emscripten into build-web/
 #                               (index.html and what it loads)
 #   bash scripts/web.sh test    runs the browser tests in headless Chromium
-#                               against build-web/, with reference sound and
+#                               against build-web/ and the npm package
+#                               (packed first), with reference sound and
 #                               frames from the tests' native build in
 #                               build-test/
 #                               with a .gz copy (and .br where brotli is
 #                               installed) beside each file
 #   bash scripts/web.sh serve   serves build-web/ on http://127.0.0.1:8000/
 #                               with those copies (scripts/serve-page.py)
+#   bash scripts/web.sh pack    builds the npm package (the library in
+#                               WebAssembly under web/npm's JavaScript) and
+#                               writes build-web/vornquix-VERSION.tgz
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,16 +27,20 @@ export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 # Installs what is missing (Emscripten, Chromium, Node.js, puppeteer-core).
 set_up() {
     if ! command -v emcmake >/dev/null || ! command -v chromium >/dev/null || ! command -v node >/dev/null ||
-        [ ! -d web/test/node_modules/puppeteer-core ]; then
+        [ ! -d web/test/node_modules/puppeteer-core ] || [ ! -x web/test/node_modules/.bin/tsc ]; then
         bash scripts/setup.sh
     fi
 }
 
-build() {
+configure() {
     set_up
-    local started=$SECONDS
     emcmake cmake -S . -B "$page/cmake" -DCMAKE_BUILD_TYPE=Release -DVORNQUIX_WERROR=ON \
         -DVORNQUIX_TESTS=OFF -DVORNQUIX_BENCHMARKS=OFF -DVORNQUIX_WEB_PAGE_DIR="$page" >/dev/null
+}
+
+build() {
+    local started=$SECONDS
+    configure
     cmake --build "$page/cmake" -j2
     echo "web.sh: the page is in build-web/ ($((SECONDS - started)) s):"
     local total=0 brotli=0 have_brotli=0
@@ -58,6 +66,16 @@ build() {
     fi
 }
 
+# The npm package from build-web/npm (the package's own target built
+# first); prints the tarball's name and size.
+pack() {
+    configure
+    cmake --build "$page/cmake" -j2 --target vornquix_package >/dev/null
+    local tarball
+    tarball=$(cd "$page" && npm pack ./npm --pack-destination . --silent)
+    printf 'web.sh: build-web/%s, %d bytes\n' "$tarball" "$(stat -c %s "$page/$tarball")"
+}
+
 # The native references: the first seconds of the embedded song as
 # vornquix-render writes them, and the scenes as the offscreen renderer draws
 # them.
@@ -80,16 +98,29 @@ run_tests() {
     refs=$(mktemp -d)
     trap 'rm -rf "$refs"' EXIT
     references "$refs"
+    local failed=0
     node web/test/run.mjs --page "$page" --wav "$refs/embedded.wav" --frames "$refs" \
-        --module fuzz/corpus/fuzz_load/basic.xm --repaired fuzz/corpus/fuzz_load/hostile_forward_loop_past_the_sample_end.xm
+        --module fuzz/corpus/fuzz_load/basic.xm --repaired fuzz/corpus/fuzz_load/hostile_forward_loop_past_the_sample_end.xm ||
+        failed=1
+    # The npm package, packed and installed as a user would.
+    pack
+    node web/test/package.mjs --tarball "$page/vornquix-$(version).tgz" --module data/song.xm \
+        --render build-test/vornquix-render || failed=1
+    return $failed
+}
+
+# The project's version, as CMake reads it from the library's header.
+version() {
+    sed -n 's/^#define VQ_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$/\2/p' include/vornquix/vornquix.h | paste -sd.
 }
 
 case "${1:-}" in
 build) build ;;
 test) run_tests ;;
+pack) pack ;;
 serve) exec python3 scripts/serve-page.py --port "${PORT:-8000}" "$page" ;;
 *)
-    echo "usage: bash scripts/web.sh build|test|serve" >&2
+    echo "usage: bash scripts/web.sh build|test|pack|serve" >&2
     exit 2
     ;;
 esac

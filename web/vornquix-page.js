@@ -54,6 +54,7 @@
         link: null,        // the address the playing song came from
         seeking: false,    // the seek bar is held
         redraw: false,     // a held picture is drawn once more (after a seek)
+        waking: false,     // a gesture asked for the sound the browser held
         shown: '',
     };
 
@@ -230,7 +231,7 @@
         applyVolume();
         // Without a gesture the browser may hold the sound back: the start
         // screen stays until it runs.
-        context.onstatechange = showOverlay;
+        context.onstatechange = contextChanged;
         context.resume();
         showOverlay();
         if (context.sampleRate !== rate) {
@@ -244,6 +245,35 @@
             say('The audio processor did not load (' + error.message + '); the pictures run silent.', true);
         });
         showControls();
+    }
+
+    // The browser suspends or interrupts the sound (another tab's sound, a
+    // call, the page hidden): the song's clock holds (audibleFrame), and the
+    // sound is asked for again when the page shows or at the next gesture,
+    // from where it was.
+    function contextChanged() {
+        const context = page.context;
+        const held = context.state !== 'running' && context.state !== 'closed' && !page.paused && !page.stopped;
+        for (const type of ['click', 'keydown']) {
+            if (held) window.addEventListener(type, resumeSound, true);
+            else window.removeEventListener(type, resumeSound, true);
+        }
+        if (held) document.addEventListener('visibilitychange', resumeSound);
+        else document.removeEventListener('visibilitychange', resumeSound);
+        showOverlay();
+    }
+
+    function resumeSound(event) {
+        if (!page.context || page.paused || page.stopped || document.hidden) return;
+        page.context.resume().catch(() => {});
+        // The gesture that brings the sound back does only that: a click on
+        // the show or Space does not pause it again.
+        if (event.type !== 'visibilitychange') {
+            page.waking = true;
+            setTimeout(() => {
+                page.waking = false;
+            }, 0);
+        }
     }
 
     // -----------------------------------------------------------------------
@@ -268,7 +298,9 @@
     }
 
     function togglePlay() {
-        if (!page.started || page.paused || page.stopped) play();
+        // Held by the browser, a press asks for the sound again.
+        const held = page.waking || (page.context && page.context.state !== 'running');
+        if (!page.started || page.paused || page.stopped || held) play();
         else pause();
     }
 

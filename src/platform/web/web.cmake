@@ -1,8 +1,10 @@
 # The page: the player, the output stream and the visuals compiled to
 # WebAssembly over the browser's platform layer in this folder, and the
-# page's own HTML and JavaScript from web/. Included by src/CMakeLists.txt
-# when Emscripten builds.
+# page's own HTML and JavaScript from web/; and the npm package: the library
+# alone as WebAssembly under the package's JavaScript from web/npm.
+# Included by src/CMakeLists.txt when Emscripten builds.
 set(VORNQUIX_WEB_PAGE_DIR "${PROJECT_BINARY_DIR}/page" CACHE PATH "Where the web build writes the page")
+set(VORNQUIX_WEB_PACKAGE_DIR "${VORNQUIX_WEB_PAGE_DIR}/npm" CACHE PATH "Where the web build writes the npm package")
 
 file(GLOB web_engine_sources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/player/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/output/*.cpp")
@@ -52,4 +54,34 @@ set_target_properties(vornquix PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY 
 
 foreach(page_file index.html vornquix-page.js vornquix-audio.js sw.js manifest.webmanifest icon.svg)
     configure_file("${PROJECT_SOURCE_DIR}/web/${page_file}" "${VORNQUIX_WEB_PAGE_DIR}/${page_file}" COPYONLY)
+endforeach()
+
+# The npm package: the library's C API, nothing of the show, as an ES module
+# factory that finds its .wasm beside itself (import.meta.url). 64-bit
+# integers cross as BigInt; the library reads no files here.
+set(package_exports _malloc _free)
+file(STRINGS "${PROJECT_SOURCE_DIR}/include/vornquix/vornquix.h" api_lines REGEX "^VQ_API ")
+foreach(line IN LISTS api_lines)
+    string(REGEX MATCH "vq_[a-z0-9_]+\\(" name "${line}")
+    string(REPLACE "(" "" name "${name}")
+    if(name AND NOT name MATCHES "_(load_file|load_callbacks)$")
+        list(APPEND package_exports "_${name}")
+    endif()
+endforeach()
+list(JOIN package_exports "," package_exports_text)
+add_executable(vornquix_package ${web_engine_sources} "${CMAKE_CURRENT_SOURCE_DIR}/api/vornquix.cpp")
+target_include_directories(vornquix_package PRIVATE player output "${PROJECT_SOURCE_DIR}/include")
+target_link_libraries(vornquix_package PRIVATE vornquix_data)
+target_compile_options(vornquix_package PRIVATE "SHELL:-include ${CMAKE_CURRENT_SOURCE_DIR}/platform/web/compat.h")
+target_link_options(vornquix_package PRIVATE
+    -sENVIRONMENT=web,worker -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createCore
+    -sALLOW_MEMORY_GROWTH=1 -sWASM_BIGINT=1 -sFILESYSTEM=0
+    "-sEXPORTED_FUNCTIONS=${package_exports_text}"
+    "-sEXPORTED_RUNTIME_METHODS=UTF8ToString")
+set_target_properties(vornquix_package PROPERTIES OUTPUT_NAME vornquix-core SUFFIX ".mjs"
+    RUNTIME_OUTPUT_DIRECTORY "${VORNQUIX_WEB_PACKAGE_DIR}")
+configure_file("${PROJECT_SOURCE_DIR}/web/npm/package.json.in" "${VORNQUIX_WEB_PACKAGE_DIR}/package.json" @ONLY)
+foreach(package_file vornquix.mjs vornquix-queue.mjs vornquix-worklet.mjs vornquix.d.ts README.md)
+    configure_file("${PROJECT_SOURCE_DIR}/web/npm/${package_file}" "${VORNQUIX_WEB_PACKAGE_DIR}/${package_file}"
+        COPYONLY)
 endforeach()
