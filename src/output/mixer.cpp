@@ -38,7 +38,7 @@ struct Loop {
 Loop loop_of(const Sample& sample) {
     Loop loop{};
     loop.data = sample.data;
-    loop.data_right = sample.data ? sample.data_right : nullptr;
+    loop.data_right = sample.data_right;  // read only where data is set
     loop.length = sample.data ? sample.length : 0;
     if (loop.length > max_length) loop.length = max_length;
     // A loop reaching past the data ends with the data.

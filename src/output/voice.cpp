@@ -47,7 +47,8 @@ inline int32_t times_share(int32_t m, int32_t n) {
 
 // A muted track's voices keep their volume and panning but sound at no gain
 // (the mixer's ramp fades them), so unmuting brings them straight back.
-void set_gains(const Mixer& mixer, Voice& voice) {
+// Inlined: it runs on most updates of most tracks.
+[[gnu::always_inline]] inline void set_gains(const Mixer& mixer, Voice& voice) {
     if ((mixer.muted_tracks >> (voice.slot % max_channels)) & 1u) {
         voice.left_volume = 0;
         voice.right_volume = 0;
