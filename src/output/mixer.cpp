@@ -38,7 +38,7 @@ struct Loop {
 Loop loop_of(const Sample& sample) {
     Loop loop{};
     loop.data = sample.data;
-    loop.data_right = sample.data ? sample.data_right : nullptr;
+    loop.data_right = sample.data_right;  // read only where data is set
     loop.length = sample.data ? sample.length : 0;
     if (loop.length > max_length) loop.length = max_length;
     // A loop reaching past the data ends with the data.
@@ -212,12 +212,9 @@ double ramp_level(const Mixer& mixer, int32_t start, float step, int32_t count) 
     return applied_level(start) + static_cast<double>(mixer.ramp_length - count) * static_cast<double>(step);
 }
 
-// Goes on with the ramp under way toward the same gains, or starts one
-// toward new gains (none where the applied gains already stand at them),
-// from the levels the ramp under way has reached.
-Ramp ramp_setup(const Mixer& mixer, Voice& v) {
-    if (v.ramp_count != 0 && v.left_volume == v.ramp_target_left && v.right_volume == v.ramp_target_right)
-        return {v.ramp_count, v.ramp_step_left, v.ramp_step_right};
+// A ramp toward new gains (none where the applied gains already stand at
+// them), from the levels the ramp under way has reached.
+[[gnu::noinline]] Ramp ramp_start(const Mixer& mixer, Voice& v) {
     if (v.ramp_count != 0) {
         const double left = ramp_level(mixer, v.ramp_left, v.ramp_step_left, v.ramp_count);
         const double right = ramp_level(mixer, v.ramp_right, v.ramp_step_right, v.ramp_count);
@@ -245,6 +242,23 @@ Ramp ramp_setup(const Mixer& mixer, Voice& v) {
     return ramp;
 }
 
+// Goes on with the ramp under way toward the same gains, or starts one
+// toward new gains. The two common cases, a ramp that goes on and gains
+// that stay, are settled here; they run once a call for every voice.
+inline Ramp ramp_setup(const Mixer& mixer, Voice& v) {
+    if (v.ramp_count != 0) {
+        if (v.left_volume == v.ramp_target_left && v.right_volume == v.ramp_target_right)
+            return {v.ramp_count, v.ramp_step_left, v.ramp_step_right};
+    } else if (v.left_volume == v.ramp_left && v.right_volume == v.ramp_right) {
+        v.ramp_target_left = v.left_volume;
+        v.ramp_target_right = v.right_volume;
+        v.ramp_step_left = 0.0f;
+        v.ramp_step_right = 0.0f;
+        return {0, 0.0f, 0.0f};
+    }
+    return ramp_start(mixer, v);
+}
+
 // The values a stretch reads: a mono sample's, or a stereo sample's left
 // and right channels, each heard on its own side only.
 struct StretchValues {
@@ -264,24 +278,37 @@ void ramp_pass(const Mixer& mixer, const TapSource& taps, SampleValues values, u
     }
 }
 
-// No more frames than the ramp has left. Returns the frames mixed;
-// `ramp_cut` tells whether the end of the ramp came before `frames`.
-int32_t ramp_run(Mixer& mixer, Voice& v, const Ramp& ramp, const Loop& loop, const StretchValues& values,
-                 uint64_t p, uint64_t advance, Frames out, int32_t frames, bool& ramp_cut) {
-    const int32_t n = frames > ramp.count ? ramp.count : frames;
-    double level_left = ramp_level(mixer, v.ramp_left, ramp.step_left, ramp.count);
-    double level_right = ramp_level(mixer, v.ramp_right, ramp.step_right, ramp.count);
+// The passes of a ramp run other than the linear one of a mono sample: out
+// of line, so that the walk keeps its registers for that one.
+[[gnu::noinline]] void ramp_passes(const Mixer& mixer, const Loop& loop, const StretchValues& values, uint64_t p,
+                                   uint64_t advance, Frames out, int32_t n, double& level_left, double& level_right,
+                                   const Ramp& ramp) {
     if (!values.right.data) {
         ramp_pass(mixer, taps_of(loop, loop.data), values.left, p, advance, out, n, level_left, level_right,
                   ramp.step_left, ramp.step_right);
+        return;
+    }
+    // Each channel on its own side: the other side's level stays 0.
+    double none = 0.0;
+    ramp_pass(mixer, taps_of(loop, loop.data), values.left, p, advance, out, n, level_left, none, ramp.step_left,
+              0.0);
+    none = 0.0;
+    ramp_pass(mixer, taps_of(loop, loop.data_right), values.right, p, advance, out, n, none, level_right, 0.0,
+              ramp.step_right);
+}
+
+// No more frames than the ramp has left. Returns the frames mixed;
+// `ramp_cut` tells whether the end of the ramp came before `frames`.
+inline int32_t ramp_run(Mixer& mixer, Voice& v, const Ramp& ramp, const Loop& loop, const StretchValues& values,
+                        uint64_t p, uint64_t advance, Frames out, int32_t frames, bool& ramp_cut) {
+    const int32_t n = frames > ramp.count ? ramp.count : frames;
+    double level_left = ramp_level(mixer, v.ramp_left, ramp.step_left, ramp.count);
+    double level_right = ramp_level(mixer, v.ramp_right, ramp.step_right, ramp.count);
+    if (mixer.interpolation == Interpolation::linear && !values.right.data) {
+        resample_ramp(values.left, p, advance, out, n, level_left, level_right, ramp.step_left, ramp.step_right,
+                      mixer.vector_path, mixer.wide_path);
     } else {
-        // Each channel on its own side: the other side's level stays 0.
-        double none = 0.0;
-        ramp_pass(mixer, taps_of(loop, loop.data), values.left, p, advance, out, n, level_left, none,
-                  ramp.step_left, 0.0);
-        none = 0.0;
-        ramp_pass(mixer, taps_of(loop, loop.data_right), values.right, p, advance, out, n, none, level_right, 0.0,
-                  ramp.step_right);
+        ramp_passes(mixer, loop, values, p, advance, out, n, level_left, level_right, ramp);
     }
     if (mixer.counters) mixer.counters->voice_frames += n;
     v.ramp_count = ramp.count - n;
@@ -323,15 +350,11 @@ void steady_pass(const Mixer& mixer, const TapSource& taps, SampleValues values,
                     mixer.vector_path, mixer.wide_path);
 }
 
-void steady_run(Mixer& mixer, const Steady& steady, const Loop& loop, const StretchValues& values, uint64_t p,
-                uint64_t advance, Frames out, int32_t frames) {
-    // A voice at zero gain (a ghost that has faded out) adds exact zeros:
-    // only its position moves.
-    const bool odd = (frames & 1) != 0;
-    if (steady.gain_left == 0.0f && steady.gain_right == 0.0f &&
-        (!odd || (steady.level_left == 0.0 && steady.level_right == 0.0)))
-        return;
-    if (mixer.counters) mixer.counters->voice_frames += frames;
+// The passes of a steady run other than the linear one of a mono sample,
+// out of line as ramp_passes.
+[[gnu::noinline]] void steady_passes(const Mixer& mixer, const Steady& steady, const Loop& loop,
+                                     const StretchValues& values, uint64_t p, uint64_t advance, Frames out,
+                                     int32_t frames) {
     if (!values.right.data) {
         steady_pass(mixer, taps_of(loop, loop.data), values.left, p, advance, out, frames, steady.gain_left,
                     steady.gain_right, steady.level_left, steady.level_right);
@@ -342,6 +365,23 @@ void steady_run(Mixer& mixer, const Steady& steady, const Loop& loop, const Stre
                 steady.level_left, 0.0);
     steady_pass(mixer, taps_of(loop, loop.data_right), values.right, p, advance, out, frames, 0.0,
                 steady.gain_right, 0.0, steady.level_right);
+}
+
+inline void steady_run(Mixer& mixer, const Steady& steady, const Loop& loop, const StretchValues& values, uint64_t p,
+                       uint64_t advance, Frames out, int32_t frames) {
+    // A voice at zero gain (a ghost that has faded out) adds exact zeros:
+    // only its position moves.
+    const bool odd = (frames & 1) != 0;
+    if (steady.gain_left == 0.0f && steady.gain_right == 0.0f &&
+        (!odd || (steady.level_left == 0.0 && steady.level_right == 0.0)))
+        return;
+    if (mixer.counters) mixer.counters->voice_frames += frames;
+    if (mixer.interpolation == Interpolation::linear && !values.right.data) {
+        resample_steady(values.left, p, advance, out, frames, steady.gain_left, steady.gain_right, steady.level_left,
+                        steady.level_right, mixer.vector_path, mixer.wide_path);
+        return;
+    }
+    steady_passes(mixer, steady, loop, values, p, advance, out, frames);
 }
 
 // The ramp and the resampling of one stretch from the 64-bit position p.
@@ -370,6 +410,8 @@ int32_t walk(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t ste
              int32_t frames, int64_t& crossings) {
     int32_t left = frames;
     Steady steady{};
+    const StretchValues values{SampleValues{loop.data, loop.length + 8},
+                               SampleValues{loop.data_right, loop.length + 8}};
     while (left > 0 && crossings > 0) {
         const bool backward = v.direction != Direction::forward;
         if (backward && p >= Position::samples(loop.length + 7)) {
@@ -384,12 +426,12 @@ int32_t walk(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t ste
                                           loop.length > 0 ? loop.data[0] : int16_t{0}};
                 const int16_t first_right[2] = {loop.data_right && loop.length > 0 ? loop.data_right[0] : int16_t{0},
                                                 loop.data_right && loop.length > 0 ? loop.data_right[0] : int16_t{0}};
-                const StretchValues values{SampleValues{first, 2},
+                const StretchValues firsts{SampleValues{first, 2},
                                            SampleValues{loop.data_right ? first_right : nullptr, 2}};
                 bool ramp_cut = false;
                 // The cubic and sinc read the sample itself, from its first value.
                 const bool linear = mixer.interpolation == Interpolation::linear;
-                mix_stretch(mixer, v, steady, loop, values, linear ? p.fraction() : 0, step, false, out, 1, ramp_cut);
+                mix_stretch(mixer, v, steady, loop, firsts, linear ? p.fraction() : 0, step, false, out, 1, ramp_cut);
             }
             p = p.moved(step, 1, false);
             out = out.after(1);
@@ -401,10 +443,7 @@ int32_t walk(Mixer& mixer, Voice& v, const Loop& loop, Position& p, uint64_t ste
         // Also for no frames: the ramp toward new gains starts here.
         const int32_t mixed =
             silent ? s.frames
-                   : mix_stretch(mixer, v, steady, loop,
-                                 StretchValues{SampleValues{loop.data, loop.length + 8},
-                                               SampleValues{loop.data_right, loop.length + 8}},
-                                 p.bits(), step, backward, out, s.frames, ramp_cut);
+                   : mix_stretch(mixer, v, steady, loop, values, p.bits(), step, backward, out, s.frames, ramp_cut);
         p = p.moved(step, mixed, backward);
         out = out.after(mixed);
         left -= mixed;

@@ -328,18 +328,19 @@ __attribute__((target("avx2"))) inline void ramp_turn(Interpolator8& in, float* 
 }
 
 // Whether a ramp's levels, each the one before plus the step, are all
-// exact: the level and the step are single-precision values of 2^-28 or
-// more (or 0), so every level + k x step is a multiple of 2^-51, and below 2
-// in magnitude it has at most 53 significant bits. Then each addition of
-// the chain is exact, and so is level + k x step made at once (k x step has
-// at most 29 + 24 bits): frame k's level comes from k, with no chain of
-// additions from frame to frame holding the loop up.
+// exact: the step is a single-precision value of 2^-28 or more (or 0), so a
+// multiple of 2^-51, and the level a multiple of 2^-51 too (an applied
+// level, single-precision, plus some steps, where a ramp goes on after a
+// cut); below 2 in magnitude every level + k x step then has at most 53
+// significant bits. So each addition of the chain is exact, and so is
+// level + k x step made at once: frame k's level comes from k, with no
+// chain of additions from frame to frame holding the loop up.
 inline bool levels_exact(double level, double step, int32_t frames) {
-    const auto single_and_coarse = [](double x) {
-        return x == 0.0 || (static_cast<double>(static_cast<float>(x)) == x && std::fabs(x) >= 0x1p-28);
-    };
-    return single_and_coarse(level) && single_and_coarse(step) &&
-           std::fabs(level) + static_cast<double>(frames) * std::fabs(step) < 2.0;
+    const bool step_coarse =
+        step == 0.0 || (static_cast<double>(static_cast<float>(step)) == step && std::fabs(step) >= 0x1p-28);
+    if (!step_coarse || !(std::fabs(level) + static_cast<double>(frames) * std::fabs(step) < 2.0)) return false;
+    const double units = level * 0x1p51;  // below 2^52 in magnitude: a whole number where on the grid
+    return units == static_cast<double>(static_cast<int64_t>(units));
 }
 
 }  // namespace

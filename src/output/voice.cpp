@@ -18,6 +18,16 @@ constexpr int64_t frequency_floor = 100;
 
 int64_t frequency_ceiling(int32_t rate) { return 255 * static_cast<int64_t>(rate) - 1; }
 
+// std::lrint in the default rounding mode (to the nearest, a half to the
+// even neighbour) without a call into the maths library: below 2^51, adding
+// 1.5 x 2^52 leaves whole units in the last place, so the sum rounds x as
+// lrint would and taking 1.5 x 2^52 off again is exact.
+inline int32_t round_to_whole(double x) {
+    constexpr double shift = 0x1.8p52;
+    if (!(std::fabs(x) < 0x1p51)) return static_cast<int32_t>(std::lrint(x));
+    return static_cast<int32_t>(static_cast<int64_t>((x + shift) - shift));
+}
+
 // The two sides' shares of a panning p (0 left .. 255 right) under `law`.
 void panning_shares(uint8_t law, int32_t p, double& left, double& right) {
     left = static_cast<double>(256 - p) / 256.0;
@@ -28,19 +38,35 @@ void panning_shares(uint8_t law, int32_t p, double& left, double& right) {
     }
 }
 
+// m x n / 256 rounded to the nearest, a half to the even neighbour: as
+// lrint rounds that product made in doubles (exact there below 2^53).
+inline int32_t times_share(int32_t m, int32_t n) {
+    const int64_t x = int64_t{m} * n;
+    return static_cast<int32_t>((x + 127 + ((x >> 8) & 1)) >> 8);
+}
+
 // A muted track's voices keep their volume and panning but sound at no gain
 // (the mixer's ramp fades them), so unmuting brings them straight back.
-void set_gains(const Mixer& mixer, Voice& voice) {
+// Inlined: it runs on most updates of most tracks.
+[[gnu::always_inline]] inline void set_gains(const Mixer& mixer, Voice& voice) {
     if ((mixer.muted_tracks >> (voice.slot % max_channels)) & 1u) {
         voice.left_volume = 0;
         voice.right_volume = 0;
         return;
     }
-    double left_share = 0.0;
-    double right_share = 0.0;
-    panning_shares(mixer.panning_law, voice.mix_panning, left_share, right_share);
-    int32_t left = static_cast<int32_t>(std::lrint(static_cast<double>(voice.mix_volume) * left_share));
-    int32_t right = static_cast<int32_t>(std::lrint(static_cast<double>(voice.mix_volume) * right_share));
+    int32_t left = 0;
+    int32_t right = 0;
+    if (mixer.panning_law != panning_law_square_root && voice.mix_panning >= 0 && voice.mix_panning <= 256) {
+        // The linear law in whole numbers, with the same result.
+        left = times_share(voice.mix_volume, 256 - voice.mix_panning);
+        right = times_share(voice.mix_volume, voice.mix_panning);
+    } else {
+        double left_share = 0.0;
+        double right_share = 0.0;
+        panning_shares(mixer.panning_law, voice.mix_panning, left_share, right_share);
+        left = round_to_whole(static_cast<double>(voice.mix_volume) * left_share);
+        right = round_to_whole(static_cast<double>(voice.mix_volume) * right_share);
+    }
     // At the defaults the gains stay exactly as above.
     if (mixer.stereo_separation != 100) {
         // Twice the mid and twice the side, so that at 0 both halves round alike.
@@ -51,8 +77,8 @@ void set_gains(const Mixer& mixer, Voice& voice) {
     }
     const float volume = mixer.track_volumes[static_cast<size_t>(voice.slot % max_channels)];
     if (volume != 1.0f) {
-        left = static_cast<int32_t>(std::lrint(static_cast<float>(left) * volume));
-        right = static_cast<int32_t>(std::lrint(static_cast<float>(right) * volume));
+        left = round_to_whole(static_cast<float>(left) * volume);
+        right = round_to_whole(static_cast<float>(right) * volume);
     }
     voice.left_volume = left;
     voice.right_volume = right;
@@ -92,15 +118,14 @@ void trigger(Mixer& mixer, const TrackUpdate& update) {
     voice->ramp_count = 0;
 }
 
-void carry_volume(const Mixer& mixer, const Track& track, const Player& player, Voice& voice) {
+void carry_volume(const Track& track, const Player& player, Voice& voice) {
     const int64_t product = static_cast<int64_t>(track.volume_envelope.level) *
                             (static_cast<int64_t>(track.volume) + track.volume_delta) *
                             track.fade_volume * player.global_volume;
-    voice.mix_volume = static_cast<int32_t>(std::lrint(static_cast<double>(product) * volume_scale));
-    set_gains(mixer, voice);
+    voice.mix_volume = round_to_whole(static_cast<double>(product) * volume_scale);
 }
 
-void carry_panning(const Mixer& mixer, const Track& track, Voice& voice) {
+void carry_panning(const Track& track, Voice& voice) {
     const int64_t p = track.panning;
     const int64_t e = track.panning_envelope.level;
     const int64_t k = (128 - std::llabs(p - 128)) / 32;
@@ -108,7 +133,6 @@ void carry_panning(const Mixer& mixer, const Track& track, Voice& voice) {
     if (q < 0) q = 0;
     if (q > 255) q = 255;
     voice.mix_panning = static_cast<int32_t>(q);
-    set_gains(mixer, voice);
 }
 
 int64_t voice_frequency(const Track& track, bool linear, int32_t rate) {
@@ -175,8 +199,10 @@ void voice_update(void* context, const Player& player, const TrackUpdate& update
     }
     Voice& voice = mixer.voices[mixer.track_voices[update.index]];
     mixer.panning_law = player.module ? player.module->panning_law : uint8_t{panning_law_linear};
-    if (flags & update_volume) carry_volume(mixer, track, player, voice);
-    if (flags & update_panning) carry_panning(mixer, track, voice);
+    if (flags & update_volume) carry_volume(track, player, voice);
+    if (flags & update_panning) carry_panning(track, voice);
+    // The gains once, from both.
+    if (flags & (update_volume | update_panning)) set_gains(mixer, voice);
     if (flags & update_frequency) carry_frequency(track, player, mixer.rate, voice);
 }
 

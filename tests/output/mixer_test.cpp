@@ -475,6 +475,10 @@ TEST(RampRuns, AgreeWithTheChainOfAdditionsOnEveryPath) {
     const Case cases[] = {
         {0.0, 0.25098039209842682, 0.0019454656f, -0.00098039210f, "from silence and down, as the mixer ramps"},
         {1.0, 0.5, -0.0078124998f, 0.0f, "from full gain to silence, one side still"},
+        // A ramp that goes on after a cut: its levels are applied levels plus
+        // the steps taken, no longer of single precision.
+        {0.25098039f + 37.0 * static_cast<double>(0.0019454656f), 0.5f - 37.0 * static_cast<double>(0.00098039210f),
+         0.0019454656f, -0.00098039210f, "going on after 37 frames of a ramp"},
         // Where the chain rounds, level + k x step would not be the same.
         {0.3, 0.7, 0.01f, 0.1, "levels and a step not of single precision"},
         {0.75, 0.75, 0x1.000402p-40, -0x1.000402p-40, "steps too fine for the levels to stay exact"},
