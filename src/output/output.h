@@ -1,7 +1,8 @@
 // Sound output: the voices that sound the player's tracks, the resampling
 // mixer, a playback (a player and its voices mixed block by block, with the
-// song position of each block) and the output stream that keeps a device's
-// ring filled from a mixer thread. Everything is an instance: nothing here
+// song position of each block), the block server that hands its frames out
+// in any slices, and the output stream that keeps a device's ring filled
+// from a mixer thread. Everything is an instance: nothing here
 // is shared between two playbacks or two streams.
 #pragma once
 
@@ -469,6 +470,106 @@ int64_t playback_sample_struck(const Playback& playback, int32_t instrument, int
 // starts, ticks and strikes. Only before a seek, and only where no other
 // thread reads the row starts.
 void playback_forget_from(Playback& playback, int64_t frame);
+
+// ---------------------------------------------------------------------------
+// The block server: a playback mixed in whole blocks, exactly as the offline
+// renderer mixes them, handed out in any number of frames, so that every
+// caller hears the same bits however it slices the song. It counts the
+// returns to a played row (the song's ends), keeps the song position of the
+// last frame handed out and, on request, each track's level over a call.
+
+// Where the song stands: a row, the tempo there and the song time.
+struct SongSpot {
+    int32_t order;
+    int32_t pattern;
+    int32_t row;
+    int32_t speed;  // ticks per row
+    int32_t bpm;
+    double seconds;  // the song time of the frames handed out so far
+};
+
+// One track's level over the frames of a call, full scale 1.0.
+struct TrackLevel {
+    float peak_left;
+    float peak_right;
+    float rms_left;
+    float rms_right;
+};
+
+// What a track sounds at a frame: its last strike, its voice, its level.
+struct TrackState {
+    int32_t note;        // 1..96, 0 none yet
+    int32_t instrument;  // of that note, -1 none
+    int32_t sample;      // in the instrument, -1 none
+    int32_t volume;      // 0..64
+    int32_t panning;     // 0..255
+    double frequency;    // Hz the sample plays at, 0 when none plays
+    bool sounding;
+    bool muted;
+    int64_t struck_frame;  // -1 none
+    TrackLevel level;      // of the last call
+};
+
+// The returns to a played row that rendering goes on through without end.
+constexpr int32_t repeat_forever = -1;
+
+struct BlockServer {
+    const Module* module = nullptr;
+    std::unique_ptr<Playback> playback;
+    std::vector<float> block;   // the current block's sums: a row of left, then a row of right
+    std::vector<float> scaled;  // a slice of them times the master gain
+    // Each track's share of the block's sums, a row of left and a row of
+    // right per track, while levels are measured.
+    std::vector<float> track_rows;
+    int64_t block_start = 0;  // the playback's frame at the block's first
+    int32_t filled = 0;       // frames in the block
+    int32_t served = 0;       // frames of it handed out
+    int64_t served_total = 0;  // frames handed out since the start: the server's clock
+    SongSpot position{};
+    int32_t repeat = 0;   // the returns to play through, or repeat_forever
+    int32_t returns = 0;  // returns played through since the start or the last seek
+    bool ended = false;
+    bool levels = false;           // measure the tracks' levels
+    bool block_levels = false;     // the block was mixed with the tracks' rows
+    bool levels_read_zero = true;  // every track's levels of the last call are 0
+    uint32_t block_tracks = 0;     // and these tracks put anything there
+    struct LevelSums {
+        float peak_left;
+        float peak_right;
+        double squares_left;
+        double squares_right;
+    };
+    LevelSums level_sums[max_channels];
+    TrackLevel track_levels[max_channels];  // of the last call
+};
+
+// Starts `module` at `rate` (allocates; may throw std::bad_alloc). 0 for a
+// rate the playback cannot start at or when the history finds no memory.
+int server_start(BlockServer& server, const Module& module, int32_t rate);
+// Hands out up to `count` frames, interleaved left then right: 16-bit as the
+// offline renderer writes them, or floats at full scale 1.0, unclipped.
+// Fewer only at a song's end the repeat count does not play through.
+size_t server_render_s16(BlockServer& server, int16_t* frames, size_t count);
+size_t server_render_f32(BlockServer& server, float* frames, size_t count);
+// Starts over at the row start of (order, row), or at the last row start at
+// or before `seconds` of song time; the count of returns starts again.
+// 0 for a position outside the song.
+int server_seek(BlockServer& server, int32_t order, int32_t row);
+int server_seek_seconds(BlockServer& server, double seconds);
+// The position at `frame` of the frames handed out (0..served_total-1);
+// false for a frame the row starts no longer reach.
+bool server_position_at(const BlockServer& server, int64_t frame, SongSpot& at);
+// Track `track` (0..channels-1) at the last frame handed out. From the call
+// on the tracks are noted tick by tick (the playback's own bookkeeping).
+TrackState server_track(const BlockServer& server, int32_t track);
+// Measures the tracks' levels over each call from the next on, or stops.
+void server_set_levels(BlockServer& server, bool on);
+// The returns to a played row to play through (repeat_forever: no end).
+void server_set_repeat(BlockServer& server, int32_t count);
+// When instrument `instrument` (or its sample `sample`) was struck last at
+// or before the last frame handed out; -1 never.
+int64_t server_instrument_struck(const BlockServer& server, int32_t instrument);
+int64_t server_sample_struck(const BlockServer& server, int32_t instrument, int32_t sample);
 
 // ---------------------------------------------------------------------------
 // The output stream: one ring of frames looped by a device and refilled
