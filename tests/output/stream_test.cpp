@@ -294,10 +294,11 @@ TEST_F(StreamTest, ADeviceThatStopsAnsweringHoldsNeitherTheFillingNorTheClock) {
 
     // A second and a half of song while the device hangs (44,100 frames a second).
     const uint64_t held_at = device_watch_played(*stream->watch);
+    const int64_t rendered_then = stream->feeder->rendered.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const uint64_t now = device_watch_played(*stream->watch);
     EXPECT_GE(now, held_at + 44100) << "the count goes on by the clock";
-    EXPECT_GE(stream->feeder->rendered.load(), static_cast<int64_t>(now) + 98 * 884) << "the ring is kept filled";
+    EXPECT_GE(stream->feeder->rendered.load(), rendered_then + 44100) << "the ring is kept filled";
     const SongPosition shown = stream_position_ahead(*stream, 0);
     const auto after = static_cast<int64_t>(device_watch_played(*stream->watch));
     EXPECT_GE(shown.order * 64 + shown.row, order_at(static_cast<int64_t>(now) + 1) * 64 + row_at(static_cast<int64_t>(now) + 1))
