@@ -1,19 +1,14 @@
-// The public C API: opaque handles over the engine's Module and Playback.
-// A player has its playback mix whole blocks exactly as the offline renderer
-// does and hands out any number of frames from them, so every caller hears
-// the same bits however it slices the song; the playback's row starts give
-// the position of every frame and the song's end, to the frame.
+// The public C API: opaque handles over the engine's Module and block
+// server. Each function checks its arguments and hands the work to the
+// engine; what the engine calls things is turned into the header's records.
 #include "vornquix/vornquix.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -48,48 +43,14 @@ constexpr int32_t lowest_rate = 8000;
 constexpr int32_t highest_rate = 192000;
 constexpr int32_t duration_rate = 44100;
 constexpr double highest_gain = 4.0;
-constexpr float pcm_to_unit = 1.0f / 32768.0f;
 constexpr int argument_error = VQ_ERROR_ARGUMENT;  // an int, for the conditionals
+static_assert(repeat_forever == VQ_REPEAT_FOREVER, "the repeat count is handed on as it is");
 
 }  // namespace
 
-// What one track put into the frames of a render call so far.
-struct LevelSums {
-    float peak_left;
-    float peak_right;
-    double squares_left;
-    double squares_right;
-};
-
-struct TrackLevel {
-    float peak_left;
-    float peak_right;
-    float rms_left;
-    float rms_right;
-};
-
 struct vq_player {
     const vq_module* owner = nullptr;
-    std::unique_ptr<Playback> playback;
-    std::vector<float> block;   // the current block's sums: a row of left, then a row of right
-    std::vector<float> scaled;  // a slice of them times the master gain
-    // Each track's share of the block's sums, a row of left and a row of
-    // right per track, while levels are measured.
-    std::vector<float> track_rows;
-    int64_t block_start = 0;    // the playback's frame at the block's first
-    int32_t filled = 0;         // frames in the block
-    int32_t served = 0;         // frames of it handed out
-    int64_t rendered = 0;       // frames handed out since the start: the player's clock
-    vq_position position{};
-    int repeat = 0;   // the returns to a played row to play through, or VQ_REPEAT_FOREVER
-    int returns = 0;  // returns played through since the start or the last seek
-    bool ended = false;
-    bool levels = false;        // measure the tracks' levels
-    bool block_levels = false;  // the block was mixed with the tracks' rows
-    bool levels_read_zero = true;  // every track's levels of the last call are 0
-    uint32_t block_tracks = 0;  // and these tracks put anything there
-    LevelSums level_sums[max_channels];
-    TrackLevel track_levels[max_channels];  // of the last render call
+    BlockServer server;
 };
 
 namespace {
@@ -146,178 +107,16 @@ int count_of(const std::vector<std::string>* lines) {
     return lines ? static_cast<int>(lines->size()) : argument_error;
 }
 
-// The position of a row start before any of its frames has played.
-void set_row_position(vq_player& p, int32_t order, int32_t row) {
-    const Module& module = *p.owner->module;
-    const Playback& playback = *p.playback;
-    const Player& player = playback.player;
-    p.position = {order, module.order_table[order & 0xFF], row, player.speed, player.bpm,
-                  static_cast<double>(playback.song_frame) / player.rate};
+vq_position position_of(const SongSpot& at) {
+    return {at.order, at.pattern, at.row, at.speed, at.bpm, at.seconds};
 }
 
-void forget_block(vq_player& p) {
-    p.filled = 0;
-    p.served = 0;
-}
-
-void mix_block(vq_player& p) {
-    Playback& playback = *p.playback;
-    const int32_t length = playback.block_length;
-    float* rows = p.block.data();
-    const Frames sums{rows, rows + length, 1};
-    mix_clear(rows, length, playback.mixer.vector_path);
-    p.block_start = playback.frame;
-    p.block_levels = p.levels;
-    p.block_tracks = playback_mix_rows(playback, sums, length, p.levels ? p.track_rows.data() : nullptr);
-    p.filled = length;
-    p.served = 0;
-}
-
-// The frame of the block where the song next comes back to a row it played
-// (from frame `from` of the block on); -1 when it does not in this block.
-int32_t next_end(const vq_player& p, int32_t from) {
-    int64_t frame = 0;
-    if (!playback_next_end(*p.playback, p.block_start + from, p.block_start + p.filled, frame)) return -1;
-    return static_cast<int32_t>(frame - p.block_start);
-}
-int32_t next_end(const vq_player& p) { return next_end(p, p.served); }
-
-// Whether rendering goes on through a return to a played row.
-bool plays_on(const vq_player& p) { return p.repeat == VQ_REPEAT_FOREVER || p.returns < p.repeat; }
-
-void begin_levels(vq_player& p) {
-    if (p.levels) std::fill(std::begin(p.level_sums), std::end(p.level_sums), LevelSums{});
-}
-
-// Adds frames [first, first + n) of the block to the tracks' levels, at
-// the scale of float frames. Four sums a row, that the additions overlap.
-void add_levels(vq_player& p, int32_t first, int32_t n) {
-    if (!p.levels || !p.block_levels) return;
-    const int32_t length = p.filled;
-    for (uint32_t tracks = p.block_tracks; tracks != 0; tracks &= tracks - 1) {
-        const int t = std::countr_zero(tracks);
-        LevelSums& sums = p.level_sums[t];
-        const float* rows[2] = {p.track_rows.data() + 2 * static_cast<ptrdiff_t>(t) * length + first,
-                                p.track_rows.data() + (2 * static_cast<ptrdiff_t>(t) + 1) * length + first};
-        float* peaks[2] = {&sums.peak_left, &sums.peak_right};
-        double* squares[2] = {&sums.squares_left, &sums.squares_right};
-        for (int side = 0; side < 2; side++) {
-            const float* row = rows[side];
-            float peak[4] = {*peaks[side], 0, 0, 0};
-            double square[4] = {0, 0, 0, 0};
-            int32_t i = 0;
-            for (; i + 4 <= n; i += 4) {
-                for (int k = 0; k < 4; k++) {
-                    const float v = row[i + k] * pcm_to_unit;
-                    peak[k] = std::max(peak[k], std::fabs(v));
-                    square[k] += static_cast<double>(v) * v;
-                }
-            }
-            for (; i < n; i++) {
-                const float v = row[i] * pcm_to_unit;
-                peak[0] = std::max(peak[0], std::fabs(v));
-                square[0] += static_cast<double>(v) * v;
-            }
-            *peaks[side] = std::max(std::max(peak[0], peak[1]), std::max(peak[2], peak[3]));
-            *squares[side] += (square[0] + square[1]) + (square[2] + square[3]);
-        }
-    }
-}
-
-// The levels of a call that rendered `frames` frames.
-void end_levels(vq_player& p, size_t frames) {
-    const bool zero = !p.levels || frames == 0;
-    if (zero && p.levels_read_zero) return;
-    p.levels_read_zero = zero;
-    const int32_t tracks = p.owner->module->channel_count;
-    for (int32_t t = 0; t < tracks; t++) {
-        const LevelSums& sums = p.level_sums[t];
-        TrackLevel& level = p.track_levels[t];
-        if (!p.levels || frames == 0) {
-            level = TrackLevel{};
-            continue;
-        }
-        const auto n = static_cast<double>(frames);
-        level = {sums.peak_left, sums.peak_right, static_cast<float>(std::sqrt(sums.squares_left / n)),
-                 static_cast<float>(std::sqrt(sums.squares_right / n))};
-    }
-}
-
-// Moves the position over the next `n` frames of the block.
-void advance(vq_player& p, int32_t n) {
-    const int32_t end = next_end(p);
-    if (end >= p.served && end < p.served + n) p.ended = true;
-    p.served += n;
-    p.rendered += n;
-    const int64_t last = p.block_start + p.served - 1;
-    RowStart at{};
-    if (!playback_row_at(*p.playback, last, at)) return;
-    const int32_t rate = p.playback->player.rate;
-    p.position.order = at.order;
-    p.position.pattern = p.owner->module->order_table[at.order & 0xFF];
-    p.position.row = at.row;
-    p.position.speed = at.speed;
-    p.position.bpm = at.bpm;
-    p.position.seconds = static_cast<double>(at.song_frame + (last + 1 - at.frame)) / rate;
-}
-
-// The sums of frames [first, first + n) of the block, times the master gain.
-Frames gained(vq_player& p, int32_t first, int32_t n) {
-    const int32_t length = p.filled;
-    const Frames sums{p.block.data() + first, p.block.data() + length + first, 1};
-    Playback& playback = *p.playback;
-    if (!playback_gain_applies(playback)) return sums;
-    float* left = p.scaled.data();
-    float* right = left + length;
-    std::copy(sums.left, sums.left + n, left);
-    std::copy(sums.right, sums.right + n, right);
-    const Frames scaled{left, right, 1};
-    playback_apply_gain(playback, scaled, n);
-    return scaled;
-}
-
-// Hands out up to `count` frames through `put(sums, frames, written)`.
-template <typename Put>
-long render(vq_player* p, void* frames, size_t count, Put&& put) noexcept {
+// Hands out up to `count` frames through `serve(count)`.
+template <typename Serve>
+long render(vq_player* p, const void* frames, size_t count, Serve&& serve) noexcept {
     if (!p || (!frames && count > 0)) return VQ_ERROR_ARGUMENT;
     if (count > static_cast<size_t>(LONG_MAX)) count = static_cast<size_t>(LONG_MAX);
-    return guarded(
-        [&]() -> long {
-            size_t written = 0;
-            begin_levels(*p);
-            while (written < count) {
-                if (p->served == p->filled) mix_block(*p);
-                int32_t end = next_end(*p);
-                if (end == p->served) {
-                    p->ended = true;
-                    if (!plays_on(*p)) break;
-                    p->returns++;
-                    end = next_end(*p, p->served + 1);
-                }
-                // Up to the next return, where the count is looked at again.
-                const int32_t limit = end > p->served ? end : p->filled;
-                const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(limit - p->served), count - written));
-                put(gained(*p, p->served, n), n, written);
-                add_levels(*p, p->served, n);
-                advance(*p, n);
-                written += static_cast<size_t>(n);
-            }
-            end_levels(*p, written);
-            return static_cast<long>(written);
-        },
-        static_cast<long>(VQ_ERROR_MEMORY));
-}
-
-// Where a seek landed: at the row start, nothing ended. What the playback
-// mixed ahead of the frames handed out is forgotten: the player's clock and
-// the row starts go on from the last frame heard.
-int landed(vq_player* p, int32_t order, int32_t row) {
-    if (p->filled > p->served) playback_forget_from(*p->playback, p->rendered);
-    forget_block(*p);
-    p->ended = false;
-    p->returns = 0;
-    set_row_position(*p, order, row);
-    return VQ_OK;
+    return guarded([&] { return static_cast<long>(serve(count)); }, static_cast<long>(VQ_ERROR_MEMORY));
 }
 
 }  // namespace
@@ -510,14 +309,7 @@ vq_player* vq_player_create(const vq_module* module, int32_t rate) {
         [&]() -> vq_player* {
             auto p = std::make_unique<vq_player>();
             p->owner = module;
-            p->playback = std::make_unique<Playback>();
-            if (!playback_start(*p->playback, *module->module, rate) || !playback_keep_tracks(*p->playback))
-                return nullptr;
-            const auto values = static_cast<size_t>(p->playback->block_length) * 2;
-            p->block.assign(values, 0.0f);
-            p->scaled.assign(values, 0.0f);
-            p->track_rows.assign(values * static_cast<size_t>(module->module->channel_count), 0.0f);
-            set_row_position(*p, 0, 0);
+            if (!server_start(p->server, *module->module, rate)) return nullptr;
             return p.release();
         },
         nullptr);
@@ -526,24 +318,16 @@ vq_player* vq_player_create(const vq_module* module, int32_t rate) {
 void vq_player_destroy(vq_player* player) { delete player; }
 
 long vq_player_render_s16(vq_player* player, int16_t* frames, size_t count) {
-    return render(player, frames, count, [&](const Frames& sums, int32_t n, size_t written) {
-        clip_rows_to_pcm16(frames + written * 2, sums, n, player->playback->mixer.vector_path);
-    });
+    return render(player, frames, count, [&](size_t n) { return server_render_s16(player->server, frames, n); });
 }
 
 long vq_player_render_f32(vq_player* player, float* frames, size_t count) {
-    return render(player, frames, count, [&](const Frames& sums, int32_t n, size_t written) {
-        float* out = frames + written * 2;
-        for (int32_t i = 0; i < n; i++) {
-            out[2 * i] = sums.left[i] * pcm_to_unit;
-            out[2 * i + 1] = sums.right[i] * pcm_to_unit;
-        }
-    });
+    return render(player, frames, count, [&](size_t n) { return server_render_f32(player->server, frames, n); });
 }
 
 int vq_player_position(const vq_player* player, vq_position* position) {
     if (!player || !position) return VQ_ERROR_ARGUMENT;
-    *position = player->position;
+    *position = position_of(player->server.position);
     return VQ_OK;
 }
 
@@ -551,61 +335,53 @@ int vq_player_seek_order(vq_player* player, int order) { return vq_player_seek(p
 
 int vq_player_seek(vq_player* player, int order, int row) {
     if (!player || order < 0 || order >= player->owner->module->song_length) return VQ_ERROR_ARGUMENT;
-    if (!guarded([&] { return playback_seek(*player->playback, order, row); }, 0)) return VQ_ERROR_ARGUMENT;
-    return landed(player, order, row);
+    const int landed = guarded([&] { return server_seek(player->server, order, row); }, 0);
+    return landed ? VQ_OK : VQ_ERROR_ARGUMENT;
 }
 
 int vq_player_seek_time(vq_player* player, double seconds) {
     if (!player || !(seconds >= 0.0) || seconds > static_cast<double>(longest_song_seconds)) return VQ_ERROR_ARGUMENT;
-    Playback& playback = *player->playback;
-    // A time given as a row start's (frames over the rate) lands on that
-    // row, not on the one before it, whatever the rounding.
-    const double exact = seconds * playback.player.rate;
-    auto frame = static_cast<int64_t>(std::llround(exact));
-    if (static_cast<double>(frame) > exact + 1e-6) frame--;
-    if (!guarded([&] { return playback_seek_frame(playback, frame); }, 0)) return VQ_ERROR_ARGUMENT;
-    // The player stands just before the row start it landed on.
-    const SongRow at = player_next_row(playback.player);
-    return landed(player, at.order, at.row);
+    const int landed = guarded([&] { return server_seek_seconds(player->server, seconds); }, 0);
+    return landed ? VQ_OK : VQ_ERROR_ARGUMENT;
 }
 
 int vq_player_set_loop(vq_player* player, int loop) {
     if (!player) return VQ_ERROR_ARGUMENT;
-    player->repeat = loop != 0 ? VQ_REPEAT_FOREVER : 0;
+    server_set_repeat(player->server, loop != 0 ? repeat_forever : 0);
     return VQ_OK;
 }
 
 int vq_player_set_track_mute(vq_player* player, int track, int muted) {
     if (!player || track < 0 || track >= player->owner->module->channel_count) return VQ_ERROR_ARGUMENT;
-    mixer_set_track_mute(player->playback->mixer, track, muted != 0);
+    mixer_set_track_mute(player->server.playback->mixer, track, muted != 0);
     return VQ_OK;
 }
 
 int vq_player_set_master_volume(vq_player* player, double gain) {
     if (!player || !(gain >= 0.0 && gain <= highest_gain)) return VQ_ERROR_ARGUMENT;
-    playback_set_gain(*player->playback, static_cast<float>(gain));
+    playback_set_gain(*player->server.playback, static_cast<float>(gain));
     return VQ_OK;
 }
 
 int vq_player_set_channel_volume(vq_player* player, int track, double volume) {
     if (!player || track < 0 || track >= player->owner->module->channel_count || !(volume >= 0.0 && volume <= 1.0))
         return VQ_ERROR_ARGUMENT;
-    mixer_set_track_volume(player->playback->mixer, track, static_cast<float>(volume));
+    mixer_set_track_volume(player->server.playback->mixer, track, static_cast<float>(volume));
     return VQ_OK;
 }
 
 int vq_player_set_stereo_separation(vq_player* player, int percent) {
     if (!player || percent < 0 || percent > 200) return VQ_ERROR_ARGUMENT;
-    mixer_set_stereo_separation(player->playback->mixer, percent);
+    mixer_set_stereo_separation(player->server.playback->mixer, percent);
     return VQ_OK;
 }
 
 int vq_player_set_interpolation(vq_player* player, int mode) {
     if (!player) return VQ_ERROR_ARGUMENT;
     switch (mode) {
-    case VQ_INTERPOLATION_LINEAR: mixer_set_interpolation(player->playback->mixer, Interpolation::linear); break;
-    case VQ_INTERPOLATION_CUBIC: mixer_set_interpolation(player->playback->mixer, Interpolation::cubic); break;
-    case VQ_INTERPOLATION_SINC: mixer_set_interpolation(player->playback->mixer, Interpolation::sinc); break;
+    case VQ_INTERPOLATION_LINEAR: mixer_set_interpolation(player->server.playback->mixer, Interpolation::linear); break;
+    case VQ_INTERPOLATION_CUBIC: mixer_set_interpolation(player->server.playback->mixer, Interpolation::cubic); break;
+    case VQ_INTERPOLATION_SINC: mixer_set_interpolation(player->server.playback->mixer, Interpolation::sinc); break;
     default: return VQ_ERROR_ARGUMENT;
     }
     return VQ_OK;
@@ -613,7 +389,7 @@ int vq_player_set_interpolation(vq_player* player, int mode) {
 
 int vq_player_ended(const vq_player* player) {
     if (!player) return VQ_ERROR_ARGUMENT;
-    return player->ended ? 1 : 0;
+    return player->server.ended ? 1 : 0;
 }
 
 }  // extern "C"
@@ -862,73 +638,41 @@ extern "C" {
 
 int vq_player_set_repeat(vq_player* player, int count) {
     if (!player || count < VQ_REPEAT_FOREVER) return VQ_ERROR_ARGUMENT;
-    player->repeat = count;
+    server_set_repeat(player->server, count);
     return VQ_OK;
 }
 
-int64_t vq_player_frames(const vq_player* player) { return player ? player->rendered : int64_t{VQ_ERROR_ARGUMENT}; }
+int64_t vq_player_frames(const vq_player* player) { return player ? player->server.served_total : int64_t{VQ_ERROR_ARGUMENT}; }
 
 int vq_player_position_at(const vq_player* player, int64_t frame, vq_position* position) {
-    if (!player || !position || frame < 0 || frame >= player->rendered) return VQ_ERROR_ARGUMENT;
-    RowStart at{};
-    if (!playback_row_at(*player->playback, frame, at) || at.frame > frame) return VQ_ERROR_ARGUMENT;
-    *position = {at.order, player->owner->module->order_table[at.order & 0xFF], at.row, at.speed, at.bpm,
-                 static_cast<double>(at.song_frame + (frame - at.frame)) / player->playback->player.rate};
+    SongSpot at{};
+    if (!player || !position || !server_position_at(player->server, frame, at)) return VQ_ERROR_ARGUMENT;
+    *position = position_of(at);
     return VQ_OK;
 }
 
 int vq_player_channel(const vq_player* player, int channel, vq_channel* state) {
     if (!player || !state || channel < 0 || channel >= player->owner->module->channel_count) return VQ_ERROR_ARGUMENT;
-    // From now on the tracks are noted tick by tick.
-    playback_keep_ticks(*player->playback);
-    const Playback& playback = *player->playback;
-    vq_channel c{};
-    c.instrument = -1;
-    c.sample = -1;
-    c.panning = 128;
-    c.struck_frame = -1;
-    c.muted = (playback.mixer.muted_tracks >> channel) & 1u;
-    const int64_t frame = player->rendered - 1;
-    TrackStrike strike{};
-    if (frame >= 0 && playback_track_strike(playback, channel, frame, strike)) {
-        c.note = strike.note;
-        c.instrument = strike.instrument;
-        c.sample = strike.sample;
-        c.struck_frame = strike.frame;
-    }
-    TrackTick at{};
-    int64_t tick_frame = 0;
-    if (frame >= 0 && playback_track_at(playback, channel, frame, at, tick_frame)) {
-        const bool playing = track_tick_playing(at, tick_frame, frame);
-        c.volume = at.volume;
-        c.panning = at.panning;
-        c.frequency = playing ? (at.speed_int + at.speed_frac / 4294967296.0) * playback.player.rate : 0.0;
-        c.sounding = playing && at.volume > 0 && !c.muted;
-    }
-    const TrackLevel& level = player->track_levels[channel];
-    c.peak_left = level.peak_left;
-    c.peak_right = level.peak_right;
-    c.rms_left = level.rms_left;
-    c.rms_right = level.rms_right;
-    *state = c;
+    const TrackState c = server_track(player->server, channel);
+    *state = {c.note, c.instrument, c.sample, c.volume, c.panning, c.frequency, c.sounding ? 1 : 0, c.muted ? 1 : 0,
+              c.level.peak_left, c.level.peak_right, c.level.rms_left, c.level.rms_right, c.struck_frame};
     return VQ_OK;
 }
 
 int64_t vq_player_instrument_struck(const vq_player* player, int instrument) {
     if (!player || !instrument_of(player->owner, instrument)) return VQ_ERROR_ARGUMENT;
-    return playback_instrument_struck(*player->playback, instrument, player->rendered - 1);
+    return server_instrument_struck(player->server, instrument);
 }
 
 int64_t vq_player_sample_struck(const vq_player* player, int instrument, int sample) {
     const Instrument* inst = player ? instrument_of(player->owner, instrument) : nullptr;
     if (!inst || sample < 0 || static_cast<uint32_t>(sample) >= inst->sample_count) return VQ_ERROR_ARGUMENT;
-    return playback_sample_struck(*player->playback, instrument, sample, player->rendered - 1);
+    return server_sample_struck(player->server, instrument, sample);
 }
 
 int vq_player_set_levels(vq_player* player, int on) {
     if (!player) return VQ_ERROR_ARGUMENT;
-    player->levels = on != 0;
-    if (player->levels) playback_keep_ticks(*player->playback);
+    server_set_levels(player->server, on != 0);
     return VQ_OK;
 }
 

@@ -131,7 +131,7 @@ int app_main(int argc, const char* const* argv) {
     frame_loop(ops);
 
     // The mixer thread stops before the process takes down what it uses.
-    const uint64_t late = show->stream.late_blocks.load();
+    const uint64_t late = stream_late_blocks(show->stream);
     std::string lost_reason;
     uint64_t lost_since = 0;
     const bool lost = show->stream.watch && device_watch_lost(*show->stream.watch, lost_reason, lost_since);

@@ -1,8 +1,9 @@
 // Sound output: the voices that sound the player's tracks, the resampling
 // mixer, a playback (a player and its voices mixed block by block, with the
-// song position of each block) and the output stream that keeps a device's
-// ring filled from a mixer thread. Everything is an instance: nothing here
-// is shared between two playbacks or two streams.
+// song position of each block), the block server that hands its frames out
+// in any slices, and the feeder that keeps a device's ring filled ahead of
+// what is heard, with the watch that alone waits on the device. Everything
+// is an instance: nothing here is shared between two playbacks or two feeders.
 #pragma once
 
 #include <array>
@@ -471,12 +472,111 @@ int64_t playback_sample_struck(const Playback& playback, int32_t instrument, int
 void playback_forget_from(Playback& playback, int64_t frame);
 
 // ---------------------------------------------------------------------------
-// The output stream: one ring of frames looped by a device and refilled
-// block by block by a mixer thread; the playback knows where its rows begin.
+// The block server: a playback mixed in whole blocks, exactly as the offline
+// renderer mixes them, handed out in any number of frames, so that every
+// caller hears the same bits however it slices the song. It counts the
+// returns to a played row (the song's ends), keeps the song position of the
+// last frame handed out and, on request, each track's level over a call.
 
-// The device as the stream sees it: one ring played in a loop from its first
+// Where the song stands: a row, the tempo there and the song time.
+struct SongSpot {
+    int32_t order;
+    int32_t pattern;
+    int32_t row;
+    int32_t speed;  // ticks per row
+    int32_t bpm;
+    double seconds;  // the song time of the frames handed out so far
+};
+
+// One track's level over the frames of a call, full scale 1.0.
+struct TrackLevel {
+    float peak_left;
+    float peak_right;
+    float rms_left;
+    float rms_right;
+};
+
+// What a track sounds at a frame: its last strike, its voice, its level.
+struct TrackState {
+    int32_t note;        // 1..96, 0 none yet
+    int32_t instrument;  // of that note, -1 none
+    int32_t sample;      // in the instrument, -1 none
+    int32_t volume;      // 0..64
+    int32_t panning;     // 0..255
+    double frequency;    // Hz the sample plays at, 0 when none plays
+    bool sounding;
+    bool muted;
+    int64_t struck_frame;  // -1 none
+    TrackLevel level;      // of the last call
+};
+
+// The returns to a played row that rendering goes on through without end.
+constexpr int32_t repeat_forever = -1;
+
+struct BlockServer {
+    const Module* module = nullptr;
+    std::unique_ptr<Playback> playback;
+    std::vector<float> block;   // the current block's sums: a row of left, then a row of right
+    std::vector<float> scaled;  // a slice of them times the master gain
+    // Each track's share of the block's sums, a row of left and a row of
+    // right per track, while levels are measured.
+    std::vector<float> track_rows;
+    int64_t block_start = 0;  // the playback's frame at the block's first
+    int32_t filled = 0;       // frames in the block
+    int32_t served = 0;       // frames of it handed out
+    int64_t served_total = 0;  // frames handed out since the start: the server's clock
+    SongSpot position{};
+    int32_t repeat = 0;   // the returns to play through, or repeat_forever
+    int32_t returns = 0;  // returns played through since the start or the last seek
+    bool ended = false;
+    bool levels = false;           // measure the tracks' levels
+    bool block_levels = false;     // the block was mixed with the tracks' rows
+    bool levels_read_zero = true;  // every track's levels of the last call are 0
+    uint32_t block_tracks = 0;     // and these tracks put anything there
+    struct LevelSums {
+        float peak_left;
+        float peak_right;
+        double squares_left;
+        double squares_right;
+    };
+    LevelSums level_sums[max_channels];
+    TrackLevel track_levels[max_channels];  // of the last call
+};
+
+// Starts `module` at `rate` (allocates; may throw std::bad_alloc). 0 for a
+// rate the playback cannot start at or when the history finds no memory.
+int server_start(BlockServer& server, const Module& module, int32_t rate);
+// Hands out up to `count` frames, interleaved left then right: 16-bit as the
+// offline renderer writes them, or floats at full scale 1.0, unclipped.
+// Fewer only at a song's end the repeat count does not play through.
+size_t server_render_s16(BlockServer& server, int16_t* frames, size_t count);
+size_t server_render_f32(BlockServer& server, float* frames, size_t count);
+// Starts over at the row start of (order, row), or at the last row start at
+// or before `seconds` of song time; the count of returns starts again.
+// 0 for a position outside the song.
+int server_seek(BlockServer& server, int32_t order, int32_t row);
+int server_seek_seconds(BlockServer& server, double seconds);
+// The position at `frame` of the frames handed out (0..served_total-1);
+// false for a frame the row starts no longer reach.
+bool server_position_at(const BlockServer& server, int64_t frame, SongSpot& at);
+// Track `track` (0..channels-1) at the last frame handed out. From the call
+// on the tracks are noted tick by tick (the playback's own bookkeeping).
+TrackState server_track(const BlockServer& server, int32_t track);
+// Measures the tracks' levels over each call from the next on, or stops.
+void server_set_levels(BlockServer& server, bool on);
+// The returns to a played row to play through (repeat_forever: no end).
+void server_set_repeat(BlockServer& server, int32_t count);
+// When instrument `instrument` (or its sample `sample`) was struck last at
+// or before the last frame handed out; -1 never.
+int64_t server_instrument_struck(const BlockServer& server, int32_t instrument);
+int64_t server_sample_struck(const BlockServer& server, int32_t instrument, int32_t sample);
+
+// ---------------------------------------------------------------------------
+// The sound device.
+
+// The device as the feeder sees it: one ring played in a loop from its first
 // frame, and a count of the frames played since it started. Every operation
-// but the thread's gets the device's own context (see stream_open).
+// but the thread's gets the device's own context (see device_watch_begin).
 struct AudioDeviceOps {
     int (*open)(void* device, int32_t rate);  // 1 when open
     // Loops the ring from ring frame `from` on (0..frames-1), its count from 0.
@@ -484,7 +584,7 @@ struct AudioDeviceOps {
     uint64_t (*frames_played)(void* device);  // 64-bit: no wrap in any lifetime
     void (*stop)(void* device);   // stop reading the ring; it may then be rewritten
     void (*close)(void* device);
-    void (*mixer_thread_started)();  // may be null: called on the mixer thread (priority)
+    void (*mixer_thread_started)();  // may be null: called on the thread that fills the ring (priority)
     // May be null: 1 and the frames that have reached the speaker, from the
     // sound server's own timing; 0 where the device has no such timing, and
     // frames_played stands in.
@@ -589,44 +689,132 @@ bool device_watch_lost(const DeviceWatch& watch, std::string& reason, uint64_t& 
 // milliseconds, for a watch begun without one.
 void device_watch_step(DeviceWatch& watch);
 
+// ---------------------------------------------------------------------------
+// The feeder: the ring a device loops, kept filled a lead ahead of what is
+// heard, block by block, from a source, with where the song stood at each
+// block's end. Frames are counted from the song's start ("feeder frames");
+// the device counts from its last start, at `base`. It reaches the device
+// only through its watch: filling reads the watch's count and never waits
+// on the device, so a lost or stalled device leaves the song going (silent)
+// until the watch finds it again where the song is then. Driven either by
+// its owner (feeder_pump every few milliseconds, with pause and seek) or by
+// a thread of its own (feeder_run).
+
+// Where the song stood after a block.
+struct FeedMark {
+    int64_t end;  // the feeder frame after the block's last
+    SongSpot spot;
+    std::array<float, max_channels> levels;  // each track's peak in the block (0..1), where the source measures them
+};
+
+// What a feeder renders from: up to `frames` frames (left then right) into
+// `pcm`, fewer only at the song's end, and in `mark` (its `end` aside)
+// where the song stands after them.
+struct FeedSource {
+    int32_t (*render)(void* context, int16_t* pcm, int32_t frames, FeedMark& mark);
+    void* context;
+};
+
+struct Feeder {
+    DeviceWatch* watch = nullptr;
+    FeedSource source{};
+    int32_t rate = 0;
+    int32_t block = 0;        // frames rendered at once
+    int32_t lead = 0;         // frames kept rendered ahead of what is heard
+    int32_t ring_frames = 0;
+    std::vector<int16_t> ring;     // ring_frames frames, left then right
+    std::vector<int16_t> scratch;  // one block
+    int64_t base = 0;      // the feeder frame at ring frame 0
+    int64_t filled = 0;    // feeder frames rendered from the song
+    int64_t silent = 0;    // after the song's end: silence written up to here
+    int64_t song_end = -1; // the feeder frame where the song ended, -1 while it plays
+    int64_t held = -1;     // paused at this feeder frame, -1 while playing
+    // The marks of the blocks not yet heard and the one being heard, oldest
+    // first: a ring of fixed size, so that filling never allocates.
+    std::vector<FeedMark> marks;
+    size_t first_mark = 0;
+    size_t mark_count = 0;
+    // Owned by the thread while feeder_run drives it.
+    std::thread thread;
+    std::atomic<bool> quit{false};
+    void (*thread_started)() = nullptr;  // called on the thread first (its priority); may be null
+    std::atomic<uint64_t> late_blocks{0};  // reached by the device before they were rendered
+    std::atomic<uint64_t> rounds{0};       // the thread's rounds, for those who wait for one
+    std::atomic<int64_t> rendered{0};      // `filled`, for readers on other threads
+};
+
+// A feeder over the watched `watch` at `rate` from `source`: a ring of
+// `ring_blocks` blocks, kept `lead` frames ahead (at most the ring less a
+// block). Allocates; nothing starts yet.
+void feeder_init(Feeder& feeder, DeviceWatch& watch, FeedSource source, int32_t rate, int32_t ring_blocks,
+                 int32_t lead);
+// Renders the lead from the source's start and starts the device.
+void feeder_start(Feeder& feeder);
+// Renders what the lead asks for from the frame heard on: a round of the
+// owner's loop (or of the thread's).
+void feeder_pump(Feeder& feeder);
+// Pumps every few milliseconds on a thread of its own until feeder_halt.
+// 0 when no thread can be started.
+int feeder_run(Feeder& feeder);
+void feeder_halt(Feeder& feeder);
+// The feeder frame being heard (where it is held while paused).
+int64_t feeder_heard(const Feeder& feeder);
+// The mark of the block that holds feeder frame `frame` (the last block's
+// after them); null before any block.
+const FeedMark* feeder_mark_at(const Feeder& feeder, int64_t frame);
+// Where the song stands at feeder frame `frame`: the block's mark, its
+// seconds taken back to the frame. False before any block.
+bool feeder_spot_at(const Feeder& feeder, int64_t frame, SongSpot& spot);
+// Frames rendered but not heard yet.
+int64_t feeder_ahead(const Feeder& feeder);
+// True once everything up to the song's end has been heard.
+bool feeder_finished(const Feeder& feeder);
+// Pause holds the frame being heard; resume plays on from it.
+void feeder_pause(Feeder& feeder);
+void feeder_resume(Feeder& feeder);
+// After the source moved (a seek): what was rendered ahead is dropped and
+// play goes on (or stays paused) from the source's new position at once.
+void feeder_restart(Feeder& feeder);
+// The source plays on after its end was rendered (a loop switched on): render on.
+void feeder_continue(Feeder& feeder);
+// Stops the device reading the ring and the thread, if any.
+void feeder_stop(Feeder& feeder);
+
+// ---------------------------------------------------------------------------
+// The show's stream: a device under its watch, fed from a playback by a
+// feeder on a thread of its own; the pictures ask the playback which row
+// begins where, to the frame.
+
 struct Stream {
     const AudioDeviceOps* device = nullptr;
     void* device_context = nullptr;  // the caller's, handed to every operation
     bool device_open = false;
     // The device is called from the watch's thread (and by play and stop);
-    // the mixer thread and the pictures read its count.
+    // the feeder's thread and the pictures read its count.
     std::unique_ptr<DeviceWatch> watch;
     // What the watch says of the device (lost, back), on its thread; set
     // before stream_open. May be null.
     void (*say)(void* context, DeviceNews news, const char* line, uint64_t frames) = nullptr;
     void* say_context = nullptr;
     Playback* playback = nullptr;  // what plays; the caller's
-    int64_t first_frame = 0;       // the playback's frame that the device's frame 0 plays
+    int64_t first_frame = 0;       // the playback's frame at the feeder's frame 0
     int32_t rate = 0;
-    int32_t block_length = 0;   // frames, 884 at 44,100 Hz
-    int32_t ring_length = 0;    // frames, 100 blocks
-    int32_t block_count = 0;
-    std::vector<int16_t> ring;  // ring_length frames, left then right
-    int32_t fill_index = 0;             // the block mixed next (mixing thread only)
-    std::atomic<int32_t> play_index{0};  // the block the device plays
-    std::atomic<bool> stop_requested{false};
-    std::atomic<uint64_t> late_blocks{0};  // reached by the device before they were refilled
-    std::thread mixer;
+    int32_t block_length = 0;  // frames, 884 at 44,100 Hz
+    std::unique_ptr<Feeder> feeder;  // while it plays
 };
 
 // Opens the device (`ops` over `device`, which must outlive the stream's
-// use of it) at `rate` and sizes the ring. 0 when the device or the rate
-// fails.
+// use of it) at `rate`. 0 when the device or the rate fails.
 int stream_open(Stream& stream, const AudioDeviceOps& ops, void* device, int32_t rate);
-// Stops the thread and closes the device.
+// Stops the feeder and closes the device.
 void stream_close(Stream& stream);
-// Fills the ring from the playback, starts the device and the mixer thread.
-// 0 when nothing can play (no device, or no thread: then silence).
+// Fills the ring from the playback, starts the device and the feeder's
+// thread. 0 when nothing can play (no device, or no thread: then silence).
 int stream_play(Stream& stream, Playback& playback);
-// Stops the mixer thread; the device stops reading the ring.
+// Stops the feeder; the device stops reading the ring.
 void stream_stop(Stream& stream);
-// Mixes the block at fill_index and moves it on (what the thread does).
-void stream_mix_block(Stream& stream);
+// Blocks rendered after the device had reached them, since the last play.
+uint64_t stream_late_blocks(const Stream& stream);
 
 // The order and row audible `ahead_ns` nanoseconds from now (at most half a
 // ring ahead), to the frame: for a picture that will be shown then. 0, 0
@@ -639,3 +827,4 @@ SongPosition stream_position_ahead(const Stream& stream, uint64_t ahead_ns);
 // The song time (seconds) at device frame `frames` of the stream: the time
 // the row sounding there began, plus the frames since. 0 when nothing plays.
 double stream_song_seconds(const Stream& stream, uint64_t frames);
+

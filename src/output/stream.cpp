@@ -1,11 +1,7 @@
-// The output stream: one looping ring of 16-bit frames on the device, refilled
-// block by block by a mixer thread that follows the device's play count as
-// the device watch keeps it (so that a lost or stalled device never holds
-// the mixing up). The pictures ask the playback which row begins where, to
-// the frame.
-#include <chrono>
-#include <cstring>
-#include <system_error>
+// The show's stream: a playback fed to the device by a feeder on a thread of
+// its own, two seconds of ring ahead of what is heard. The pictures ask the
+// playback which row begins where, to the frame.
+#include <algorithm>
 
 #include "output.h"
 
@@ -15,27 +11,19 @@ namespace {
 
 constexpr int32_t ring_blocks = 100;  // two seconds of 20 ms blocks
 
-void mixer_thread(Stream& stream) {
-    if (stream.device->mixer_thread_started) stream.device->mixer_thread_started();
-    const auto ring = static_cast<uint64_t>(stream.ring_length);
-    const auto block = static_cast<uint64_t>(stream.block_length);
-    // The device frame from which the block at fill_index is heard: the
-    // prefill covered the first ring.
-    uint64_t due = ring;
-    while (!stream.stop_requested.load()) {
-        const uint64_t frames = device_watch_played(*stream.watch);
-        const auto b = static_cast<int32_t>(frames % ring / block);
-        // Every block start the device has reached since `due` found stale sound.
-        if (frames >= due) stream.late_blocks.fetch_add((frames - due) / block + 1, std::memory_order_relaxed);
-        while (stream.fill_index != b && !stream.stop_requested.load()) {
-            stream_mix_block(stream);
-            const int32_t next = stream.play_index.load(std::memory_order_relaxed) + 1;
-            stream.play_index.store(next >= stream.block_count ? 0 : next, std::memory_order_release);
-        }
-        // Next due: the block the device is in, one lap on.
-        due = frames - frames % block + ring;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// The playback as a feeder's source: whole blocks, never an end (the
+// playback goes back to where the song loops).
+int32_t render_playback(void* context, int16_t* pcm, int32_t frames, FeedMark& mark) {
+    Playback& playback = *static_cast<Playback*>(context);
+    if (frames != playback.block_length) return 0;
+    playback_render_block(playback, pcm);
+    RowStart at{};
+    if (playback_last_row_start(playback, at)) {
+        const Module& module = *playback.player.module;
+        mark.spot = {at.order, module.order_table[at.order & 0xFF], at.row, at.speed, at.bpm,
+                     static_cast<double>(at.song_frame + (playback.frame - at.frame)) / playback.player.rate};
     }
+    return frames;
 }
 
 }  // namespace
@@ -56,45 +44,35 @@ int stream_open(Stream& stream, const AudioDeviceOps& ops, void* device, int32_t
     stream.device_open = true;
     stream.block_length = block;
     stream.rate = rate;
-    stream.block_count = ring_blocks;
-    stream.ring_length = block * ring_blocks;
     return 1;
 }
 
 void stream_close(Stream& stream) {
-    // The mixer thread writes into the ring: stop it before the ring goes.
+    // The feeder's thread writes into the ring: stop it before the ring goes.
     stream_stop(stream);
     if (stream.device_open) {
-        device_watch_stop(*stream.watch);
         device_watch_end(*stream.watch);
         stream.device->close(stream.device_context);
         stream.device_open = false;
     }
-    stream.ring = {};
+    stream.feeder.reset();
 }
 
 int stream_play(Stream& stream, Playback& playback) {
     if (!stream.device_open || playback.block_length != stream.block_length) return 0;
     stream_stop(stream);
-    // The device may still loop an earlier ring; it must let go before the
-    // ring is rewritten.
-    device_watch_stop(*stream.watch);
+    if (!stream.feeder) stream.feeder = std::make_unique<Feeder>();
+    Feeder& feeder = *stream.feeder;
     stream.playback = &playback;
-    stream.ring.assign(static_cast<size_t>(stream.ring_length) * 2, 0);
     stream.first_frame = playback.frame;
-    stream.fill_index = 0;
-    stream.play_index.store(0);
-    stream.late_blocks.store(0);
-    do {
-        stream_mix_block(stream);
-    } while (stream.fill_index != 0);
-    device_watch_play(*stream.watch, stream.ring.data(), stream.ring_length);
-    stream.stop_requested.store(false);
-    try {
-        stream.mixer = std::thread(mixer_thread, std::ref(stream));
-    } catch (const std::system_error&) {
+    // All the ring but the block being heard is kept rendered.
+    feeder_init(feeder, *stream.watch, FeedSource{render_playback, &playback}, stream.rate, ring_blocks,
+                (ring_blocks - 1) * stream.block_length);
+    feeder.thread_started = stream.device->mixer_thread_started;
+    feeder_start(feeder);
+    if (!feeder_run(feeder)) {
         // Nothing would refill the ring: better silence than a two-second loop.
-        device_watch_stop(*stream.watch);
+        feeder_stop(feeder);
         stream.playback = nullptr;
         return 0;
     }
@@ -102,17 +80,11 @@ int stream_play(Stream& stream, Playback& playback) {
 }
 
 void stream_stop(Stream& stream) {
-    stream.stop_requested.store(true);
-    if (stream.mixer.joinable()) stream.mixer.join();
+    if (stream.feeder) feeder_stop(*stream.feeder);
     stream.playback = nullptr;
 }
 
-void stream_mix_block(Stream& stream) {
-    if (!stream.playback || stream.ring.empty()) return;
-    int16_t* pcm = stream.ring.data() + static_cast<size_t>(stream.fill_index) * stream.block_length * 2;
-    playback_render_block(*stream.playback, pcm);
-    stream.fill_index = stream.fill_index + 1 >= stream.block_count ? 0 : stream.fill_index + 1;
-}
+uint64_t stream_late_blocks(const Stream& stream) { return stream.feeder ? stream.feeder->late_blocks.load() : 0; }
 
 double stream_song_seconds(const Stream& stream, uint64_t frames) {
     RowStart at{};
@@ -122,12 +94,12 @@ double stream_song_seconds(const Stream& stream, uint64_t frames) {
 }
 
 SongPosition stream_position_ahead(const Stream& stream, uint64_t ahead_ns) {
-    if (!stream.playback || stream.ring.empty()) return {0, 0};
+    if (!stream.playback || !stream.feeder) return {0, 0};
     uint64_t now = 0;
     if (!device_watch_audible(*stream.watch, now)) now = device_watch_played(*stream.watch);
-    // Frames more than half a ring ahead may not be mixed yet.
-    uint64_t ahead = frames_in(ahead_ns, stream.rate);
-    if (ahead > static_cast<uint64_t>(stream.ring_length / 2)) ahead = static_cast<uint64_t>(stream.ring_length / 2);
+    // Frames more than half a ring ahead may not be rendered yet.
+    const auto half_ring = static_cast<uint64_t>(stream.feeder->ring_frames / 2);
+    const uint64_t ahead = std::min(frames_in(ahead_ns, stream.rate), half_ring);
     RowStart at{};
     if (!playback_row_at(*stream.playback, stream.first_frame + static_cast<int64_t>(now + ahead), at)) return {0, 0};
     return {at.order, at.row};

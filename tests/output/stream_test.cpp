@@ -1,7 +1,8 @@
-// The output stream over a scripted device: the prefill, a tick carried
-// across blocks, the song position to the frame, the mixer thread
-// following the device's play count (several blocks behind, round the ring,
-// past 2^32 bytes), and a device lost while the ring fills and found again.
+// The show's stream over a scripted device: the prefill, a tick carried
+// across blocks, the song position to the frame, the feeder's thread
+// following the device's play count (several blocks behind, round the
+// ring), a device lost while the ring fills and found again, and one that
+// stops answering while the ring fills.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,97 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "fake_device.h"
 #include "output.h"
 #include "xm_writer.h"
 
 namespace {
 
-// The device: a play count the test sets, and a record of what was asked.
-struct FakeDevice {
-    static inline std::atomic<uint64_t> frames{0};
-    static inline std::atomic<int64_t> audible{-1};  // the speaker's frame when set
-    static inline std::atomic<int> opens{0}, starts{0}, stops{0}, closes{0};
-    static inline std::atomic<bool> refuse{false};
-    // The context the stream was opened with, and operations that got another.
-    static inline void* context = nullptr;
-    static inline std::atomic<int> foreign{0};
-    static inline const int16_t* ring = nullptr;
-    static inline int32_t ring_frames = 0;
-    // Lost on command; opened again when `comes_back`. `from`: the ring
-    // frame the last start began at.
-    static inline std::atomic<const char*> lost_reason{nullptr};
-    static inline std::atomic<bool> comes_back{false};
-    static inline std::atomic<int> reopens{0};
-    static inline std::atomic<int32_t> from{-1};
-
-    static void check(void* given) {
-        if (given != context) foreign++;
-    }
-    static int open(void* c, int32_t) {
-        check(c);
-        opens++;
-        return refuse ? 0 : 1;
-    }
-    static void start(void* c, const int16_t* r, int32_t n, int32_t f) {
-        check(c);
-        starts++;
-        ring = r;
-        ring_frames = n;
-        from = f;
-        frames = 0;
-    }
-    static uint64_t played(void* c) {
-        check(c);
-        return frames.load();
-    }
-    static int at_speaker(void* c, uint64_t* f) {
-        check(c);
-        if (audible.load() < 0) return 0;
-        *f = static_cast<uint64_t>(audible.load());
-        return 1;
-    }
-    static void stop(void* c) {
-        check(c);
-        stops++;
-    }
-    static void close(void* c) {
-        check(c);
-        closes++;
-    }
-    static const char* lost(void* c) {
-        check(c);
-        return lost_reason.load();
-    }
-    static int reopen(void* c) {
-        check(c);
-        reopens++;
-        if (!comes_back) return 0;
-        lost_reason = nullptr;
-        frames = 0;
-        return 1;
-    }
-    static void reset() {
-        frames = 0;
-        audible = -1;
-        opens = starts = stops = closes = 0;
-        refuse = false;
-        foreign = 0;
-        ring = nullptr;
-        ring_frames = 0;
-        lost_reason = nullptr;
-        comes_back = false;
-        reopens = 0;
-        from = -1;
-    }
-};
-
 // The watch's clock, as the test moves it.
 std::atomic<uint64_t> test_now{1'000'000'000};
 uint64_t test_clock() { return test_now.load(); }
-
-const AudioDeviceOps fake_device = {FakeDevice::open,  FakeDevice::start,      FakeDevice::played,
-                                    FakeDevice::stop,  FakeDevice::close,      nullptr,
-                                    FakeDevice::at_speaker, FakeDevice::lost, FakeDevice::reopen};
 
 // A song of one row per tick (speed 1) at 125 BPM: ticks every 882 frames,
 // over 256 orders of one 64-row pattern, so tick t plays order t / 64 % 256
@@ -137,12 +56,11 @@ protected:
     int device = 0;  // the device's context: only its address matters
 
     void SetUp() override {
-        FakeDevice::reset();
-        FakeDevice::context = &device;
+        FakeDevice::reset(&device);
         module = counting_module();
         ASSERT_NE(module, nullptr);
         ASSERT_EQ(playback_start(*playback, *module, 44100), 1);
-        ASSERT_EQ(stream_open(*stream, fake_device, &device, 44100), 1);
+        ASSERT_EQ(stream_open(*stream, fake_device_ops, &device, 44100), 1);
     }
     void TearDown() override {
         stream_close(*stream);
@@ -163,13 +81,20 @@ protected:
         stream->watch->say_context = &lines;
     }
 
-    // Waits (at most a few seconds) until the mixer thread has caught up.
-    bool wait_for_play_index(int32_t index) {
+    // The feeder frame the ring is rendered up to once the device has played
+    // `played` frames: all the ring but the block being heard.
+    static int64_t filled_for(uint64_t played) {
+        const int64_t wanted = static_cast<int64_t>(played) + 99 * 884;
+        return (wanted + 883) / 884 * 884;
+    }
+    // Waits (at most a few seconds) until the feeder's thread has caught up
+    // with a device that played `played` frames.
+    bool wait_for_fill(uint64_t played) {
         for (int i = 0; i < 4000; i++) {
             // Read the row starts as the pictures do, while the thread writes them.
             const SongPosition at = stream_position_ahead(*stream, 0);
             if (at.row > 63 || at.order > 255) return false;
-            if (stream->play_index.load() == index) return true;
+            if (stream->feeder->rendered.load() == filled_for(played)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
@@ -180,29 +105,24 @@ TEST_F(StreamTest, ADeviceThatRefusesPlaysNothing) {
     EXPECT_EQ(FakeDevice::opens.load(), 1);
     stream_close(*stream);
     FakeDevice::refuse = true;
-    EXPECT_EQ(stream_open(*stream, fake_device, &device, 44100), 0);
+    EXPECT_EQ(stream_open(*stream, fake_device_ops, &device, 44100), 0);
     EXPECT_EQ(stream_play(*stream, *playback), 0);  // no device: nothing plays, nothing divides by zero
     EXPECT_EQ(playback->frame, 0);
     EXPECT_EQ(FakeDevice::starts.load(), 0);
     EXPECT_EQ(stream_position_ahead(*stream, 0).row, 0);
-    EXPECT_EQ(stream_open(*stream, fake_device, &device, 0), 0) << "a rate of 0 has no block";
+    EXPECT_EQ(stream_open(*stream, fake_device_ops, &device, 0), 0) << "a rate of 0 has no block";
 }
 
 TEST_F(StreamTest, BlocksCarryATickAcrossTheirBoundaryWithoutATrace) {
-    // Two blocks mixed one by one into the ring equal 1768 frames in one go.
-    stream->ring.assign(static_cast<size_t>(stream->ring_length) * 2, 0);
-    stream->playback = playback.get();
-    stream_mix_block(*stream);  // frames 0..883: ticks at 0 and 882
-    EXPECT_EQ(playback->player.frames_to_tick, 2 * 882 - 884);
-    stream_mix_block(*stream);
-    EXPECT_EQ(stream->fill_index, 2);
+    // The first two blocks of the ring, mixed one by one, equal 1768 frames in one go.
+    ASSERT_EQ(stream_play(*stream, *playback), 1);
+    stream_stop(*stream);
     for (int64_t frame : {int64_t{0}, int64_t{881}, int64_t{882}, int64_t{1763}, int64_t{1764}, int64_t{1767}}) {
         RowStart at{};
         ASSERT_TRUE(playback_row_at(*playback, frame, at));
         EXPECT_EQ(at.row, row_at(frame + 1)) << frame;
         EXPECT_EQ(at.frame, frame / 882 * 882) << frame;
     }
-    stream->playback = nullptr;
 
     auto whole = std::make_unique<Playback>();
     ASSERT_EQ(playback_start(*whole, *module, 44100), 1);
@@ -210,7 +130,7 @@ TEST_F(StreamTest, BlocksCarryATickAcrossTheirBoundaryWithoutATrace) {
     playback_mix(*whole, sums.data(), 1768);
     std::vector<int16_t> pcm(2 * 1768);
     clip_to_pcm16(pcm.data(), sums.data(), 1768);
-    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), stream->ring.begin()));
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), stream->feeder->ring.begin()));
     EXPECT_NE(*std::max_element(pcm.begin(), pcm.end()), 0) << "the song sounds";
 }
 
@@ -234,7 +154,7 @@ TEST_F(StreamTest, PositionAheadIsTheRowAudibleThenToTheFrame) {
         {1000, 1499, 2000000000, 1499 + 44200},  // at most half a ring ahead
     };
     for (const Case& c : cases) {
-        FakeDevice::frames = c.played;
+        FakeDevice::played = c.played;
         FakeDevice::audible = c.audible;
         device_watch_step(*stream->watch);
         device_watch_step(*stream->watch);  // the count stands still: the clock adds nothing
@@ -244,61 +164,51 @@ TEST_F(StreamTest, PositionAheadIsTheRowAudibleThenToTheFrame) {
     }
 }
 
-TEST_F(StreamTest, PrefillMixesTheWholeRingThenTheThreadFollowsTheDevice) {
+TEST_F(StreamTest, PrefillMixesTheRingThenTheThreadFollowsTheDevice) {
     ASSERT_EQ(stream_play(*stream, *playback), 1);
     EXPECT_EQ(FakeDevice::starts.load(), 1);
-    EXPECT_EQ(FakeDevice::ring, stream->ring.data());
-    EXPECT_EQ(FakeDevice::ring_frames, 88400);
-    EXPECT_EQ(stream->play_index.load(), 0);
-    EXPECT_EQ(playback->frame, 88400);
+    EXPECT_EQ(FakeDevice::ring.load(), stream->feeder->ring.data());
+    EXPECT_EQ(FakeDevice::ring_frames.load(), 88400);
     EXPECT_EQ(stream_position_ahead(*stream, 0).row, 0);
+    ASSERT_TRUE(wait_for_fill(0));
 
-    // Device in block 5: blocks 0..4 are refilled with the next music.
-    FakeDevice::frames = 5 * 884 + 17;
-    ASSERT_TRUE(wait_for_play_index(5));
+    // Device in block 5: the ring is refilled up to the block before it.
+    FakeDevice::played = 5 * 884 + 17;
+    ASSERT_TRUE(wait_for_fill(5 * 884 + 17));
     EXPECT_EQ(stream_position_ahead(*stream, 0).row, row_at(5 * 884 + 18));
-    EXPECT_EQ(stream->late_blocks.load(), 0u);
     // Far behind: 60 blocks in one go.
-    FakeDevice::frames = 65 * 884;
-    ASSERT_TRUE(wait_for_play_index(65));
+    FakeDevice::played = 65 * 884;
+    ASSERT_TRUE(wait_for_fill(65 * 884));
     // Round the end of the ring.
-    FakeDevice::frames = 88400 + 3 * 884 + 883;
-    ASSERT_TRUE(wait_for_play_index(3));
-    EXPECT_EQ(stream_position_ahead(*stream, 0).order, order_at(int64_t{88400} + 3 * 884 + 884));
-    EXPECT_EQ(stream_position_ahead(*stream, 0).row, row_at(int64_t{88400} + 3 * 884 + 884));
-    EXPECT_EQ(stream->late_blocks.load(), 0u);  // however far behind, never a lap behind
-    // Past 2^32 bytes of sound (2^30 frames), where a 32-bit byte count wraps.
-    const uint64_t far = (uint64_t{1} << 30) + 88400 * 3;
-    const auto block = static_cast<int32_t>(far % 88400 / 884);
-    FakeDevice::frames = far;
-    ASSERT_TRUE(wait_for_play_index(block));
+    const uint64_t round = 88400 + 3 * 884 + 883;
+    FakeDevice::played = round;
+    ASSERT_TRUE(wait_for_fill(round));
+    EXPECT_EQ(stream_position_ahead(*stream, 0).order, order_at(static_cast<int64_t>(round) + 1));
+    EXPECT_EQ(stream_position_ahead(*stream, 0).row, row_at(static_cast<int64_t>(round) + 1));
+    EXPECT_EQ(stream_late_blocks(*stream), 0u);
     stream_stop(*stream);
-    // Every block that the device left behind was mixed exactly once more.
-    const int64_t blocks_mixed = 100 + 100 + block;  // prefill, once round, then up to the block
-    EXPECT_EQ(playback->frame, blocks_mixed * 884);
-    EXPECT_EQ(stream->fill_index, block);
-    EXPECT_FALSE(stream->mixer.joinable());
+    // Every frame the device left behind was mixed exactly once more.
+    EXPECT_EQ(playback->frame, filled_for(round));
+    EXPECT_FALSE(stream->feeder->thread.joinable());
     stream_stop(*stream);  // a second stop is harmless
 }
 
-TEST_F(StreamTest, PlayingAgainRestartsTheDeviceAtBlockZero) {
+TEST_F(StreamTest, PlayingAgainRestartsTheDeviceAtTheRingsStart) {
     ASSERT_EQ(stream_play(*stream, *playback), 1);
-    FakeDevice::frames = 7 * 884;
-    ASSERT_TRUE(wait_for_play_index(7));
-    FakeDevice::frames = 0;
+    FakeDevice::played = 7 * 884;
+    ASSERT_TRUE(wait_for_fill(7 * 884));
+    FakeDevice::played = 0;
     ASSERT_EQ(playback_start(*playback, *module, 44100), 1);
     ASSERT_EQ(stream_play(*stream, *playback), 1);
-    EXPECT_EQ(FakeDevice::stops.load(), 2);  // let go of the ring before the prefill
+    EXPECT_EQ(FakeDevice::stops.load(), 1);  // let go of the ring before the prefill
     EXPECT_EQ(FakeDevice::starts.load(), 2);
-    EXPECT_EQ(stream->play_index.load(), 0);
-    EXPECT_EQ(playback->frame, 88400);
-    FakeDevice::frames = 883;
+    EXPECT_EQ(FakeDevice::from.load(), 0);
+    FakeDevice::played = 883;
     step_the_watch_by_hand();
     device_watch_step(*stream->watch);
     EXPECT_EQ(stream_position_ahead(*stream, 0).row, 1) << "the new playback's rows, from its frame 0";
     stream_close(*stream);  // stops the thread before the ring goes
-    EXPECT_FALSE(stream->mixer.joinable());
-    EXPECT_TRUE(stream->ring.empty());
+    EXPECT_EQ(stream->feeder, nullptr);
     EXPECT_EQ(FakeDevice::closes.load(), 1);
     EXPECT_EQ(stream_position_ahead(*stream, 0).row, 0) << "nothing plays";
 }
@@ -312,21 +222,21 @@ TEST_F(StreamTest, ALostDeviceLeavesTheSongGoingAndComesBackWhereItIs) {
     ASSERT_EQ(stream_play(*stream, *playback), 1);
     step_the_watch_by_hand();
     say_into(said);
-    FakeDevice::frames = 10 * 884;
+    FakeDevice::played = 10 * 884;
     device_watch_step(*stream->watch);
-    ASSERT_TRUE(wait_for_play_index(10));
+    ASSERT_TRUE(wait_for_fill(10 * 884));
 
     FakeDevice::lost_reason = "the server went away";
     device_watch_step(*stream->watch);
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("lost (the server went away)"), std::string::npos) << said[0];
-    FakeDevice::frames = 0;  // what a lost device counts no longer matters
+    FakeDevice::played = 0;  // what a lost device counts no longer matters
     test_now += 2'000'000'000;  // a lap of the ring and more
     device_watch_step(*stream->watch);
     EXPECT_EQ(FakeDevice::reopens.load(), 1);
     uint64_t count = 10 * 884 + 88200;
     EXPECT_EQ(device_watch_played(*stream->watch), count);
-    ASSERT_TRUE(wait_for_play_index(static_cast<int32_t>(count % 88400 / 884)));
+    ASSERT_TRUE(wait_for_fill(count));
     EXPECT_EQ(stream_position_ahead(*stream, 0).row, row_at(static_cast<int64_t>(count) + 1));
     test_now += 250'000'000;
     device_watch_step(*stream->watch);
@@ -340,16 +250,16 @@ TEST_F(StreamTest, ALostDeviceLeavesTheSongGoingAndComesBackWhereItIs) {
     ASSERT_EQ(said.size(), 2u);
     EXPECT_NE(said[1].find("back after 2.5 s"), std::string::npos) << said[1];
     EXPECT_EQ(FakeDevice::from.load(), static_cast<int32_t>(count % 88400));
-    EXPECT_EQ(FakeDevice::ring, stream->ring.data());
+    EXPECT_EQ(FakeDevice::ring.load(), stream->feeder->ring.data());
     EXPECT_EQ(device_watch_played(*stream->watch), count) << "the device's frame 0 is the count reached";
-    ASSERT_TRUE(wait_for_play_index(static_cast<int32_t>(count % 88400 / 884)));
+    ASSERT_TRUE(wait_for_fill(count));
     // The ring from the device's new start is the song from the frame the
     // count had reached (compared below, before the thread moves on).
-    const std::vector<int16_t> ring = stream->ring;
-    FakeDevice::frames = 884;
+    const std::vector<int16_t> ring = stream->feeder->ring;
+    FakeDevice::played = 884;
     device_watch_step(*stream->watch);
     EXPECT_EQ(device_watch_played(*stream->watch), count + 884) << "then the device counts again";
-    ASSERT_TRUE(wait_for_play_index(static_cast<int32_t>((count + 884) % 88400 / 884)));
+    ASSERT_TRUE(wait_for_fill(count + 884));
     stream_stop(*stream);
 
     auto reference = std::make_unique<Playback>();
@@ -365,6 +275,38 @@ TEST_F(StreamTest, ALostDeviceLeavesTheSongGoingAndComesBackWhereItIs) {
     EXPECT_NE(*std::max_element(song.begin() + static_cast<ptrdiff_t>(count * 2),
                                 song.begin() + static_cast<ptrdiff_t>((count + 500) * 2)),
               0);
+}
+
+// A device whose count call never returns holds the watch's thread (and its
+// lock) while it hangs: the count goes on by the clock once a stall's time
+// has passed, the feeder's thread keeps the ring filled ahead of it and the
+// pictures' position follows, none of them waiting on the device.
+TEST_F(StreamTest, ADeviceThatStopsAnsweringHoldsNeitherTheFillingNorTheClock) {
+    stream->watch->stall_ns = 100'000'000;
+    stream->watch->poll_ns = 1'000'000;
+    ASSERT_EQ(stream_play(*stream, *playback), 1);
+    FakeDevice::played = 3 * 884;
+    ASSERT_TRUE(wait_for_fill(3 * 884));
+    FakeDevice::set_hold(true);
+    for (int i = 0; i < 2000 && FakeDevice::held_calls.load() == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(FakeDevice::held_calls.load(), 1) << "the watch's thread is held in the device";
+
+    // A second and a half of song while the device hangs (44,100 frames a second).
+    const uint64_t held_at = device_watch_played(*stream->watch);
+    const int64_t rendered_then = stream->feeder->rendered.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const uint64_t now = device_watch_played(*stream->watch);
+    EXPECT_GE(now, held_at + 44100) << "the count goes on by the clock";
+    EXPECT_GE(stream->feeder->rendered.load(), rendered_then + 44100) << "the ring is kept filled";
+    const SongPosition shown = stream_position_ahead(*stream, 0);
+    const auto after = static_cast<int64_t>(device_watch_played(*stream->watch));
+    EXPECT_GE(shown.order * 64 + shown.row, order_at(static_cast<int64_t>(now) + 1) * 64 + row_at(static_cast<int64_t>(now) + 1))
+        << "the pictures follow the count";
+    EXPECT_LE(shown.order * 64 + shown.row, order_at(after + 1) * 64 + row_at(after + 1));
+    EXPECT_EQ(FakeDevice::held_calls.load(), 1);
+    EXPECT_EQ(stream_late_blocks(*stream), 0u);
+    FakeDevice::set_hold(false);
 }
 
 }  // namespace

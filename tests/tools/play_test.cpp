@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_device.h"
 #include "play.h"
 #include "scratch_dir.h"
 #include "xm_writer.h"
@@ -21,48 +22,6 @@
 namespace {
 
 constexpr int32_t rate = 44100;
-
-// A device that plays the ring as the test says: frames_played is what the
-// test has moved on since the last start (from ring frame `from`). It is
-// lost on command and found again once `comes_back`.
-struct FakeDevice {
-    const int16_t* ring = nullptr;
-    int32_t frames = 0;
-    int32_t from = 0;
-    uint64_t played = 0;
-    bool running = false;
-    int starts = 0;
-    const char* lost = nullptr;
-    bool comes_back = false;
-    int reopens = 0;
-};
-FakeDevice device;
-
-void start_device(const int16_t* ring, int32_t frames, int32_t from) {
-    device.ring = ring;
-    device.frames = frames;
-    device.from = from;
-    device.played = 0;
-    device.running = true;
-    device.starts++;
-}
-
-const AudioDeviceOps fake_ops = {
-    [](void*, int32_t) { return 1; },
-    [](void*, const int16_t* ring, int32_t frames, int32_t from) { start_device(ring, frames, from); },
-    [](void*) { return device.played; },
-    [](void*) { device.running = false; },
-    [](void*) {},
-    nullptr,
-    nullptr,
-    [](void*) { return device.lost; },
-    [](void*) {
-        device.reopens++;
-        if (!device.comes_back) return 0;
-        device.lost = nullptr;
-        return 1;
-    },
-};
 
 // The watch's clock: the test moves it with the device.
 uint64_t now_ns = 0;
@@ -75,7 +34,7 @@ struct FakeWatch {
     FakeWatch() {
         now_ns = 1'000'000'000;
         watch.now = test_clock;
-        device_watch_begin(watch, fake_ops, nullptr, rate, false);
+        device_watch_begin(watch, fake_device_ops, nullptr, rate, false);
     }
 };
 
@@ -84,11 +43,11 @@ struct FakeWatch {
 void play_on(DeviceWatch& watch, Feed& feed, int64_t frames) {
     while (frames > 0) {
         const int64_t step = std::min<int64_t>(frames, 300);
-        if (device.running) device.played += static_cast<uint64_t>(step);
+        if (FakeDevice::running) FakeDevice::played += static_cast<uint64_t>(step);
         now_ns += ns_of(step);
         frames -= step;
         device_watch_step(watch);
-        feed_pump(feed);
+        feeder_pump(feed.feeder);
     }
 }
 
@@ -123,14 +82,14 @@ protected:
     Feed feed;
 
     void SetUp() override {
-        device = FakeDevice{};
+        FakeDevice::reset(nullptr);
         const std::vector<uint8_t> bytes = short_song();
         module = vq_module_load_memory(bytes.data(), bytes.size(), nullptr);
         ASSERT_NE(module, nullptr);
         player = vq_player_create(module, rate);
         ASSERT_NE(player, nullptr);
         feed_init(feed, fake->watch, player, rate);
-        feed_start(feed);
+        feeder_start(feed.feeder);
     }
     void TearDown() override {
         vq_player_destroy(player);
@@ -141,10 +100,9 @@ protected:
     std::vector<int16_t> heard(int32_t frames) const {
         std::vector<int16_t> out;
         for (int32_t i = 0; i < frames; i++) {
-            const auto at = static_cast<size_t>((device.played + static_cast<uint64_t>(device.from) + static_cast<uint64_t>(i)) %
-                                                static_cast<uint64_t>(device.frames));
-            out.push_back(device.ring[at * 2]);
-            out.push_back(device.ring[at * 2 + 1]);
+            const size_t at = FakeDevice::ring_frame(static_cast<uint64_t>(i));
+            out.push_back(FakeDevice::ring.load()[at * 2]);
+            out.push_back(FakeDevice::ring.load()[at * 2 + 1]);
         }
         return out;
     }
@@ -152,7 +110,7 @@ protected:
 
 // The screen follows the frame heard, not the frame rendered ahead.
 TEST_F(PlayFeed, PositionIsTheRowBeingHeard) {
-    EXPECT_EQ(device.starts, 1);
+    EXPECT_EQ(FakeDevice::starts.load(), 1);
     for (int row = 0; row < 8; row++) {
         SCOPED_TRACE(row);
         const vq_position at = feed_position(feed);
@@ -183,17 +141,17 @@ TEST_F(PlayFeed, RingHoldsTheRenderedSound) {
 
 TEST_F(PlayFeed, PauseHoldsTheRowAndResumeGoesOnFromIt) {
     play(frames_per_row * 2 + 100);  // row 2
-    feed_pause(feed);
-    EXPECT_FALSE(device.running);
+    feeder_pause(feed.feeder);
+    EXPECT_FALSE(FakeDevice::running);
     const vq_position held = feed_position(feed);
     const std::vector<int16_t> next = heard(500);
     play(frames_per_row * 3);  // time passes, the device stands
     const vq_position still = feed_position(feed);
     EXPECT_EQ(still.row, held.row);
     EXPECT_EQ(still.seconds, held.seconds);
-    feed_resume(feed);
-    EXPECT_TRUE(device.running);
-    EXPECT_EQ(device.starts, 2);
+    feeder_resume(feed.feeder);
+    EXPECT_TRUE(FakeDevice::running);
+    EXPECT_EQ(FakeDevice::starts.load(), 2);
     // The device begins again with the very frames it stopped before.
     EXPECT_EQ(heard(500), next);
     EXPECT_EQ(feed_position(feed).row, 2);
@@ -204,17 +162,17 @@ TEST_F(PlayFeed, PauseHoldsTheRowAndResumeGoesOnFromIt) {
 TEST_F(PlayFeed, SeekIsHeardAtOnce) {
     play(500);
     ASSERT_EQ(vq_player_seek_order(player, 1), VQ_OK);
-    feed_restart(feed);
+    feeder_restart(feed.feeder);
     const vq_position at = feed_position(feed);
     EXPECT_EQ(at.order, 1);
     EXPECT_EQ(at.row, 0);
     // A seek while paused stays paused at the new place.
-    feed_pause(feed);
+    feeder_pause(feed.feeder);
     ASSERT_EQ(vq_player_seek_order(player, 0), VQ_OK);
-    feed_restart(feed);
-    EXPECT_FALSE(device.running);
+    feeder_restart(feed.feeder);
+    EXPECT_FALSE(FakeDevice::running);
     EXPECT_EQ(feed_position(feed).order, 0);
-    feed_resume(feed);
+    feeder_resume(feed.feeder);
     play(frames_per_row * 5);
     EXPECT_EQ(feed_position(feed).order, 1);
     EXPECT_EQ(feed_position(feed).row, 1);
@@ -222,10 +180,10 @@ TEST_F(PlayFeed, SeekIsHeardAtOnce) {
 
 TEST_F(PlayFeed, FinishesWhenTheEndIsHeard) {
     play(song_frames - 10);
-    EXPECT_FALSE(feed_finished(feed));
+    EXPECT_FALSE(feeder_finished(feed.feeder));
     // Past the end the ring holds silence, not the start again.
     play(10);
-    EXPECT_TRUE(feed_finished(feed));
+    EXPECT_TRUE(feeder_finished(feed.feeder));
     const std::vector<int16_t> after = heard(2000);
     const std::vector<int16_t> silence(after.size(), 0);
     EXPECT_EQ(after, silence);
@@ -234,18 +192,18 @@ TEST_F(PlayFeed, FinishesWhenTheEndIsHeard) {
 TEST_F(PlayFeed, LoopingNeverFinishes) {
     vq_player_set_loop(player, 1);
     play(song_frames * 2 + 500);
-    EXPECT_FALSE(feed_finished(feed));
+    EXPECT_FALSE(feeder_finished(feed.feeder));
     EXPECT_EQ(feed_position(feed).order, 0);
     EXPECT_EQ(feed_position(feed).row, 0);
 }
 
 TEST_F(PlayFeed, LoopSwitchedOnBeforeTheEndIsHeardPlaysOn) {
     play(song_frames - 2000);  // the end is rendered (a sixth of a second ahead), not yet heard
-    ASSERT_GE(feed.song_end, 0);
+    ASSERT_GE(feed.feeder.song_end, 0);
     vq_player_set_loop(player, 1);
-    feed_continue(feed);
+    feeder_continue(feed.feeder);
     play(4000);
-    EXPECT_FALSE(feed_finished(feed));
+    EXPECT_FALSE(feeder_finished(feed.feeder));
     EXPECT_EQ(feed_position(feed).order, 0);
     EXPECT_NE(heard(1000), std::vector<int16_t>(2000, 0));
 }
@@ -255,27 +213,27 @@ TEST_F(PlayFeed, LoopSwitchedOnBeforeTheEndIsHeardPlaysOn) {
 // frames it stopped before.
 TEST_F(PlayFeed, DeviceLostWhilePausedResumesWhereItWasHeld) {
     play(frames_per_row * 2 + 100);
-    feed_pause(feed);
+    feeder_pause(feed.feeder);
     const vq_position held = feed_position(feed);
     const std::vector<int16_t> next = heard(500);
-    device.lost = "unplugged";
+    FakeDevice::lost_reason = "unplugged";
     play(frames_per_row);
     EXPECT_EQ(feed_position(feed).seconds, held.seconds);
     std::string reason;
     uint64_t since = 0;
     ASSERT_TRUE(device_watch_lost(fake->watch, reason, since));
     EXPECT_EQ(reason, "unplugged");
-    EXPECT_EQ(device.reopens, 0) << "nothing to play while paused: no tries";
-    device.comes_back = true;
-    feed_resume(feed);
+    EXPECT_EQ(FakeDevice::reopens.load(), 0) << "nothing to play while paused: no tries";
+    FakeDevice::comes_back = true;
+    feeder_resume(feed.feeder);
     play(1);
-    EXPECT_EQ(device.reopens, 1);
-    EXPECT_TRUE(device.running);
+    EXPECT_EQ(FakeDevice::reopens.load(), 1);
+    EXPECT_TRUE(FakeDevice::running);
     EXPECT_FALSE(device_watch_lost(fake->watch, reason, since));
     // The device's frame 0 is the frame the clock had reached (a frame or none).
-    ASSERT_LE(device.from, 1);
-    ASSERT_EQ(device.played, 0u);
-    EXPECT_EQ(heard(400), std::vector<int16_t>(next.begin() + device.from * 2, next.begin() + device.from * 2 + 800));
+    ASSERT_LE(FakeDevice::from.load(), 1);
+    ASSERT_EQ(FakeDevice::played.load(), 0u);
+    EXPECT_EQ(heard(400), std::vector<int16_t>(next.begin() + FakeDevice::from.load() * 2, next.begin() + FakeDevice::from.load() * 2 + 800));
 }
 
 // Lost while it plays, then a seek: the song goes on by the clock, the seek
@@ -284,24 +242,24 @@ TEST_F(PlayFeed, DeviceLostWhilePausedResumesWhereItWasHeld) {
 TEST_F(PlayFeed, DeviceLostBeforeASeekComesBackAtTheSeekPlusTheTime) {
     fake->watch.retry_ns = 100'000'000;  // 4,410 frames: tries within the short song
     play(500);
-    device.lost = "the server went away";
+    FakeDevice::lost_reason = "the server went away";
     play(frames_per_row);
-    EXPECT_EQ(device.reopens, 0);
+    EXPECT_EQ(FakeDevice::reopens.load(), 0);
     EXPECT_EQ(feed_position(feed).row, 1) << "the song goes on, silent";
     ASSERT_EQ(vq_player_seek_order(player, 1), VQ_OK);
-    feed_restart(feed);
+    feeder_restart(feed.feeder);
     EXPECT_EQ(feed_position(feed).order, 1);
     EXPECT_EQ(feed_position(feed).row, 0);
     play(frames_per_row + 1000);  // tried at once (the ring started afresh): still gone
     EXPECT_EQ(feed_position(feed).order, 1);
     EXPECT_EQ(feed_position(feed).row, 1);
-    const int tries = device.reopens;
+    const int tries = FakeDevice::reopens.load();
     EXPECT_EQ(tries, 1);
-    device.comes_back = true;
+    FakeDevice::comes_back = true;
     play(rate / 10);
-    EXPECT_EQ(device.reopens, tries + 1);
-    EXPECT_TRUE(device.running);
-    const int64_t at = feed_audible(feed) - feed.base;  // frames since the seek
+    EXPECT_EQ(FakeDevice::reopens.load(), tries + 1);
+    EXPECT_TRUE(FakeDevice::running);
+    const int64_t at = feeder_heard(feed.feeder) - feed.feeder.base;  // frames since the seek
 
     const std::vector<uint8_t> bytes = short_song();
     vq_module* again = vq_module_load_memory(bytes.data(), bytes.size(), nullptr);
@@ -620,7 +578,7 @@ TEST(PlayScreen, WarningsShowInFull) {
 // The meters read the levels of the block being heard; a muted track's
 // reads 0 once its fade is over. Track 12 of 16: above the digit keys.
 TEST(PlayFeedLevels, MetersFollowTheHeardBlockAndTheMute) {
-    device = FakeDevice{};
+    FakeDevice::reset(nullptr);
     XmModuleSpec m;
     m.channels = 16;
     m.speed = 3;
@@ -639,7 +597,7 @@ TEST(PlayFeedLevels, MetersFollowTheHeardBlockAndTheMute) {
     Feed feed;
     feed_init(feed, fake.watch, player, rate);
     feed_levels(feed, 16);
-    feed_start(feed);
+    feeder_start(feed.feeder);
     const auto play = [&](int64_t frames) { play_on(fake.watch, feed, frames); };
     play(frames_per_row * 7);  // row 7: the note is rendered ahead, not heard
     EXPECT_EQ(feed_heard_levels(feed)[11], 0.0f);
@@ -647,7 +605,7 @@ TEST(PlayFeedLevels, MetersFollowTheHeardBlockAndTheMute) {
     EXPECT_GT(feed_heard_levels(feed)[11], 0.02f);
     EXPECT_EQ(feed_heard_levels(feed)[10], 0.0f);
     ASSERT_EQ(vq_player_set_track_mute(player, 11, 1), VQ_OK);
-    feed_restart(feed);  // what was rendered ahead unmuted is dropped
+    feeder_restart(feed.feeder);  // what was rendered ahead unmuted is dropped
     play(rate / 10);
     EXPECT_EQ(feed_heard_levels(feed)[11], 0.0f);
     vq_player_destroy(player);

@@ -202,7 +202,7 @@ bool say_what_the_device_did(Session& session, const Feed* feed) {
             tool_say(said.line);
             continue;
         }
-        const vq_position at = feed_position_at(*feed, feed->base + static_cast<int64_t>(said.frames));
+        const vq_position at = feed_position_at(*feed, feed->feeder.base + static_cast<int64_t>(said.frames));
         char seconds[16];
         std::snprintf(seconds, sizeof seconds, "%06.3f", at.seconds - 60.0 * static_cast<int>(at.seconds / 60));
         tool_say(said.line + " at " + std::to_string(static_cast<int>(at.seconds / 60)) + ":" + seconds +
@@ -305,12 +305,12 @@ struct Playing {
 // The keys: one action each; an outcome other than `ended` leaves the file.
 
 void seek_to_order(Playing& p, int order) {
-    if (order < vq_module_orders(p.module) && vq_player_seek_order(p.player, order) == VQ_OK) feed_restart(p.feed);
+    if (order < vq_module_orders(p.module) && vq_player_seek_order(p.player, order) == VQ_OK) feeder_restart(p.feed.feeder);
 }
 
 Outcome toggle_pause(Playing& p, const KeyPress&) {
-    if (p.state.paused) feed_resume(p.feed);
-    else feed_pause(p.feed);
+    if (p.state.paused) feeder_resume(p.feed.feeder);
+    else feeder_pause(p.feed.feeder);
     p.state.paused = !p.state.paused;
     return Outcome::ended;
 }
@@ -362,7 +362,7 @@ void set_repeat(Playing& p, Repeat repeat) {
     p.state.repeat = repeat;
     // Repeating one song is the player's own loop; the list's repeat is ours.
     vq_player_set_loop(p.player, repeat == Repeat::one ? 1 : 0);
-    if (repeat == Repeat::one) feed_continue(p.feed);
+    if (repeat == Repeat::one) feeder_continue(p.feed.feeder);
 }
 
 Outcome toggle_loop(Playing& p, const KeyPress&) {
@@ -402,7 +402,7 @@ Outcome seek_seconds(Playing& p, const KeyPress& press) {
         }
         return Outcome::finished;
     }
-    if (vq_player_seek_time(p.player, target) == VQ_OK) feed_restart(p.feed);
+    if (vq_player_seek_time(p.player, target) == VQ_OK) feeder_restart(p.feed.feeder);
     else p.session.messages.push_back("cannot seek to " + clock_text(target) + " in this song");
     return Outcome::ended;
 }
@@ -546,13 +546,13 @@ bool start_playing(Playing& p, size_t index) {
     if (!session.screen) print_log_header(state);
     feed_init(p.feed, p.session.watch, p.player, rate);
     if (session.show_tracker) feed_levels(p.feed, p.channels);
-    feed_start(p.feed);
+    feeder_start(p.feed.feeder);
     return true;
 }
 
 // The instrument struck last among the frames heard, for the list to follow.
 void follow_instruments(Playing& p) {
-    const int64_t heard = vq_player_frames(p.player) - feed_ahead(p.feed);
+    const int64_t heard = vq_player_frames(p.player) - feeder_ahead(p.feed.feeder);
     int64_t latest = -1;
     for (int i = 0; i < vq_module_instruments(p.module); i++) {
         const int64_t struck = vq_player_instrument_struck(p.player, i);
@@ -595,9 +595,9 @@ Outcome show(Playing& p, bool changed) {
 // interrupted.
 Outcome play_until_done(Playing& p) {
     for (;;) {
-        feed_pump(p.feed);
+        feeder_pump(p.feed.feeder);
         if (tool_interrupted()) return Outcome::interrupted;
-        if (feed_finished(p.feed)) return Outcome::ended;
+        if (feeder_finished(p.feed.feeder)) return Outcome::ended;
         const std::vector<KeyPress> presses = read_keys(p.session, 10);
         for (const KeyPress& press : presses) {
             const Outcome outcome = act_on(p, press);
@@ -611,11 +611,11 @@ Outcome play_until_done(Playing& p) {
 }
 
 Outcome play_module(Session& session, size_t index, vq_module* module) {
-    Playing p{session, module, vq_player_create(module, rate), Feed{}, ScreenState{}};
+    Playing p{session, module, vq_player_create(module, rate), {}, ScreenState{}};
     if (!start_playing(p, index)) return Outcome::next;
     const Outcome outcome = play_until_done(p);
     p.state.at = feed_position(p.feed);
-    feed_stop(p.feed);
+    feeder_stop(p.feed.feeder);
     if (outcome == Outcome::quit || outcome == Outcome::interrupted) {
         session.messages.push_back("stopped at " + log_line(p.state) + " in " + quote(p.state.file));
     }

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -12,52 +11,29 @@
 #include "vornquix/vornquix.h"
 
 // ---------------------------------------------------------------------------
-// The feed: the device loops one ring; the feed renders into it, a block at
-// a time, a little ahead of what is heard, and remembers where the song
-// stood at the end of each block. Frames are counted from the file's start
-// ("absolute"); the device counts from its last start, at `base`. The device
-// is reached through its watch, so a lost device leaves the count running
-// (the song goes on, silent) until it plays again where the song is then.
+// The feed: the output's feeder over a library player. The feeder keeps the
+// device's ring filled ahead of what is heard (pump, pause, seek, the song's
+// end: feeder_*); the feed renders from the player and turns where the song
+// stood at each block's end into the library's terms. Frames are the
+// feeder's, counted from the file's start.
 
 // XM songs have at most 32 tracks.
 constexpr int max_tracks = 32;
-
-struct BlockMark {
-    int64_t end;  // absolute frame after the block's last
-    vq_position position;
-    std::array<float, max_tracks> levels;  // each track's peak in the block (0..1), while levels are on
-};
+static_assert(max_tracks == max_channels, "the feeder's marks hold a level for every track");
 
 struct Feed {
-    DeviceWatch* device = nullptr;
+    Feeder feeder;
     vq_player* player = nullptr;
-    int32_t rate = 0;
-    int32_t block = 0;  // frames rendered at once
-    int32_t lead = 0;   // frames kept rendered ahead of what is heard
-    std::vector<int16_t> ring;  // ring_frames frames, left then right
-    int32_t ring_frames = 0;
-    int64_t base = 0;      // absolute frame at ring frame 0
-    int64_t filled = 0;    // absolute frames rendered from the song
-    int64_t silent = 0;    // after the song's end: silence written up to here
-    int64_t song_end = -1; // absolute frame where the song ended, -1 while it plays
-    int64_t held = -1;     // paused at this absolute frame, -1 while playing
-    int tracks = 0;        // whose levels each block notes; 0: none
-    std::deque<BlockMark> marks;
-    std::vector<int16_t> scratch;
+    int tracks = 0;  // whose levels each block notes; 0: none
 };
 
-// A feed for `player` at `rate` over the watched `device` (nothing starts yet).
-void feed_init(Feed& feed, DeviceWatch& device, vq_player* player, int32_t rate);
-// Renders what the lead asks for and starts the device at the song's start.
-void feed_start(Feed& feed);
-// Keeps the ring filled ahead of the device; call every few milliseconds.
-void feed_pump(Feed& feed);
-// The absolute frame being heard.
-int64_t feed_audible(const Feed& feed);
+// A feed for `player` at `rate` over the watched device (nothing starts
+// yet: feeder_start). The feed must stay where it is (the feeder points to it).
+void feed_init(Feed& feed, DeviceWatch& watch, vq_player* player, int32_t rate);
 // Where the song stands at the frame being heard; `seconds` is that frame's
 // song time.
 vq_position feed_position(const Feed& feed);
-// The same at absolute frame `frame` (among those rendered and not yet
+// The same at feeder frame `frame` (among those rendered and not yet
 // forgotten; the start before them, the last block's end after).
 vq_position feed_position_at(const Feed& feed, int64_t frame);
 // Each track's peak (0..1) in the block being heard, once
@@ -66,19 +42,6 @@ vq_position feed_position_at(const Feed& feed, int64_t frame);
 std::array<float, max_tracks> feed_heard_levels(const Feed& feed);
 // Measures the first `tracks` tracks' levels from the next block on; 0 stops.
 void feed_levels(Feed& feed, int tracks);
-// Frames rendered but not heard yet (in the ring ahead of the device).
-int64_t feed_ahead(const Feed& feed);
-// True once everything up to the song's end has been heard.
-bool feed_finished(const Feed& feed);
-// Pause holds the frame being heard; resume plays on from it.
-void feed_pause(Feed& feed);
-void feed_resume(Feed& feed);
-// After a seek: what was rendered ahead is dropped and play goes on (or
-// stays paused) from the player's new position at once.
-void feed_restart(Feed& feed);
-// The loop switched on after the song's end was rendered: render on.
-void feed_continue(Feed& feed);
-void feed_stop(Feed& feed);
 
 // ---------------------------------------------------------------------------
 // Keys.
