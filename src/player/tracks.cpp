@@ -147,8 +147,14 @@ int32_t note_period(const Module& module, int note, int finetune) {
 // ---------------------------------------------------------------------------
 // Effect steps shared by the first and the later ticks.
 
+void track_set_volume(Track& track, int32_t volume) {
+    track.volume = volume;
+    track.volume_delta = 0;
+    track.update_flags |= update_volume;
+}
+
 void track_reset(Track& track, const Sample& sample) {
-    track.volume = sample.default_volume;
+    track_set_volume(track, sample.default_volume);
     track.panning = static_cast<int32_t>(sample.default_panning);
     track.volume_envelope.level = 64;
     track.volume_envelope.point = 0;
@@ -173,7 +179,7 @@ void track_reset(Track& track, const Sample& sample) {
 }
 
 void track_default_volume(Track& track, const Sample& sample) {
-    track.volume = sample.default_volume;
+    track_set_volume(track, sample.default_volume);
     track.panning = static_cast<int32_t>(sample.default_panning);
     track.update_flags |= update_volume | update_panning;
 }
@@ -182,10 +188,7 @@ void track_key_off(Track& track, const Instrument& instrument) {
     track.key_off = 1;
     // Without a volume envelope nothing would fade the note: it falls
     // silent at once, as a volume of 0 that later volume commands undo.
-    if (!(instrument.volume_envelope.flags & envelope_on)) {
-        track.volume = 0;
-        track.update_flags |= update_volume;
-    }
+    if (!(instrument.volume_envelope.flags & envelope_on)) track_set_volume(track, 0);
 }
 
 void track_tone_porta(Track& track) {
@@ -216,12 +219,16 @@ void track_vibrato_with_advance(Track& track) {
     track.vibrato_position = advance_phase(track.vibrato_position, track.vibrato_speed);
 }
 
+// Runs on the later ticks only: a row's first tick hears the offset the
+// last tick left, and after the tremolo's last row it stays until the volume
+// is set or slid again.
 void track_tremolo(Track& track) {
     const int32_t position = track.tremolo_position;
     int32_t w = 255;
     switch ((track.wave_control >> 4) & 3) {
         case waveform_sine: case waveform_random: w = wave_sine(position); break;
-        case waveform_ramp: w = wave_ramp(position); break;
+        // The ramp turns over with the vibrato's phase, not its own.
+        case waveform_ramp: w = wave_ramp(track.vibrato_position < 0 ? -32 + (position & 31) : position & 31); break;
         default: break;  // square
     }
     int32_t delta = (w * track.tremolo_depth) / 64;
@@ -246,6 +253,7 @@ void track_tremor(Track& track) {
     }
     track.tremor_position = static_cast<uint8_t>((on ? 0x80 : 0) | (left & 0x7F));
     track.tremor_muted = on ? 0 : 1;
+    if (on) track.volume_delta = 0;
     track.update_flags |= update_volume;
 }
 
@@ -254,8 +262,7 @@ void track_tremor_silence(Track& track) {
 }
 
 void track_volume_slide(Track& track) {
-    track.volume = nibble_slide(track.volume, track.volume_slide, 64);
-    track.update_flags |= update_volume;
+    track_set_volume(track, nibble_slide(track.volume, track.volume_slide, 64));
 }
 
 // ---------------------------------------------------------------------------
@@ -265,19 +272,14 @@ namespace {
 
 using ColumnStep = void (*)(Track& track, int32_t y);
 
-void column_set_volume(Track& track, int32_t y) {
-    track.volume = y;
-    track.update_flags |= update_volume;
-}
+void column_set_volume(Track& track, int32_t y) { track_set_volume(track, y); }
 
 void column_volume_down(Track& track, int32_t y) {
-    track.volume = track.volume - y < 0 ? 0 : track.volume - y;
-    track.update_flags |= update_volume;
+    track_set_volume(track, track.volume - y < 0 ? 0 : track.volume - y);
 }
 
 void column_volume_up(Track& track, int32_t y) {
-    track.volume = track.volume + y > 64 ? 64 : track.volume + y;
-    track.update_flags |= update_volume;
+    track_set_volume(track, track.volume + y > 64 ? 64 : track.volume + y);
 }
 
 void column_vibrato_speed(Track& track, int32_t y) { track.vibrato_speed = static_cast<uint8_t>(y); }

@@ -72,6 +72,9 @@ void track_reset(Track& track, const Sample& sample);
 // The sample's default volume and panning alone (a key-off with an
 // instrument number: the envelopes and the fade-out go on).
 void track_default_volume(Track& track, const Sample& sample);
+// Sets the volume (0..64; Cxx may store more) and ends the offset a tremolo
+// or tremor left in it.
+void track_set_volume(Track& track, int32_t volume);
 // Releases the note: sustain ends and the fade-out starts.
 void track_key_off(Track& track, const Instrument& instrument);
 void track_tone_porta(Track& track);
@@ -115,6 +118,7 @@ struct RowMarks {
     // The current track's volume, period and panning before its cell was
     // applied: a note delay (ED) puts them back.
     int32_t kept_volume;
+    int32_t kept_volume_delta;
     int32_t kept_period;
     int32_t kept_panning;
     // The current track's note starts on the silent stand-in (9xx past the

@@ -158,7 +158,8 @@ TEST(VolumeEffects, MultiRetriggerVolumeCodes) {
         run.tick();
         EXPECT_EQ(run.track(0).volume, c.expected) << "code " << c.code << " volume " << c.volume;
         EXPECT_EQ(run.track(0).update_flags & update_trigger, update_trigger) << "code " << c.code;
-        EXPECT_EQ((run.track(0).update_flags & update_volume) != 0, c.code != 0) << "code " << c.code;
+        // Each retrigger sets the volume anew, ending any tremolo offset.
+        EXPECT_EQ(run.track(0).update_flags & update_volume, update_volume) << "code " << c.code;
     }
 }
 
@@ -315,12 +316,16 @@ TEST(EffectSteps, TremoloWaveformsAndLimits) {
         int volume;
         int delta;
         int next_position;
+        int8_t vibrato_position = 0;
     };
     const Case cases[] = {
         {0, 4, 4, 7, 60, 4, 8},      // +10 cut to 64
         {0, -28, 4, 7, 3, -3, -24},  // -10 cut to 0
         {0, 16, 15, 15, 0, 59, 31},
-        {1, -32, 1, 4, 40, -15, -31},  // ramp 255
+        // The ramp turns over where the vibrato's phase is below 0.
+        {1, -32, 1, 4, 40, -15, -31, -1},  // ramp 255
+        {1, -32, 1, 4, 40, 0, -31, 0},     // ramp 0
+        {1, 8, 1, 4, 40, 11, 9, -5},       // ramp 255 - 64
         {2, 3, 1, 1, 40, 3, 4},        // square
         {3, 16, 0, 4, 40, 15, 16},     // 3 is a sine for tremolo
         {0, 28, 4, 0, 40, 0, -32},     // the phase wraps from 28 to -32
@@ -329,6 +334,7 @@ TEST(EffectSteps, TremoloWaveformsAndLimits) {
     for (const Case& c : cases) {
         Track ch{};
         ch.wave_control = static_cast<uint8_t>(c.wave << 4);
+        ch.vibrato_position = c.vibrato_position;
         ch.tremolo_position = c.position;
         ch.tremolo_speed = c.speed;
         ch.tremolo_depth = c.depth;

@@ -182,6 +182,21 @@ TEST(FastTrackerEffects, NoteDelayAndCut) {
     });
 }
 
+// The tremolo runs on the later ticks: the first tick of a row hears the
+// level the last tick left. Past its last row FastTracker 2 keeps that level
+// until the volume is set or slid (libopenmpt returns to the volume there;
+// this table follows FastTracker 2's replayer), and a slide starts from the
+// volume, not from the level heard.
+TEST(FastTrackerEffects, Tremolo) {
+    run_cases({
+        {"7 4F, 7 00, nothing, then A01",
+         {{0, 0, note(0x30, fx_tremolo, 0x4F)}, {1, 0, {0, 0, 0, fx_tremolo, 0}},
+          {3, 0, {0, 0, 0, fx_volume_slide, 0x01}}},
+         6, Sound::plain, heard,
+         {32, 32, 54, 64, 64, 64, 64, 64, 64, 54, 32, 10, 10, 10, 10, 10, 10, 10, 10, 31, 30, 29, 28, 27}},
+    });
+}
+
 // In both frequency tables the vibrato's first half lowers the pitch.
 TEST(FastTrackerEffects, VibratoDirection) {
     for (const uint16_t flags : {uint16_t{1}, uint16_t{0}}) {
