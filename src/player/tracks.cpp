@@ -299,13 +299,14 @@ void column_set_panning(Track& track, int32_t y) {
     track.update_flags |= update_panning;
 }
 
+// D0 slides all the way left at once.
 void column_panning_left(Track& track, int32_t y) {
-    track.panning = drift_clamp(static_cast<int64_t>(track.panning) - y);
+    track.panning = y == 0 || track.panning < y ? 0 : track.panning - y;
     track.update_flags |= update_panning;
 }
 
 void column_panning_right(Track& track, int32_t y) {
-    track.panning = drift_clamp(static_cast<int64_t>(track.panning) + y);
+    track.panning = track.panning + y > 255 ? 255 : track.panning + y;
     track.update_flags |= update_panning;
 }
 
@@ -319,8 +320,8 @@ void column_tone_porta(Track& track, int32_t) { track_tone_porta(track); }
 
 using ColumnTable = std::array<ColumnStep, 16>;
 
-// Values 0x10..0x50 set the volume (0..64); 6x and 7x slide on the ticks
-// after the first, Dx and Ex on every tick of the row, the first included.
+// Values 0x10..0x50 set the volume (0..64); the slides 6x, 7x, Dx and Ex
+// run on the ticks after the first.
 constexpr ColumnTable first_tick_column = [] {
     ColumnTable t{};
     t[vc_fine_volume_down] = column_volume_down;
@@ -328,8 +329,6 @@ constexpr ColumnTable first_tick_column = [] {
     t[vc_vibrato_speed] = column_vibrato_speed;
     t[vc_vibrato] = column_vibrato_depth;
     t[vc_panning] = column_set_panning;
-    t[vc_panning_left] = column_panning_left;
-    t[vc_panning_right] = column_panning_right;
     t[vc_tone_porta] = column_tone_porta_setup;
     return t;
 }();

@@ -44,7 +44,7 @@ void hand_over_global_volume(Player& player, const TrackHook& hook);
 // Values and slides (tracks.cpp).
 
 // Slides without a limit of their own (portamento down, fine and extra-fine
-// portamentos, volume-column panning slides) stop here, far outside anything
+// portamentos) stop here, far outside anything
 // audible, so that no run however long overflows the fields.
 constexpr int32_t drift_limit = 1 << 24;
 int32_t drift_clamp(int64_t value);

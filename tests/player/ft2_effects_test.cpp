@@ -22,6 +22,7 @@ int heard(const Player& player, const Track& c) {
 // The linear period heard (period_delta raises the pitch).
 int heard_period(const Player&, const Track& c) { return c.period - c.period_delta; }
 int envelope_level(const Player&, const Track& c) { return c.volume_envelope.level; }
+int panning(const Player&, const Track& c) { return c.panning; }
 int struck(const Player&, const Track& c) { return (c.update_flags & update_trigger) ? 1 : 0; }
 
 enum class Sound { plain, sustained, unenveloped, unenveloped_unfaded };
@@ -194,6 +195,22 @@ TEST(FastTrackerEffects, Tremolo) {
           {3, 0, {0, 0, 0, fx_volume_slide, 0x01}}},
          6, Sound::plain, heard,
          {32, 32, 54, 64, 64, 64, 64, 64, 64, 54, 32, 10, 10, 10, 10, 10, 10, 10, 10, 31, 30, 29, 28, 27}},
+    });
+}
+
+// The volume column's panning slides run on the ticks after the first and
+// stop at 0 and 255; D0 goes all the way left.
+TEST(FastTrackerEffects, VolumeColumnPanningSlides) {
+    run_cases({
+        {"EF from 250, D3, DF from 10, E3",
+         {{0, 0, note(0xEF, fx_panning, 250)}, {1, 0, {0, 0, 0xD3, 0, 0}}, {2, 0, {0, 0, 0xDF, fx_panning, 10}},
+          {3, 0, {0, 0, 0xE3, 0, 0}}},
+         6, Sound::plain, panning,
+         {250, 255, 255, 255, 255, 255, 255, 252, 249, 246, 243, 240, 10, 0, 0, 0, 0, 0, 0, 3, 6, 9, 12, 15}},
+        {"D0",
+         {{0, 0, note(0xCA)}, {1, 0, {0, 0, 0xD0, 0, 0}}, {2, 0, {0, 0, 0xC4, 0, 0}}, {3, 0, {0, 0, 0xEF, 0, 0}}},
+         6, Sound::plain, panning,
+         {160, 160, 160, 160, 160, 160, 160, 0, 0, 0, 0, 0, 64, 64, 64, 64, 64, 64, 64, 79, 94, 109, 124, 139}},
     });
 }
 
