@@ -77,8 +77,8 @@ struct Track {
     uint8_t tremolo_speed;
     uint8_t tremolo_depth;
     // Tremor: ticks left in the phase (low 7 bits) and whether that phase
-    // sounds (bit 7); the off phase's silence lasts until a tremor tick or a
-    // new instrument ends it, whatever the rows between do to the volume.
+    // sounds (bit 7); the off phase's silence lasts until a tremor tick, a
+    // volume set or slid, or a new instrument ends it.
     uint8_t tremor_position;
     uint8_t tremor_on;   // ticks on, 1..16
     uint8_t tremor_off;  // ticks off, 1..16

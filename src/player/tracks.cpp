@@ -150,6 +150,7 @@ int32_t note_period(const Module& module, int note, int finetune) {
 void track_set_volume(Track& track, int32_t volume) {
     track.volume = volume;
     track.volume_delta = 0;
+    track.tremor_muted = 0;
     track.update_flags |= update_volume;
 }
 

@@ -73,7 +73,7 @@ void track_reset(Track& track, const Sample& sample);
 // instrument number: the envelopes and the fade-out go on).
 void track_default_volume(Track& track, const Sample& sample);
 // Sets the volume (0..64; Cxx may store more) and ends the offset a tremolo
-// or tremor left in it.
+// left in it or a tremor's silence.
 void track_set_volume(Track& track, int32_t volume);
 // Releases the note: sustain ends and the fade-out starts.
 void track_key_off(Track& track, const Instrument& instrument);

@@ -157,9 +157,12 @@ TEST(FastTrackerEffects, Tremor) {
         {"T21: three ticks on, two off, counted on the later ticks across rows; T00 keeps it",
          {{0, 0, note(0, fx_tremor, 0x21)}, {1, 0, {0, 0, 0, fx_tremor, 0}}, {2, 0, {0, 0, 0, fx_tremor, 0x12}}},
          5, Sound::plain, heard, {48, 48, 48, 48, 0, 0, 0, 48, 48, 48, 48, 0, 0, 0, 48}},
-        {"the off phase's silence outlasts the tremor until the next tremor tick",
-         {{0, 0, note(0, fx_tremor, 0x11)}, {1, 0, {0, 0, 0, fx_volume, 0x20}}, {2, 0, {0, 0, 0, fx_tremor, 0}}},
-         5, Sound::plain, heard, {48, 48, 48, 0, 0, 0, 0, 0, 0, 0, 0, 32, 32, 0, 0}},
+        // libopenmpt keeps the silence through the Cxx (its notes say
+        // FastTracker 2 lets a volume command end it, as here).
+        {"the off phase's silence outlasts the tremor until a volume command or the next tremor tick",
+         {{0, 0, note(0, fx_tremor, 0x11)}, {1, 0, {0, 0, 0, fx_volume, 0x20}}, {2, 0, {0, 0, 0, fx_tremor, 0}},
+          {3, 0, {0, 0, 0, 0, 0}}},
+         5, Sound::plain, heard, {48, 48, 48, 0, 0, 32, 32, 32, 32, 32, 32, 32, 32, 0, 0, 0, 0, 0, 0, 0}},
         {"a new note ends the silence and starts the count over",
          {{0, 0, note(0, fx_tremor, 0x11)}, {1, 0, note()}, {2, 0, note(0, fx_tremor, 0)}}, 4, Sound::plain, heard,
          {48, 48, 48, 0, 48, 48, 48, 48, 48, 48, 48, 0}},
