@@ -128,14 +128,16 @@ int32_t auto_vibrato_wave(uint8_t type, int32_t position) {
 
 }  // namespace
 
+// The phase and the sweep step before the tick plays them: a note's first
+// tick already hears one step.
 void track_auto_vibrato(Track& track, const Instrument& instrument) {
+    if (track.auto_vibrato_sweep < instrument.vibrato_sweep) track.auto_vibrato_sweep += 1;
+    track.auto_vibrato_position += instrument.vibrato_rate;
+    if (track.auto_vibrato_position > 255) track.auto_vibrato_position -= 256;
+
     int32_t w = auto_vibrato_wave(instrument.vibrato_type, track.auto_vibrato_position);
     w *= instrument.vibrato_depth;
     if (instrument.vibrato_sweep != 0) w = (w * track.auto_vibrato_sweep) / instrument.vibrato_sweep;
     track.period_delta += w >> 6;
-
-    if (track.auto_vibrato_sweep < instrument.vibrato_sweep) track.auto_vibrato_sweep += 1;
-    track.auto_vibrato_position += instrument.vibrato_rate;
-    if (track.auto_vibrato_position > 255) track.auto_vibrato_position -= 256;
     track.update_flags |= update_frequency;
 }

@@ -86,10 +86,7 @@ void first_position_jump(FirstTick& t) {
     t.player.break_row = 0;
 }
 
-void first_set_volume(FirstTick& t) {
-    t.track.volume = t.p;
-    t.track.update_flags |= update_volume;
-}
+void first_set_volume(FirstTick& t) { track_set_volume(t.track, t.p); }
 
 void first_pattern_break(FirstTick& t) {
     const int32_t row = t.x * 10 + t.y;
@@ -197,9 +194,7 @@ void extended_retrigger(FirstTick& t) {
 
 // EC0 cuts at once.
 void extended_note_cut(FirstTick& t) {
-    if (t.y != 0) return;
-    t.track.volume = 0;
-    t.track.update_flags |= update_volume;
+    if (t.y == 0) track_set_volume(t.track, 0);
 }
 
 void extended_tremolo_waveform(FirstTick& t) {
@@ -214,15 +209,13 @@ void extended_set_panning(FirstTick& t) {
 void extended_fine_volume_up(FirstTick& t) {
     Track& ch = t.track;
     if (t.y != 0) ch.fine_volume_slide = t.y;
-    ch.volume = ch.volume + ch.fine_volume_slide > 64 ? 64 : ch.volume + ch.fine_volume_slide;
-    ch.update_flags |= update_volume;
+    track_set_volume(ch, ch.volume + ch.fine_volume_slide > 64 ? 64 : ch.volume + ch.fine_volume_slide);
 }
 
 void extended_fine_volume_down(FirstTick& t) {
     Track& ch = t.track;
     if (t.y != 0) ch.fine_volume_slide = t.y;
-    ch.volume = ch.volume - ch.fine_volume_slide < 0 ? 0 : ch.volume - ch.fine_volume_slide;
-    ch.update_flags |= update_volume;
+    track_set_volume(ch, ch.volume - ch.fine_volume_slide < 0 ? 0 : ch.volume - ch.fine_volume_slide);
 }
 
 // The delayed note keeps the old sound until its tick; the new note number,
@@ -230,6 +223,7 @@ void extended_fine_volume_down(FirstTick& t) {
 void extended_note_delay(FirstTick& t) {
     Track& ch = t.track;
     ch.volume = t.marks.kept_volume;
+    ch.volume_delta = t.marks.kept_volume_delta;
     ch.period = t.marks.kept_period;
     ch.panning = t.marks.kept_panning;
     clear_flags(ch, update_frequency | update_volume | update_panning | update_trigger);

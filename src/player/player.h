@@ -40,6 +40,9 @@ struct Track {
     int32_t period;
     int32_t volume;   // 0..64 (set volume may store up to 255)
     int32_t panning;  // 0..255, slides may leave the range
+    // What the tremolo or the tremor's silence adds to the volume heard. It
+    // holds from tick to tick, past the tremolo's last row too, until the
+    // volume is set or slid again (track_set_volume).
     int32_t volume_delta;
     int32_t period_delta;  // vibratos and arpeggio, period units; above 0 raises the pitch
     EnvelopeState volume_envelope;
@@ -74,8 +77,8 @@ struct Track {
     uint8_t tremolo_speed;
     uint8_t tremolo_depth;
     // Tremor: ticks left in the phase (low 7 bits) and whether that phase
-    // sounds (bit 7); the off phase's silence lasts until a tremor tick or a
-    // new instrument ends it, whatever the rows between do to the volume.
+    // sounds (bit 7); the off phase's silence lasts until a tremor tick, a
+    // volume set or slid, or a new instrument ends it.
     uint8_t tremor_position;
     uint8_t tremor_on;   // ticks on, 1..16
     uint8_t tremor_off;  // ticks off, 1..16

@@ -44,14 +44,12 @@ void process_track(Player& player, Track& track, const Cell& cell, RowMarks& mar
     const Sample& sample = *sound.sample;
 
     marks.kept_volume = track.volume;
+    marks.kept_volume_delta = track.volume_delta;
     marks.kept_period = track.period;
     marks.kept_panning = track.panning;
     marks.silent_start = 0;
 
-    // The last tremolo offset stays in the volume when the tremolo ends.
-    if (track.effect == fx_tremolo && cell.effect != fx_tremolo) track.volume += track.volume_delta;
     track.effect = cell.effect;
-    track.volume_delta = 0;
     track.update_flags = 0;
 
     if (has_note(cell)) {

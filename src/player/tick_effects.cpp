@@ -90,9 +90,7 @@ void tick_retrigger_e9(TickTrack& t) {
 }
 
 void tick_note_cut(TickTrack& t) {
-    if (tick_in_row(t.player) != t.y) return;
-    t.track.volume = 0;
-    t.track.update_flags |= update_volume;
+    if (tick_in_row(t.player) == t.y) track_set_volume(t.track, 0);
 }
 
 // A row a pattern delay repeats strikes its delayed note again on each
@@ -172,13 +170,10 @@ void track_multi_retrigger(Track& ch) {
     ch.retrig_count = 0;
     // A note struck on this tick is the retrigger itself.
     if (ch.update_flags & update_trigger) return;
-    if (ch.retrig_volume != 0) {
-        int32_t volume = retrigger_volume(ch.volume, ch.retrig_volume);
-        if (volume > 64) volume = 64;
-        if (volume < 0) volume = 0;
-        ch.volume = volume;
-        ch.update_flags |= update_volume;
-    }
+    int32_t volume = retrigger_volume(ch.volume, ch.retrig_volume);
+    if (volume > 64) volume = 64;
+    if (volume < 0) volume = 0;
+    track_set_volume(ch, volume);
     ch.update_flags |= update_trigger;
 }
 
@@ -216,7 +211,6 @@ void update_track(Player& player, Track& track, const Cell& cell, const TrackHoo
     const TrackSound sound = track_sound(player, track);
     const Instrument& instrument = *sound.instrument;
 
-    track.volume_delta = 0;
     track.period_delta = 0;
     track.update_flags = 0;
     // Kxx: the key-off on tick xx of the row (K00 on the first, by the row),

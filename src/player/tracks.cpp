@@ -147,8 +147,15 @@ int32_t note_period(const Module& module, int note, int finetune) {
 // ---------------------------------------------------------------------------
 // Effect steps shared by the first and the later ticks.
 
+void track_set_volume(Track& track, int32_t volume) {
+    track.volume = volume;
+    track.volume_delta = 0;
+    track.tremor_muted = 0;
+    track.update_flags |= update_volume;
+}
+
 void track_reset(Track& track, const Sample& sample) {
-    track.volume = sample.default_volume;
+    track_set_volume(track, sample.default_volume);
     track.panning = static_cast<int32_t>(sample.default_panning);
     track.volume_envelope.level = 64;
     track.volume_envelope.point = 0;
@@ -173,7 +180,7 @@ void track_reset(Track& track, const Sample& sample) {
 }
 
 void track_default_volume(Track& track, const Sample& sample) {
-    track.volume = sample.default_volume;
+    track_set_volume(track, sample.default_volume);
     track.panning = static_cast<int32_t>(sample.default_panning);
     track.update_flags |= update_volume | update_panning;
 }
@@ -182,10 +189,7 @@ void track_key_off(Track& track, const Instrument& instrument) {
     track.key_off = 1;
     // Without a volume envelope nothing would fade the note: it falls
     // silent at once, as a volume of 0 that later volume commands undo.
-    if (!(instrument.volume_envelope.flags & envelope_on)) {
-        track.volume = 0;
-        track.update_flags |= update_volume;
-    }
+    if (!(instrument.volume_envelope.flags & envelope_on)) track_set_volume(track, 0);
 }
 
 void track_tone_porta(Track& track) {
@@ -216,12 +220,16 @@ void track_vibrato_with_advance(Track& track) {
     track.vibrato_position = advance_phase(track.vibrato_position, track.vibrato_speed);
 }
 
+// Runs on the later ticks only: a row's first tick hears the offset the
+// last tick left, and after the tremolo's last row it stays until the volume
+// is set or slid again.
 void track_tremolo(Track& track) {
     const int32_t position = track.tremolo_position;
     int32_t w = 255;
     switch ((track.wave_control >> 4) & 3) {
         case waveform_sine: case waveform_random: w = wave_sine(position); break;
-        case waveform_ramp: w = wave_ramp(position); break;
+        // The ramp turns over with the vibrato's phase, not its own.
+        case waveform_ramp: w = wave_ramp(track.vibrato_position < 0 ? -32 + (position & 31) : position & 31); break;
         default: break;  // square
     }
     int32_t delta = (w * track.tremolo_depth) / 64;
@@ -246,6 +254,7 @@ void track_tremor(Track& track) {
     }
     track.tremor_position = static_cast<uint8_t>((on ? 0x80 : 0) | (left & 0x7F));
     track.tremor_muted = on ? 0 : 1;
+    if (on) track.volume_delta = 0;
     track.update_flags |= update_volume;
 }
 
@@ -254,8 +263,7 @@ void track_tremor_silence(Track& track) {
 }
 
 void track_volume_slide(Track& track) {
-    track.volume = nibble_slide(track.volume, track.volume_slide, 64);
-    track.update_flags |= update_volume;
+    track_set_volume(track, nibble_slide(track.volume, track.volume_slide, 64));
 }
 
 // ---------------------------------------------------------------------------
@@ -265,19 +273,14 @@ namespace {
 
 using ColumnStep = void (*)(Track& track, int32_t y);
 
-void column_set_volume(Track& track, int32_t y) {
-    track.volume = y;
-    track.update_flags |= update_volume;
-}
+void column_set_volume(Track& track, int32_t y) { track_set_volume(track, y); }
 
 void column_volume_down(Track& track, int32_t y) {
-    track.volume = track.volume - y < 0 ? 0 : track.volume - y;
-    track.update_flags |= update_volume;
+    track_set_volume(track, track.volume - y < 0 ? 0 : track.volume - y);
 }
 
 void column_volume_up(Track& track, int32_t y) {
-    track.volume = track.volume + y > 64 ? 64 : track.volume + y;
-    track.update_flags |= update_volume;
+    track_set_volume(track, track.volume + y > 64 ? 64 : track.volume + y);
 }
 
 void column_vibrato_speed(Track& track, int32_t y) { track.vibrato_speed = static_cast<uint8_t>(y); }
@@ -297,13 +300,14 @@ void column_set_panning(Track& track, int32_t y) {
     track.update_flags |= update_panning;
 }
 
+// D0 slides all the way left at once.
 void column_panning_left(Track& track, int32_t y) {
-    track.panning = drift_clamp(static_cast<int64_t>(track.panning) - y);
+    track.panning = y == 0 || track.panning < y ? 0 : track.panning - y;
     track.update_flags |= update_panning;
 }
 
 void column_panning_right(Track& track, int32_t y) {
-    track.panning = drift_clamp(static_cast<int64_t>(track.panning) + y);
+    track.panning = track.panning + y > 255 ? 255 : track.panning + y;
     track.update_flags |= update_panning;
 }
 
@@ -317,8 +321,8 @@ void column_tone_porta(Track& track, int32_t) { track_tone_porta(track); }
 
 using ColumnTable = std::array<ColumnStep, 16>;
 
-// Values 0x10..0x50 set the volume (0..64); 6x and 7x slide on the ticks
-// after the first, Dx and Ex on every tick of the row, the first included.
+// Values 0x10..0x50 set the volume (0..64); the slides 6x, 7x, Dx and Ex
+// run on the ticks after the first.
 constexpr ColumnTable first_tick_column = [] {
     ColumnTable t{};
     t[vc_fine_volume_down] = column_volume_down;
@@ -326,8 +330,6 @@ constexpr ColumnTable first_tick_column = [] {
     t[vc_vibrato_speed] = column_vibrato_speed;
     t[vc_vibrato] = column_vibrato_depth;
     t[vc_panning] = column_set_panning;
-    t[vc_panning_left] = column_panning_left;
-    t[vc_panning_right] = column_panning_right;
     t[vc_tone_porta] = column_tone_porta_setup;
     return t;
 }();

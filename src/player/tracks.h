@@ -44,7 +44,7 @@ void hand_over_global_volume(Player& player, const TrackHook& hook);
 // Values and slides (tracks.cpp).
 
 // Slides without a limit of their own (portamento down, fine and extra-fine
-// portamentos, volume-column panning slides) stop here, far outside anything
+// portamentos) stop here, far outside anything
 // audible, so that no run however long overflows the fields.
 constexpr int32_t drift_limit = 1 << 24;
 int32_t drift_clamp(int64_t value);
@@ -72,6 +72,9 @@ void track_reset(Track& track, const Sample& sample);
 // The sample's default volume and panning alone (a key-off with an
 // instrument number: the envelopes and the fade-out go on).
 void track_default_volume(Track& track, const Sample& sample);
+// Sets the volume (0..64; Cxx may store more) and ends the offset a tremolo
+// left in it or a tremor's silence.
+void track_set_volume(Track& track, int32_t volume);
 // Releases the note: sustain ends and the fade-out starts.
 void track_key_off(Track& track, const Instrument& instrument);
 void track_tone_porta(Track& track);
@@ -115,6 +118,7 @@ struct RowMarks {
     // The current track's volume, period and panning before its cell was
     // applied: a note delay (ED) puts them back.
     int32_t kept_volume;
+    int32_t kept_volume_delta;
     int32_t kept_period;
     int32_t kept_panning;
     // The current track's note starts on the silent stand-in (9xx past the

@@ -162,8 +162,9 @@ TEST(HostileModules, DriftingSlidesStayBounded) {
     EXPECT_EQ(run.track(0).period, -(1 << 24));
     EXPECT_EQ(run.track(1).period, 600000 * 15);
     EXPECT_EQ(run.track(2).period, 1 << 24);
-    EXPECT_EQ(run.track(0).panning, -(1 << 24));
-    EXPECT_EQ(run.track(1).panning, 1 << 24);
+    // The volume column's panning slides stop at the ends of the range.
+    EXPECT_EQ(run.track(0).panning, 0);
+    EXPECT_EQ(run.track(1).panning, 255);
     for (int c = 0; c < 3; c++) EXPECT_LT(run.voice(c).speed_int, 256u);
 }
 

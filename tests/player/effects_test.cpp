@@ -158,7 +158,8 @@ TEST(VolumeEffects, MultiRetriggerVolumeCodes) {
         run.tick();
         EXPECT_EQ(run.track(0).volume, c.expected) << "code " << c.code << " volume " << c.volume;
         EXPECT_EQ(run.track(0).update_flags & update_trigger, update_trigger) << "code " << c.code;
-        EXPECT_EQ((run.track(0).update_flags & update_volume) != 0, c.code != 0) << "code " << c.code;
+        // Each retrigger sets the volume anew, ending any tremolo offset.
+        EXPECT_EQ(run.track(0).update_flags & update_volume, update_volume) << "code " << c.code;
     }
 }
 
@@ -193,18 +194,22 @@ TEST(PanningEffects, TickByTick) {
         {"set panning 8", {{0, 0, note_with(fx_panning, 0x33)}}, panning_of, {0x33, 0x33}},
         {"set panning E8", {{0, 0, note_with(fx_extended, 0x8F)}}, panning_of, {240}},
         {"volume column set panning", {{0, 0, note_with(0, 0, 0xC4)}}, panning_of, {64}},
-        {"volume column slide right leaves the range",
+        {"volume column slide right stops at 255",
          {{0, 0, note_with(fx_panning, 250, 0xEF)}},
          panning_of,
-         {250, 265, 280, 295}},
-        {"volume column slide left leaves the range",
+         {250, 255, 255, 255}},
+        {"volume column slide left stops at 0",
          {{0, 0, note_with(fx_panning, 10, 0xDF)}},
          panning_of,
-         {10, -5, -20}},
-        {"volume column slide applies on the first tick too",
+         {10, 0, 0}},
+        {"volume column slide waits for the row's second tick",
          {{0, 0, note_with(0, 0)}, {1, 0, effect_only(0, 0, 0xE2)}},
          panning_of,
-         {128, 128, 128, 128, 128, 128, 130, 132}},
+         {128, 128, 128, 128, 128, 128, 128, 130, 132}},
+        {"volume column D0 slides all the way left",
+         {{0, 0, note_with(0, 0)}, {1, 0, effect_only(0, 0, 0xD0)}},
+         panning_of,
+         {128, 128, 128, 128, 128, 128, 128, 0, 0}},
         {"P slide up stops at 255", {{0, 0, note_with(fx_panning, 250)}, {1, 0, effect_only(fx_panning_slide, 0x40)}},
          panning_of, {250, 250, 250, 250, 250, 250, 250, 254, 255, 255}},
         {"P slide down stops at 0", {{0, 0, note_with(fx_panning, 5)}, {1, 0, effect_only(fx_panning_slide, 0x02)}},
@@ -315,12 +320,16 @@ TEST(EffectSteps, TremoloWaveformsAndLimits) {
         int volume;
         int delta;
         int next_position;
+        int8_t vibrato_position = 0;
     };
     const Case cases[] = {
         {0, 4, 4, 7, 60, 4, 8},      // +10 cut to 64
         {0, -28, 4, 7, 3, -3, -24},  // -10 cut to 0
         {0, 16, 15, 15, 0, 59, 31},
-        {1, -32, 1, 4, 40, -15, -31},  // ramp 255
+        // The ramp turns over where the vibrato's phase is below 0.
+        {1, -32, 1, 4, 40, -15, -31, -1},  // ramp 255
+        {1, -32, 1, 4, 40, 0, -31, 0},     // ramp 0
+        {1, 8, 1, 4, 40, 11, 9, -5},       // ramp 255 - 64
         {2, 3, 1, 1, 40, 3, 4},        // square
         {3, 16, 0, 4, 40, 15, 16},     // 3 is a sine for tremolo
         {0, 28, 4, 0, 40, 0, -32},     // the phase wraps from 28 to -32
@@ -329,6 +338,7 @@ TEST(EffectSteps, TremoloWaveformsAndLimits) {
     for (const Case& c : cases) {
         Track ch{};
         ch.wave_control = static_cast<uint8_t>(c.wave << 4);
+        ch.vibrato_position = c.vibrato_position;
         ch.tremolo_position = c.position;
         ch.tremolo_speed = c.speed;
         ch.tremolo_depth = c.depth;
@@ -353,7 +363,7 @@ TEST(EffectSteps, VolumeColumnOnTheFirstTick) {
         {0x05, 30, 100, 0, 0, 5, 8},       {0x64, 30, 100, 0, 0, 5, 8},     {0x6F, 30, 100, 0, 0, 5, 8},
         {0x7F, 30, 100, 0, 0, 5, 8},   {0x8F, 15, 100, 0, 0, 5, 8 | 2}, {0x9F, 45, 100, 0, 0, 5, 8 | 2},
         {0xA7, 30, 100, 7, 0, 5, 8},       {0xB9, 30, 100, 0, 9, 5, 8},     {0xCF, 30, 240, 0, 0, 5, 8 | 4},
-        {0xD3, 30, 97, 0, 0, 5, 8 | 4},    {0xE3, 30, 103, 0, 0, 5, 8 | 4}, {0xF3, 30, 100, 0, 0, 48, 0},
+        {0xD3, 30, 100, 0, 0, 5, 8},       {0xE3, 30, 100, 0, 0, 5, 8},     {0xF3, 30, 100, 0, 0, 48, 0},
         {0xF0, 30, 100, 0, 0, 5, 0},
     };
     for (const Case& c : cases) {

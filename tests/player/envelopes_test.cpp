@@ -161,13 +161,15 @@ struct VibratoCase {
     std::vector<int> deltas;
 };
 
+// The phase and the sweep step before each tick, the note's first included
+// (libopenmpt's pitch, read tick by tick, agrees).
 TEST(AutoVibrato, TickByTick) {
     const VibratoCase cases[] = {
-        {"square with sweep", 1, 4, 15, 1, {0, 3, 7, 11, 15, 15, 15}},
-        {"square after half a cycle", 1, 0, 16, 128, {16, -16, 16, -16}},
-        {"ramp down", 2, 0, 64, 64, {0, -32, 64, 32, 0}},
-        {"ramp up", 3, 0, 64, 64, {0, 32, 64, -32, 0}},
-        {"sine", 0, 0, 64, 64, {0, 63, 0, -63, 0}},
+        {"square with sweep", 1, 4, 15, 1, {3, 7, 11, 15, 15, 15}},
+        {"square after half a cycle", 1, 0, 16, 128, {-16, 16, -16, 16}},
+        {"ramp down", 2, 0, 64, 64, {-32, 64, 32, 0, -32}},
+        {"ramp up", 3, 0, 64, 64, {32, 64, -32, 0, 32}},
+        {"sine", 0, 0, 64, 64, {63, 0, -63, 0, 63}},
         {"unknown type adds nothing", 4, 0, 64, 64, {0, 0, 0}},
     };
     for (const VibratoCase& c : cases) {

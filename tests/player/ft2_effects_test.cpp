@@ -22,6 +22,7 @@ int heard(const Player& player, const Track& c) {
 // The linear period heard (period_delta raises the pitch).
 int heard_period(const Player&, const Track& c) { return c.period - c.period_delta; }
 int envelope_level(const Player&, const Track& c) { return c.volume_envelope.level; }
+int panning(const Player&, const Track& c) { return c.panning; }
 int struck(const Player&, const Track& c) { return (c.update_flags & update_trigger) ? 1 : 0; }
 
 enum class Sound { plain, sustained, unenveloped, unenveloped_unfaded };
@@ -156,9 +157,12 @@ TEST(FastTrackerEffects, Tremor) {
         {"T21: three ticks on, two off, counted on the later ticks across rows; T00 keeps it",
          {{0, 0, note(0, fx_tremor, 0x21)}, {1, 0, {0, 0, 0, fx_tremor, 0}}, {2, 0, {0, 0, 0, fx_tremor, 0x12}}},
          5, Sound::plain, heard, {48, 48, 48, 48, 0, 0, 0, 48, 48, 48, 48, 0, 0, 0, 48}},
-        {"the off phase's silence outlasts the tremor until the next tremor tick",
-         {{0, 0, note(0, fx_tremor, 0x11)}, {1, 0, {0, 0, 0, fx_volume, 0x20}}, {2, 0, {0, 0, 0, fx_tremor, 0}}},
-         5, Sound::plain, heard, {48, 48, 48, 0, 0, 0, 0, 0, 0, 0, 0, 32, 32, 0, 0}},
+        // libopenmpt keeps the silence through the Cxx (its notes say
+        // FastTracker 2 lets a volume command end it, as here).
+        {"the off phase's silence outlasts the tremor until a volume command or the next tremor tick",
+         {{0, 0, note(0, fx_tremor, 0x11)}, {1, 0, {0, 0, 0, fx_volume, 0x20}}, {2, 0, {0, 0, 0, fx_tremor, 0}},
+          {3, 0, {0, 0, 0, 0, 0}}},
+         5, Sound::plain, heard, {48, 48, 48, 0, 0, 32, 32, 32, 32, 32, 32, 32, 32, 0, 0, 0, 0, 0, 0, 0}},
         {"a new note ends the silence and starts the count over",
          {{0, 0, note(0, fx_tremor, 0x11)}, {1, 0, note()}, {2, 0, note(0, fx_tremor, 0)}}, 4, Sound::plain, heard,
          {48, 48, 48, 0, 48, 48, 48, 48, 48, 48, 48, 0}},
@@ -179,6 +183,37 @@ TEST(FastTrackerEffects, NoteDelayAndCut) {
         {"EC0 cuts at once",
          {{0, 0, note(0, fx_extended, 0xC0)}, {1, 0, note(0x30)}, {2, 0, {0, 0, 0, fx_extended, 0xC0}}},
          6, Sound::plain, heard, {0, 0, 0, 0, 0, 0, 32, 32, 32, 32, 32, 32, 0, 0, 0, 0, 0, 0}},
+    });
+}
+
+// The tremolo runs on the later ticks: the first tick of a row hears the
+// level the last tick left. Past its last row FastTracker 2 keeps that level
+// until the volume is set or slid (libopenmpt returns to the volume there;
+// this table follows FastTracker 2's replayer), and a slide starts from the
+// volume, not from the level heard.
+TEST(FastTrackerEffects, Tremolo) {
+    run_cases({
+        {"7 4F, 7 00, nothing, then A01",
+         {{0, 0, note(0x30, fx_tremolo, 0x4F)}, {1, 0, {0, 0, 0, fx_tremolo, 0}},
+          {3, 0, {0, 0, 0, fx_volume_slide, 0x01}}},
+         6, Sound::plain, heard,
+         {32, 32, 54, 64, 64, 64, 64, 64, 64, 54, 32, 10, 10, 10, 10, 10, 10, 10, 10, 31, 30, 29, 28, 27}},
+    });
+}
+
+// The volume column's panning slides run on the ticks after the first and
+// stop at 0 and 255; D0 goes all the way left.
+TEST(FastTrackerEffects, VolumeColumnPanningSlides) {
+    run_cases({
+        {"EF from 250, D3, DF from 10, E3",
+         {{0, 0, note(0xEF, fx_panning, 250)}, {1, 0, {0, 0, 0xD3, 0, 0}}, {2, 0, {0, 0, 0xDF, fx_panning, 10}},
+          {3, 0, {0, 0, 0xE3, 0, 0}}},
+         6, Sound::plain, panning,
+         {250, 255, 255, 255, 255, 255, 255, 252, 249, 246, 243, 240, 10, 0, 0, 0, 0, 0, 0, 3, 6, 9, 12, 15}},
+        {"D0",
+         {{0, 0, note(0xCA)}, {1, 0, {0, 0, 0xD0, 0, 0}}, {2, 0, {0, 0, 0xC4, 0, 0}}, {3, 0, {0, 0, 0xEF, 0, 0}}},
+         6, Sound::plain, panning,
+         {160, 160, 160, 160, 160, 160, 160, 0, 0, 0, 0, 0, 64, 64, 64, 64, 64, 64, 64, 79, 94, 109, 124, 139}},
     });
 }
 

@@ -272,17 +272,22 @@ TEST(RowProcessing, KeyOffFadesFromItsFirstTick) {
     EXPECT_EQ(run.track(0).fade_volume, 65536 - 400);
 }
 
-TEST(RowProcessing, TremoloOffsetStaysInTheVolume) {
+// The tremolo's last offset holds past its rows, the volume itself
+// untouched, until the volume is slid or set again.
+TEST(RowProcessing, TremoloOffsetHoldsUntilTheVolumeChanges) {
     XmModuleSpec spec = simple_module(1, 4,
                                       {{0, 0, {49, 1, 0x40, fx_tremolo, 0x47}},  // volume 48
-                                       {1, 0, {0, 0, 0, fx_panning, 0x80}}},
+                                       {1, 0, {0, 0, 0, fx_panning, 0x80}},
+                                       {2, 0, {0, 0, 0, fx_volume_slide, 0x01}}},
                                       3);
     PlayRun run(spec);
     run.tick(3);
-    const int last_offset = run.track(0).volume_delta;
-    EXPECT_EQ(last_offset, 10);  // phase 4: sine 97 x depth 7 / 64
+    EXPECT_EQ(run.track(0).volume_delta, 10);  // phase 4: sine 97 x depth 7 / 64
+    run.tick(4);
+    EXPECT_EQ(run.track(0).volume, 48) << "row 2's first tick";
+    EXPECT_EQ(run.track(0).volume_delta, 10);
     run.tick();
-    EXPECT_EQ(run.track(0).volume, 48 + last_offset);
+    EXPECT_EQ(run.track(0).volume, 47);
     EXPECT_EQ(run.track(0).volume_delta, 0);
 }
 
