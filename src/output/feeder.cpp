@@ -6,6 +6,7 @@
 // rendering nor the count.
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <system_error>
 
@@ -195,7 +196,7 @@ void feeder_resume(Feeder& feeder) {
     // What was rendered but not heard moves to the ring's start, where the
     // device begins again.
     const int64_t offset = (at - feeder.base) % feeder.ring_frames;
-    std::rotate(feeder.ring.begin(), feeder.ring.begin() + offset * 2, feeder.ring.end());
+    std::rotate(feeder.ring.begin(), feeder.ring.begin() + static_cast<std::ptrdiff_t>(offset * 2), feeder.ring.end());
     feeder.base = at;
     fill(feeder, at);
     device_watch_play(*feeder.watch, feeder.ring.data(), feeder.ring_frames);

@@ -8,8 +8,9 @@ set(VORNQUIX_WEB_PACKAGE_DIR "${VORNQUIX_WEB_PAGE_DIR}/npm" CACHE PATH "Where th
 
 file(GLOB web_engine_sources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/player/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/output/*.cpp")
-# The page pulls frames itself: no output stream, no mixer thread.
-list(FILTER web_engine_sources EXCLUDE REGEX "output/stream\\.cpp$")
+# The page pulls frames itself: no output stream, no ring feeder, no mixer
+# thread.
+list(FILTER web_engine_sources EXCLUDE REGEX "output/(stream|feeder)\\.cpp$")
 file(GLOB web_visuals_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/visuals/*.cpp")
 file(GLOB web_platform_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/platform/web/*.cpp")
 # The app's frame loop, pictures and module rules, with the page's entry in
