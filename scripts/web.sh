@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 page="$root/build-web"
 # What a host serves, each with its .gz and .br copies.
-page_files=(index.html vornquix-page.js vornquix-audio.js vornquix.js vornquix.wasm sw.js manifest.webmanifest icon.svg)
+page_files=(index.html vornquix-page.js vornquix-worklet.mjs vornquix-queue.mjs vornquix.js vornquix.wasm sw.js manifest.webmanifest icon.svg)
 
 # Debian's Emscripten finds its Node modules (acorn) only through NODE_PATH.
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"

@@ -4,9 +4,9 @@
 // when the network fails.
 'use strict';
 
-const copy = 'vornquix-page-1';
-const files = ['./', 'index.html', 'vornquix-page.js', 'vornquix-audio.js', 'vornquix.js', 'vornquix.wasm',
-    'manifest.webmanifest', 'icon.svg'];
+const copy = 'vornquix-page-2';
+const files = ['./', 'index.html', 'vornquix-page.js', 'vornquix-worklet.mjs', 'vornquix-queue.mjs', 'vornquix.js',
+    'vornquix.wasm', 'manifest.webmanifest', 'icon.svg'];
 
 self.addEventListener('install', (event) => {
     event.waitUntil(caches.open(copy).then((cache) => cache.addAll(files)).then(() => self.skipWaiting()));

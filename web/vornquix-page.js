@@ -41,6 +41,7 @@
         context: null,     // the AudioContext
         gain: null,        // the volume, between the processor and the speakers
         audioReady: false, // the processor is loaded
+        Queue: null,       // the queue class, where the page plays from its own thread
         stream: null,      // the playing song's audio since its start or last seek
         heldFrame: 0,      // the frame heard while there is no stream
         song: null,        // {title, name, orders, channels, repairs, warnings}
@@ -99,7 +100,7 @@
     // player's clock.
 
     function workletStream(context) {
-        const node = new AudioWorkletNode(context, 'vornquix-feed',
+        const node = new AudioWorkletNode(context, 'vornquix-player',
             {numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2]});
         const stream = newStreamState();
         node.port.onmessage = (event) => {
@@ -123,7 +124,7 @@
     function scriptStream(context) {
         const node = context.createScriptProcessor(4096, 0, 2);
         const stream = newStreamState();
-        const queue = new VornquixQueue();  // from vornquix-audio.js
+        const queue = new page.Queue();
         node.onaudioprocess = (event) => {
             const output = event.outputBuffer;
             queue.play(output.getChannelData(0), output.getChannelData(1));
@@ -237,7 +238,9 @@
         if (context.sampleRate !== rate) {
             say('The browser mixes at ' + context.sampleRate + ' Hz and resamples the song\'s ' + rate + ' Hz.');
         }
-        const loaded = context.audioWorklet ? context.audioWorklet.addModule('vornquix-audio.js') : Promise.resolve();
+        // The npm package's audio processor and queue: one of each in the browser.
+        const loaded = context.audioWorklet ? context.audioWorklet.addModule('vornquix-worklet.mjs')
+            : import('./vornquix-queue.mjs').then((queue) => { page.Queue = queue.VornquixQueue; });
         loaded.then(() => {
             page.audioReady = true;
             startStream();

@@ -53,8 +53,12 @@ target_link_options(vornquix PRIVATE
     "-sEXPORTED_RUNTIME_METHODS=UTF8ToString")
 set_target_properties(vornquix PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${VORNQUIX_WEB_PAGE_DIR}")
 
-foreach(page_file index.html vornquix-page.js vornquix-audio.js sw.js manifest.webmanifest icon.svg)
+foreach(page_file index.html vornquix-page.js sw.js manifest.webmanifest icon.svg)
     configure_file("${PROJECT_SOURCE_DIR}/web/${page_file}" "${VORNQUIX_WEB_PAGE_DIR}/${page_file}" COPYONLY)
+endforeach()
+# The page plays through the npm package's audio processor and queue.
+foreach(page_file vornquix-worklet.mjs vornquix-queue.mjs)
+    configure_file("${PROJECT_SOURCE_DIR}/web/npm/${page_file}" "${VORNQUIX_WEB_PAGE_DIR}/${page_file}" COPYONLY)
 endforeach()
 
 # The npm package: the library's C API, nothing of the show, as an ES module
