@@ -41,7 +41,7 @@
         context: null,     // the AudioContext
         gain: null,        // the volume, between the processor and the speakers
         audioReady: false, // the processor is loaded
-        Queue: null,       // the queue class, where the page plays from its own thread
+        audio: null,       // the npm package's queue and audio clock (vornquix-queue.mjs)
         stream: null,      // the playing song's audio since its start or last seek
         heldFrame: 0,      // the frame heard while there is no stream
         song: null,        // {title, name, orders, channels, repairs, warnings}
@@ -124,7 +124,7 @@
     function scriptStream(context) {
         const node = context.createScriptProcessor(4096, 0, 2);
         const stream = newStreamState();
-        const queue = new page.Queue();
+        const queue = new page.audio.VornquixQueue();
         node.onaudioprocess = (event) => {
             const output = event.outputBuffer;
             queue.play(output.getChannelData(0), output.getChannelData(1));
@@ -201,15 +201,7 @@
         if (!stream.reported || !context || page.paused || page.stopped || context.state !== 'running') {
             return stream.base + stream.heard;
         }
-        let clock;
-        const stamp = context.getOutputTimestamp ? context.getOutputTimestamp() : null;
-        if (stamp && stamp.contextTime > 0) {
-            const since = Math.max(0, performance.now() - stamp.performanceTime) / 1000;
-            clock = (stamp.contextTime + since) * context.sampleRate;
-        } else {
-            clock = (context.currentTime - (context.outputLatency || context.baseLatency || 0)) * context.sampleRate;
-        }
-        const frame = stream.played - (stream.clockFrame - clock);
+        const frame = stream.played - (stream.clockFrame - page.audio.heardClockFrame(context));
         stream.heard = Math.min(Math.max(frame, stream.heard), stream.played);
         return stream.base + stream.heard;
     }
@@ -238,9 +230,10 @@
         if (context.sampleRate !== rate) {
             say('The browser mixes at ' + context.sampleRate + ' Hz and resamples the song\'s ' + rate + ' Hz.');
         }
-        // The npm package's audio processor and queue: one of each in the browser.
-        const loaded = context.audioWorklet ? context.audioWorklet.addModule('vornquix-worklet.mjs')
-            : import('./vornquix-queue.mjs').then((queue) => { page.Queue = queue.VornquixQueue; });
+        // The npm package's audio processor, queue and clock: one of each in
+        // the browser.
+        const loaded = Promise.all([import('./vornquix-queue.mjs').then((audio) => { page.audio = audio; }),
+            context.audioWorklet ? context.audioWorklet.addModule('vornquix-worklet.mjs') : null]);
         loaded.then(() => {
             page.audioReady = true;
             startStream();

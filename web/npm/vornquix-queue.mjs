@@ -36,3 +36,15 @@ export class VornquixQueue {
         this.played += at;
     }
 }
+
+// The frame of the audio clock that is heard now: the output's timestamp
+// where the browser gives one, else the current time less the output's
+// latency.
+export function heardClockFrame(context) {
+    const stamp = context.getOutputTimestamp ? context.getOutputTimestamp() : null;
+    if (stamp && stamp.contextTime > 0) {
+        const since = Math.max(0, performance.now() - stamp.performanceTime) / 1000;
+        return (stamp.contextTime + since) * context.sampleRate;
+    }
+    return (context.currentTime - (context.outputLatency || context.baseLatency || 0)) * context.sampleRate;
+}

@@ -3,7 +3,7 @@
 // found beside this file). The package fetches nothing of its own beyond its
 // own files and the addresses handed to load().
 import createCore from './vornquix-core.mjs';
-import {VornquixQueue} from './vornquix-queue.mjs';
+import {VornquixQueue, heardClockFrame} from './vornquix-queue.mjs';
 
 // ---------------------------------------------------------------------------
 // The library.
@@ -657,15 +657,7 @@ export class Player extends EventTarget {
         if (!stream.reported || this._state !== 'playing' || context.state !== 'running') {
             return stream.base + stream.heard;
         }
-        let clock;
-        const stamp = context.getOutputTimestamp ? context.getOutputTimestamp() : null;
-        if (stamp && stamp.contextTime > 0) {
-            const since = Math.max(0, performance.now() - stamp.performanceTime) / 1000;
-            clock = (stamp.contextTime + since) * context.sampleRate;
-        } else {
-            clock = (context.currentTime - (context.outputLatency || context.baseLatency || 0)) * context.sampleRate;
-        }
-        const frame = stream.played - (stream.clockFrame - clock);
+        const frame = stream.played - (stream.clockFrame - heardClockFrame(context));
         stream.heard = Math.min(Math.max(frame, stream.heard), stream.played);
         return stream.base + stream.heard;
     }

@@ -143,3 +143,22 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export function check(condition, message) {
     if (!condition) throw new Error(message);
 }
+
+// Runs the named tests in order (only those whose name matches the pattern
+// `only`, when given), one line each; returns the counts.
+export async function runTests(tests, only) {
+    const counts = {passed: 0, failed: 0};
+    for (const [name, run] of tests) {
+        if (only && !new RegExp(only).test(name)) continue;
+        const started = Date.now();
+        try {
+            await run();
+            counts.passed++;
+            console.log(`ok   ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+        } catch (error) {
+            counts.failed++;
+            console.log(`FAIL ${name}: ${error.message}`);
+        }
+    }
+    return counts;
+}

@@ -19,7 +19,7 @@ import path from 'node:path';
 import process from 'node:process';
 import puppeteer from 'puppeteer-core';
 
-import {check, chromiumFlags, serve, sleep, waitFor, wavFrames, xmModule} from './common.mjs';
+import {check, chromiumFlags, runTests, serve, sleep, waitFor, wavFrames, xmModule} from './common.mjs';
 
 const rate = 44100;
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -399,18 +399,7 @@ async function main() {
         server = await serve(folder);
         const base = `http://127.0.0.1:${server.address().port}/`;
         browser = await puppeteer.launch({executablePath: options.chromium, headless: true, args: chromiumFlags, userDataDir: profile});
-        for (const [name, run] of tests(options, base, browser, folder)) {
-            if (options.only && !new RegExp(options.only).test(name)) continue;
-            const started = Date.now();
-            try {
-                await run();
-                passed++;
-                console.log(`ok   ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
-            } catch (error) {
-                failed++;
-                console.log(`FAIL ${name}: ${error.message}`);
-            }
-        }
+        ({passed, failed} = await runTests(tests(options, base, browser, folder), options.only));
     } finally {
         if (browser) await browser.close();
         if (server) server.close();

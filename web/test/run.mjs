@@ -17,7 +17,7 @@ import path from 'node:path';
 import process from 'node:process';
 import puppeteer from 'puppeteer-core';
 
-import {check, chromiumFlags, serve, sleep, waitFor, wavFrames, xmModule} from './common.mjs';
+import {check, chromiumFlags, runTests, serve, sleep, waitFor, wavFrames, xmModule} from './common.mjs';
 
 const rate = 44100;
 const width = 640;
@@ -894,18 +894,7 @@ async function main() {
             await screenshots(options, base, browser);
             return 0;
         }
-        for (const [name, run] of tests(options, base, browser, server)) {
-            if (options.only && !new RegExp(options.only).test(name)) continue;
-            const started = Date.now();
-            try {
-                await run();
-                passed++;
-                console.log(`ok   ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
-            } catch (error) {
-                failed++;
-                console.log(`FAIL ${name}: ${error.message}`);
-            }
-        }
+        ({passed, failed} = await runTests(tests(options, base, browser, server), options.only));
     } finally {
         if (browser) await browser.close();
         server.close();
