@@ -631,9 +631,11 @@ struct DeviceWatch {
     const AudioDeviceOps* ops = nullptr;
     void* device = nullptr;
     int32_t rate = 0;
-    uint64_t poll_ns = 5'000'000;
+    // Timings a test may shorten while the watch's and the mixer's threads
+    // read them, hence atomic.
+    std::atomic<uint64_t> poll_ns{5'000'000};
     uint64_t retry_ns = 500'000'000;  // between two tries of a lost device
-    uint64_t stall_ns = 1'000'000'000;  // a poll that took longer: the device is taken for lost
+    std::atomic<uint64_t> stall_ns{1'000'000'000};  // a poll that took longer: the device is taken for lost
     // The steady clock, ns; a test may swap in its own while the mixer
     // thread reads it, hence atomic.
     std::atomic<uint64_t (*)()> now{watch_now_ns};
