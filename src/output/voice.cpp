@@ -12,8 +12,10 @@ namespace {
 // 0..127.5 in 1/256 steps, the unit of the voice's gains and ramps.
 constexpr double volume_scale = 255.0 * 256.0 / 34359738368.0;
 
-// Frequencies handed to the mixer, Hz. Below the floor every note plays at
-// 100 Hz; the ceiling keeps the step's integer part below 256.
+// Frequencies handed to the mixer, Hz. Low notes play as low as they are,
+// down to 0 (the voice stands still), as in FastTracker 2; only a negative
+// period, which it never has, gets the floor. The ceiling keeps the step's
+// integer part below 256.
 constexpr int64_t frequency_floor = 100;
 
 int64_t frequency_ceiling(int32_t rate) { return 255 * static_cast<int64_t>(rate) - 1; }
@@ -155,7 +157,7 @@ int64_t voice_frequency(const Track& track, bool linear, int32_t rate) {
     int64_t period = static_cast<int64_t>(track.period) - track.period_delta;
     if (period >= period_wrap) {
         period &= period_wrap - 1;
-        if (period == 0) return frequency_floor;  // FastTracker 2 holds the voice still there
+        if (period == 0) return 0;  // FastTracker 2 holds the voice still there
     }
     int64_t f = 0;
     if (linear) {
@@ -168,7 +170,7 @@ int64_t voice_frequency(const Track& track, bool linear, int32_t rate) {
         f = period != 0 ? 14317056 / period : ceiling;
         if (f > ceiling) f = ceiling;
     }
-    return f < frequency_floor ? frequency_floor : f;
+    return f < 0 ? frequency_floor : f;
 }
 
 void carry_frequency(const Track& track, const Player& player, int32_t mix_rate, Voice& voice) {

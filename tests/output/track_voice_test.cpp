@@ -110,7 +110,7 @@ TEST(TrackVoices, MissingInstrumentsAndOddNotesPlayTheSilentStandIn) {
 // C-4, then 2FF on every row: the period grows by 1020 a tick without end.
 // The pitch heard on some ticks, read from libopenmpt's output for the same
 // module (to within its 51 Hz resolution): a linear period past 9983 falls
-// silent, then leaps to an audible pitch each time FastTracker 2's octave
+// still, then leaps to an audible pitch each time FastTracker 2's octave
 // lookup wraps; an Amiga period wraps at 65536 (tick 81) and falls again.
 TEST(TrackVoices, PortamentoDownWithoutEndAsFastTracker2HearsIt) {
     struct Heard {
@@ -123,7 +123,7 @@ TEST(TrackVoices, PortamentoDownWithoutEndAsFastTracker2HearsIt) {
     };
     const Case cases[] = {
         {true,
-         {{7, 3315}, {10, 204}, {19, 700707}, {20, 279090}, {22, 44263}, {26, 2805}, {47, 764144}, {51, 48291},
+         {{7, 3315}, {10, 204}, {11, 102}, {13, 0}, {19, 700707}, {20, 279090}, {22, 44263}, {26, 2805}, {47, 764144}, {51, 48291},
           {76, 833291}, {95, 1765655}}},
         {false, {{7, 5252}, {20, 1020}, {80, 204}, {81, 32789}, {82, 9842}, {95, 1122}}},
     };
