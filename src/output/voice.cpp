@@ -12,8 +12,10 @@ namespace {
 // 0..127.5 in 1/256 steps, the unit of the voice's gains and ramps.
 constexpr double volume_scale = 255.0 * 256.0 / 34359738368.0;
 
-// Frequencies handed to the mixer, Hz. Below the floor every note plays at
-// 100 Hz; the ceiling keeps the step's integer part below 256.
+// Frequencies handed to the mixer, Hz. Low notes play as low as they are,
+// down to 0 (the voice stands still), as in FastTracker 2; only a negative
+// period, which it never has, gets the floor. The ceiling keeps the step's
+// integer part below 256.
 constexpr int64_t frequency_floor = 100;
 
 int64_t frequency_ceiling(int32_t rate) { return 255 * static_cast<int64_t>(rate) - 1; }
@@ -135,22 +137,40 @@ void carry_panning(const Track& track, Voice& voice) {
     voice.mix_panning = static_cast<int32_t>(q);
 }
 
+// FastTracker 2 keeps a period in 16 bits: one slid past 65535 wraps.
+constexpr int64_t period_wrap = 0x10000;
+// Linear periods above this overflow FastTracker 2's 16-bit octave lookup.
+constexpr int64_t linear_period_overflow = 9983;
+
+// Hz of a linear period past the octave lookup's overflow, as FastTracker 2
+// hears it: the octave index wraps in 16 bits and its shift in 5, so a
+// portamento down without end falls, leaps high and falls again.
+double wrapped_linear_hz(int64_t period) {
+    const int64_t octave = ((linear_period_overflow - period) & (period_wrap - 1)) / 768;
+    const int64_t shift = (14 - octave) & 31;
+    return 8363.0 * std::pow(2.0, static_cast<double>((8 - shift) * 768 - period % 768) / 768.0);
+}
+
 int64_t voice_frequency(const Track& track, bool linear, int32_t rate) {
     const int64_t ceiling = frequency_ceiling(rate);
+    // period_delta raises the pitch in both tables: it shortens the period.
+    int64_t period = static_cast<int64_t>(track.period) - track.period_delta;
+    if (period >= period_wrap) {
+        period &= period_wrap - 1;
+        if (period == 0) return 0;  // FastTracker 2 holds the voice still there
+    }
     int64_t f = 0;
     if (linear) {
-        const double exponent =
-            (4608.0 - static_cast<double>(track.period) + static_cast<double>(track.period_delta)) / 768.0;
-        const double hz = 8363.0 * std::pow(2.0, exponent);
+        const double hz = period > linear_period_overflow
+                              ? wrapped_linear_hz(period)
+                              : 8363.0 * std::pow(2.0, (4608.0 - static_cast<double>(period)) / 768.0);
         // Compared before the conversion: an infinite or huge value is no integer.
         f = hz < static_cast<double>(ceiling) ? static_cast<int64_t>(hz) : ceiling;
     } else {
-        // period_delta raises the pitch in both tables: it shortens an Amiga period.
-        const int64_t period = static_cast<int64_t>(track.period) - track.period_delta;
         f = period != 0 ? 14317056 / period : ceiling;
         if (f > ceiling) f = ceiling;
     }
-    return f < frequency_floor ? frequency_floor : f;
+    return f < 0 ? frequency_floor : f;
 }
 
 void carry_frequency(const Track& track, const Player& player, int32_t mix_rate, Voice& voice) {

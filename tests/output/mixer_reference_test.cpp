@@ -168,7 +168,7 @@ void make_case(std::mt19937& engine, Case& c) {
     v.sample = &s;
     switch (below(4)) {  // steps: ordinary, slow, fast, any
     case 0: v.speed_int = below(3); v.speed_frac = static_cast<uint32_t>(random()); break;
-    case 1: v.speed_int = 0; v.speed_frac = 9739154 + below(200000000); break;
+    case 1: v.speed_int = 0; v.speed_frac = below(209739154); break;  // from standing still
     case 2: v.speed_int = 3 + below(60); v.speed_frac = static_cast<uint32_t>(random()); break;
     default: v.speed_int = below(256); v.speed_frac = static_cast<uint32_t>(random()); break;
     }

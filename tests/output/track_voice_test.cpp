@@ -107,4 +107,41 @@ TEST(TrackVoices, MissingInstrumentsAndOddNotesPlayTheSilentStandIn) {
     }
 }
 
+// C-4, then 2FF on every row: the period grows by 1020 a tick without end.
+// The pitch heard on some ticks, read from libopenmpt's output for the same
+// module (to within its 51 Hz resolution): a linear period past 9983 falls
+// still, then leaps to an audible pitch each time FastTracker 2's octave
+// lookup wraps; an Amiga period wraps at 65536 (tick 81) and falls again.
+TEST(TrackVoices, PortamentoDownWithoutEndAsFastTracker2HearsIt) {
+    struct Heard {
+        int tick;
+        double hz;
+    };
+    struct Case {
+        bool linear;
+        std::vector<Heard> heard;
+    };
+    const Case cases[] = {
+        {true,
+         {{7, 3315}, {10, 204}, {11, 102}, {13, 0}, {19, 700707}, {20, 279090}, {22, 44263}, {26, 2805}, {47, 764144}, {51, 48291},
+          {76, 833291}, {95, 1765655}}},
+        {false, {{7, 5252}, {20, 1020}, {80, 204}, {81, 32789}, {82, 9842}, {95, 1122}}},
+    };
+    std::vector<PlacedCell> cells = {{0, 0, note_with(0, 0)}};
+    for (int row = 1; row < 16; row++) cells.push_back({row, 0, effect_only(fx_porta_down, 0xFF)});
+    for (const Case& c : cases) {
+        XmModuleSpec spec = simple_module(1, 16, cells);
+        spec.flags = c.linear ? 1 : 0;
+        VoicedRun run(spec);
+        int ticks = 0;
+        for (const Heard& h : c.heard) {
+            run.tick(h.tick + 1 - ticks);
+            ticks = h.tick + 1;
+            const Voice& v = run.voice(0);
+            const double hz = (v.speed_int + v.speed_frac / 4294967296.0) * run.mixer->rate;
+            EXPECT_NEAR(hz, h.hz, 60 + h.hz / 100) << "tick " << h.tick << " linear " << c.linear;
+        }
+    }
+}
+
 }  // namespace

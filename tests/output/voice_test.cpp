@@ -57,14 +57,22 @@ TEST(VoiceUpdate, StepFromThePeriod) {
         {false, 428, 0, 0, 3257844694u},          // 33,451 Hz
         {false, 286, 0, 1, 580356238},            // 50,059 Hz
         {false, 428, 142, 1, 580356238},          // and here: it shortens the period
-        {false, 200000, 0, 0, 9739154},           // below 100 Hz: 100 Hz
-        {false, -5, 0, 0, 9739154},               // negative: 100 Hz
-        {true, 20000, 0, 0, 9739154},
+        {true, 9708, 0, 0, 8083498},              // 83 Hz: low notes have no floor
+        {false, -5, 0, 0, 9739154},               // negative (never in FastTracker 2): 100 Hz
+        // Periods slid down without end, as FastTracker 2 hears them: a
+        // period wraps past 65535, and a linear one past 9983 overflows the
+        // octave lookup, which leaps back up.
+        {false, 200000, 0, 0, 410992335},         // period 3392: 4220 Hz
+        {false, 65536, 0, 0, 0},                  // period 0: the voice stands still
+        {true, 10740, 0, 0, 0},                   // 0.016 Hz: as good as still
+        {true, 20000, 0, 0, 3165127939u},         // 32,499 Hz
+        {true, 15828, 0, 15, 3912023726u},        // 701,668 Hz
+        {true, 70144, 0, 0, 814485521},           // wraps to 4608: 8363 Hz
         // Far too high for the mixer: held just below 255 x the rate.
         {false, 1, 0, 254, 4294869904u},
         {true, -2000000, 0, 254, 4294869904u},
         {true, INT_MIN + 1, -1, 254, 4294869904u},
-        {false, INT_MAX, -INT_MAX, 0, 9739154},
+        {false, INT_MAX, -INT_MAX, 0, 21231357},  // period 65534: 218 Hz
     };
     for (const Case& c : cases) {
         VoiceBench bench(c.linear);
