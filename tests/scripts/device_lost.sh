@@ -6,7 +6,8 @@
 # sound is at the sink's monitor again, to the bit the render's, from the
 # place in the song they say it goes on at (their clock, which the pictures
 # follow, went on meanwhile). A server that never returns: the presentation
-# ends on Escape with exit code 0 and says why it went silent.
+# ends on Escape with exit code 0 and says why it went silent. The default
+# sink changed while it plays: its sound goes on at the new one.
 #
 #   bash tests/scripts/device_lost.sh BUILD_DIR      (RUNS=n restarts each, default 1)
 set -euo pipefail
@@ -138,6 +139,28 @@ said "^vornquix: the sound device was lost" 1 "$work/app.err"
 said "^vornquix: the sound device did not come back (the sound server: .*): the last [0-9.]* s played silently$" 1 "$work/app.err"
 echo "ok: without its server the show ended on Escape with exit code 0, saying:"
 sed 's/^/    /' "$work/app.err"
+
+# --- The default sink changed while the show plays: the server moves the
+# show's stream to it (the stream names no sink), the sound goes on there
+# and the show has nothing to say about it.
+server_up
+start_show
+sleep 2
+pactl load-module module-null-sink sink_name=other rate=44100 format=s16le channels=2 >/dev/null
+pactl set-default-sink other
+sleep 1
+other=$(pactl list short sinks | awk '$2 == "other" {print $1}')
+moved=$(pactl list short sink-inputs | awk '{print $2}')
+[ -n "$other" ] && [ "$moved" = "$other" ] ||
+    { echo "FAIL: the show's stream is on sink '$moved', not on the new default '$other'"; exit 1; }
+timeout 1 parec -d other.monitor --format=s16le --rate=44100 --channels=2 --raw >"$work/other.raw" || true
+[ "$(tr -d '\0' <"$work/other.raw" | wc -c)" -gt 0 ] ||
+    { echo "FAIL: no sound at the new default sink's monitor"; exit 1; }
+kill -0 "$app" 2>/dev/null || { echo "FAIL: the show ended when the default sink changed:"; cat "$work/app.err"; exit 1; }
+end_with_escape 2
+[ ! -s "$work/app.err" ] || { echo "FAIL: the show said something when the default sink changed:"; cat "$work/app.err"; exit 1; }
+echo "ok: the show's sound followed the default sink to another sink ($(stat -c %s "$work/other.raw") bytes heard there in a second)"
+server_down
 
 # --- vornquix-play in a terminal.
 tmux_ -f /dev/null new-session -d -s test -x 100 -y 30 "sleep 600"
