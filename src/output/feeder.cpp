@@ -82,9 +82,12 @@ void rebase(Feeder& f, int64_t at) {
     forget_marks(f);
 }
 
+// The feeder frame the ring is written up to: song, then silence past its end.
+int64_t written_to(const Feeder& f) { return f.song_end >= 0 ? f.silent : f.filled; }
+
 void fill(Feeder& f, int64_t heard) {
     const int64_t wanted = heard + f.lead;
-    while ((f.song_end >= 0 ? f.silent : f.filled) < wanted) render_block(f);
+    while (written_to(f) < wanted) render_block(f);
 }
 
 void feeder_thread(Feeder& f) {
@@ -133,7 +136,7 @@ void feeder_pump(Feeder& feeder) {
     const int64_t heard = feeder_heard(feeder);
     // Should the filling fall behind the device, the frames it missed are
     // rendered unheard and play goes on in step with the device.
-    const int64_t end = feeder.song_end >= 0 ? feeder.silent : feeder.filled;
+    const int64_t end = written_to(feeder);
     if (heard >= end) feeder.late_blocks.fetch_add(static_cast<uint64_t>((heard - end) / feeder.block + 1));
     while (feeder.mark_count > 1 && mark(feeder, 0).end <= heard) {
         feeder.first_mark = (feeder.first_mark + 1) % feeder.marks.size();
